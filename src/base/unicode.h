@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+inline constexpr char32_t replacementChar = 0xFFFD;
+
+// Decodes the code point at pos and advances pos. An invalid or truncated
+// sequence yields U+FFFD and advances by one byte.
+char32_t decodeRune(std::string_view text, size_t& pos);
+void appendUtf8(std::string& out, char32_t rune);
+
+// Replaces every byte that is not part of valid UTF-8 with U+FFFD.
+std::string sanitizeUtf8(std::string_view text);
+
+// Unicode simple per-code-point mappings, without locale rules.
+char32_t simpleLower(char32_t rune);
+char32_t simpleUpper(char32_t rune);
+char32_t simpleFold(char32_t rune);
+
+std::string toLower(std::string_view text);
+std::string toUpper(std::string_view text);
+// Equality by simple case folding, code point by code point.
+bool equalFold(std::string_view a, std::string_view b);
+
+// Unicode White_Space property.
+bool isSpace(char32_t rune);
+std::string_view trimSpace(std::string_view text);
+
+}  // namespace dravik

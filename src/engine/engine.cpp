@@ -1,0 +1,32 @@
+#include "engine/engine.h"
+
+#include "platform/process.h"
+
+namespace dravik {
+
+Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
+  (void)bundledDirectory;
+  auto engine = std::make_unique<Engine>();
+  return engine;
+}
+
+Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
+  (void)ctx;
+  (void)request;
+  return fail("unknown desktop operation");
+}
+
+std::string newScanID() {
+  unsigned char bytes[16];
+  platform::secureRandom(bytes, sizeof bytes);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string id;
+  id.reserve(32);
+  for (const unsigned char b : bytes) {
+    id += hex[b >> 4];
+    id += hex[b & 0xF];
+  }
+  return id;
+}
+
+}  // namespace dravik

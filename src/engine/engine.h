@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "platform/file_info.h"
+#include "wire/records.h"
+
+namespace dravik {
+
+// The one object behind every request of the process.
+class Engine {
+ public:
+  Result<ActionResult> Handle(Context& ctx, Request request);
+
+  std::string scanID;
+  std::string scanRoot;
+  FileInfo scanRootInfo;
+  std::function<Status(const std::string& path)> trash;
+};
+
+Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory);
+
+// 16 secure random bytes as 32 lower-case hexadecimal digits.
+std::string newScanID();
+
+}  // namespace dravik

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace dravik::platform {
+
+// Full path of the running executable.
+Result<std::string> executablePath();
+
+// Reads up to `size` bytes of standard input; 0 means the input ended.
+Result<size_t> readStandardInput(char* buffer, size_t size);
+// Writes all of `data` to standard output; false when the output is gone.
+bool writeStandardOutput(std::string_view data);
+void writeStandardError(std::string_view data);
+
+// Cancels `ctx` on the console interrupt (Ctrl+C, Ctrl+Break, SIGINT) while it
+// lives; the interrupt never ends the process.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(Context& ctx);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+};
+
+// Must run first in main: sets up what the process needs before any thread
+// starts (the signal mask, ignoring SIGPIPE).
+void prepareProcess();
+
+// Cryptographically secure random bytes.
+void secureRandom(void* buffer, size_t size);
+
+}  // namespace dravik::platform

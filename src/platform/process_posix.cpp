@@ -1,0 +1,93 @@
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace dravik::platform {
+
+Result<std::string> executablePath() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n < 0) return fail(std::string("find executable: ") + std::strerror(errno));
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+Result<size_t> readStandardInput(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    return fail(std::string("read standard input: ") + std::strerror(errno));
+  }
+}
+
+bool writeStandardOutput(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void writeStandardError(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(STDERR_FILENO, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void prepareProcess() {
+  // A closed output must show as a failed write, not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  // SIGINT is taken by a watcher thread with sigwait, so it is blocked in every
+  // thread, including those libraries start later.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+InterruptWatch::InterruptWatch(Context& ctx) {
+  // The thread lives until the process ends; it holds only the context.
+  std::thread([&ctx] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set, &signal) == 0 && signal == SIGINT) ctx.cancel();
+    }
+  }).detach();
+}
+
+InterruptWatch::~InterruptWatch() = default;
+
+void secureRandom(void* buffer, size_t size) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = getrandom(out, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::abort();  // no safe identifier can be made without the kernel's generator
+    }
+    out += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace dravik::platform

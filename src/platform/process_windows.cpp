@@ -1,0 +1,107 @@
+#include <bcrypt.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/process.h"
+#include "platform/utf16.h"
+
+namespace dravik::platform {
+namespace {
+
+std::string systemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message =
+      n > 0 ? fromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+// The console handler is a plain function, so the context it cancels has to be
+// reachable from a static.
+std::atomic<Context*>& interruptTarget() {
+  static std::atomic<Context*> target{nullptr};
+  return target;
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (Context* ctx = interruptTarget().load()) ctx->cancel();
+  return TRUE;
+}
+
+}  // namespace
+
+Result<std::string> executablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return fail("find executable: " + systemMessage(GetLastError()));
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return fromWide(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<size_t> readStandardInput(char* buffer, size_t size) {
+  DWORD n = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &n, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+    return fail("read standard input: " + systemMessage(code));
+  }
+  return static_cast<size_t>(n);
+}
+
+bool writeStandardOutput(std::string_view data) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!data.empty()) {
+    DWORD n = 0;
+    const DWORD want = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    if (!WriteFile(out, data.data(), want, &n, nullptr) || n == 0) return false;
+    data.remove_prefix(n);
+  }
+  return true;
+}
+
+void writeStandardError(std::string_view data) {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  while (!data.empty()) {
+    DWORD n = 0;
+    if (!WriteFile(err, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n == 0)
+      return;
+    data.remove_prefix(n);
+  }
+}
+
+void prepareProcess() {}
+
+InterruptWatch::InterruptWatch(Context& ctx) {
+  interruptTarget().store(&ctx);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+InterruptWatch::~InterruptWatch() {
+  SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  interruptTarget().store(nullptr);
+}
+
+void secureRandom(void* buffer, size_t size) {
+  if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    std::abort();  // no safe identifier can be made without the system generator
+  }
+}
+
+}  // namespace dravik::platform

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dravik::platform {
+
+// UTF-8 to UTF-16; invalid bytes become U+FFFD.
+std::wstring toWide(std::string_view text);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string fromWide(std::wstring_view text);
+
+}  // namespace dravik::platform

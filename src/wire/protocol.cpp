@@ -1,0 +1,186 @@
+#include "wire/protocol.h"
+
+#include "wire/json_decode.h"
+#include "wire/json_document.h"
+
+namespace dravik {
+
+Result<Request> decodeRequest(std::string_view line) {
+  TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(line));
+  const JsonNode& root = doc.node(JsonDocument::rootId);
+  if (root.type != JsonType::object && root.type != JsonType::null) {
+    return fail("a request must be a JSON object");
+  }
+  Request request;
+  TRY(decodeMembers(
+      doc, JsonDocument::rootId,
+      {"action", "root", "force", "scanId", "ids", "app", "id", "osVersion", "folder", "bytes"},
+      [&](size_t field, uint32_t value) -> Status {
+        switch (field) {
+          case 0:
+            return decodeText(doc, value, request.Action);
+          case 1:
+            return decodeText(doc, value, request.Root);
+          case 2:
+            return decodeFlag(doc, value, request.Force);
+          case 3:
+            return decodeText(doc, value, request.ScanID);
+          case 4:
+            return decodeOptionalTextList(doc, value, request.IDs);
+          case 5:
+            return decodeText(doc, value, request.App);
+          case 6:
+            return decodeText(doc, value, request.ID);
+          case 7:
+            return decodeText(doc, value, request.OSVersion);
+          case 8:
+            return decodeText(doc, value, request.Folder);
+          default:
+            return decodeOptionalInt64(doc, value, request.Bytes);
+        }
+      }));
+  return request;
+}
+
+void writeJson(JsonWriter& out, const Node& node) {
+  out.beginObject();
+  out.key("name");
+  out.string(node.Name);
+  out.key("path");
+  out.string(node.Path);
+  out.key("category");
+  out.string(node.Category);
+  out.key("bytes");
+  out.integer(node.Bytes);
+  out.key("known");
+  out.boolean(node.Known);
+  out.key("children");
+  out.beginArray();
+  for (const Node& child : node.Children) writeJson(out, child);
+  out.endArray();
+  out.endObject();
+}
+
+namespace {
+
+void writeJson(JsonWriter& out, const Entry& entry) {
+  out.beginObject();
+  out.key("name");
+  out.string(entry.Name);
+  out.key("path");
+  out.string(entry.Path);
+  out.key("bytes");
+  out.integer(entry.Bytes);
+  out.endObject();
+}
+
+void writeJson(JsonWriter& out, const Item& item) {
+  out.beginObject();
+  out.key("id");
+  out.string(item.ID);
+  out.key("title");
+  out.string(item.Title);
+  out.key("note");
+  out.string(item.Note);
+  out.key("category");
+  out.string(item.Category);
+  out.key("safety");
+  out.string(item.Safety);
+  out.key("kind");
+  out.string(item.Kind);
+  out.key("bytes");
+  out.integer(item.Bytes);
+  out.key("entries");
+  out.beginArray();
+  for (const Entry& entry : item.Entries) writeJson(out, entry);
+  out.endArray();
+  out.key("cleanable");
+  out.boolean(item.Cleanable);
+  out.endObject();
+}
+
+}  // namespace
+
+void writeJson(JsonWriter& out, const ScanResult& result) {
+  out.beginObject();
+  out.key("scanId");
+  out.string(result.ScanID);
+  out.key("root");
+  writeJson(out, result.Root);
+  out.key("items");
+  out.beginArray();
+  for (const Item& item : result.Items) writeJson(out, item);
+  out.endArray();
+  out.key("totalBytes");
+  out.integer(result.TotalBytes);
+  out.key("freeBytes");
+  out.integer(result.FreeBytes);
+  out.key("scannedBytes");
+  out.integer(result.ScannedBytes);
+  out.key("skipped");
+  out.integer(result.Skipped);
+  out.key("rulesVersion");
+  out.integer(result.RulesVersion);
+  out.endObject();
+}
+
+void writeJson(JsonWriter& out, const CleanupResult& result) {
+  out.beginObject();
+  out.key("moved");
+  out.integer(result.Moved);
+  out.key("failed");
+  out.beginArray();
+  for (const CleanupFailure& failure : result.Failed) {
+    out.beginObject();
+    out.key("path");
+    out.string(failure.Path);
+    out.key("error");
+    out.string(failure.Error);
+    out.endObject();
+  }
+  out.endArray();
+  out.endObject();
+}
+
+void writeJson(JsonWriter& out, const RulesStatus& status) {
+  out.beginObject();
+  out.key("version");
+  out.integer(status.Version);
+  out.key("status");
+  out.string(status.Status);
+  out.endObject();
+}
+
+void writeJson(JsonWriter& out, const suggestionReceipt& receipt) {
+  out.beginObject();
+  out.key("id");
+  out.string(receipt.ID);
+  out.endObject();
+}
+
+std::string encodeResponse(const Result<ActionResult>& outcome) {
+  JsonWriter out;
+  out.beginObject();
+  out.key("ok");
+  out.boolean(outcome.has_value());
+  if (!outcome) {
+    if (!outcome.error().message().empty()) {
+      out.key("error");
+      out.string(outcome.error().message());
+    }
+  } else if (!std::holds_alternative<std::monostate>(*outcome)) {
+    out.key("result");
+    std::visit(
+        [&](const auto& record) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, std::monostate>) {
+            writeJson(out, record);
+          }
+        },
+        *outcome);
+  }
+  out.endObject();
+  out.output() += '\n';
+  return std::move(out.output());
+}
+
+}  // namespace dravik

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dravik {
+
+// One request line. Missing members keep their zero values.
+struct Request {
+  std::string Action;
+  std::string Root;
+  bool Force = false;
+  std::string ScanID;
+  std::optional<std::vector<std::string>> IDs;
+  std::string App;
+  std::string ID;
+  std::string OSVersion;
+  std::string Folder;
+  std::optional<int64_t> Bytes;
+};
+
+struct Node {
+  std::string Name;
+  std::string Path;
+  std::string Category;
+  int64_t Bytes = 0;
+  bool Known = false;
+  std::vector<Node> Children;
+};
+
+struct Entry {
+  std::string Name;
+  std::string Path;
+  int64_t Bytes = 0;
+};
+
+struct Item {
+  std::string ID;
+  std::string Title;
+  std::string Note;
+  std::string Category;
+  std::string Safety;
+  std::string Kind;
+  int64_t Bytes = 0;
+  std::vector<Entry> Entries;
+  bool Cleanable = false;
+};
+
+struct ScanResult {
+  std::string ScanID;
+  Node Root;
+  std::vector<Item> Items;
+  int64_t TotalBytes = 0;
+  int64_t FreeBytes = 0;
+  int64_t ScannedBytes = 0;
+  int64_t Skipped = 0;
+  int64_t RulesVersion = 0;
+};
+
+struct CleanupFailure {
+  std::string Path;
+  std::string Error;
+};
+
+struct CleanupResult {
+  int64_t Moved = 0;
+  std::vector<CleanupFailure> Failed;
+};
+
+struct RulesStatus {
+  int64_t Version = 0;
+  std::string Status;
+};
+
+struct suggestionReceipt {
+  std::string ID;
+};
+
+// What an action hands back to the loop; monostate when it has no record.
+using ActionResult =
+    std::variant<std::monostate, ScanResult, CleanupResult, RulesStatus, suggestionReceipt>;
+
+}  // namespace dravik

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dravik::test {
+
+// A child process with piped standard streams, driven as the front end drives
+// the engine.
+class ChildProcess {
+ public:
+  struct Options {
+    std::vector<std::string> args;
+    // Variables to set (a value) or remove (nullopt) for the child.
+    std::map<std::string, std::optional<std::string>> env;
+    std::string workingDirectory;
+    bool outputClosed = false;  // the child's standard output has no reader
+  };
+
+  static std::unique_ptr<ChildProcess> start(const std::string& program, const Options& options);
+  ~ChildProcess();
+
+  bool writeInput(const std::string& data);
+  void closeInput();
+  // One line of standard output without its line feed; nullopt at its end or time-out.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Sends the console interrupt (SIGINT, or Ctrl+C on Windows).
+  bool interrupt();
+  // Waits for the exit status; -1 on time-out (the child is then killed).
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  std::string readAllOutput();
+  std::string readAllError();
+
+  struct Impl;
+
+ private:
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts `program`, writes all of `input`, closes standard input and collects
+// everything until the child exits.
+RunResult runProcess(const std::string& program, const ChildProcess::Options& options,
+                     const std::string& input);
+
+// The engine executable next to the test executable.
+std::string engineExecutable();
+
+}  // namespace dravik::test
