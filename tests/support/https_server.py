@@ -74,7 +74,8 @@ def make_server_cert(folder, name, ca_pem, ca_key):
         ext.write("basicConstraints=CA:FALSE\n"
                   "keyUsage=critical,digitalSignature,keyEncipherment\n"
                   "extendedKeyUsage=serverAuth\n"
-                  "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+                  # Wine matches host names against DNS entries only.
+                  "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\n")
     openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key",
             "-out", name + ".csr", "-subj", "/CN=127.0.0.1", cwd=folder)
     openssl("x509", "-req", "-sha256", "-days", "30", "-in", name + ".csr",
@@ -236,7 +237,8 @@ def main():
             ca_pem = os.path.join(os.path.abspath(args.ca_dir), "ca.pem")
             ca_key = os.path.join(os.path.abspath(args.ca_dir), "ca.key")
             if not os.path.exists(ca_pem):
-                sys.stderr.write("no test CA in %s: make it with --make-ca\n" % args.ca_dir)
+                sys.stderr.write("no test CA in %s: tests/support/wine-trust-ca makes it\n"
+                                 % args.ca_dir)
                 return 2
         else:
             ca_pem, ca_key = make_ca(folder, "ca")
