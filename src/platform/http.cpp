@@ -1,6 +1,7 @@
 // The redirect loop and URL handling shared by the curl and WinHTTP clients.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/http.h"
 #include "platform/http_exchange.h"
@@ -214,14 +215,16 @@ Result<HttpResponse> httpSend(const Context& ctx, const HttpRequest& request,
                               const HttpOptions& options) {
   const auto deadline = HttpClock::now() + options.timeLimit;
   const bool follow = options.redirects == Redirects::follow;
+  // Room for the one byte past the limit.
+  const int64_t bodyLimit =
+      std::clamp<int64_t>(options.bodyLimit, 0, std::numeric_limits<int64_t>::max() - 1);
   HttpRequest current = request;
   for (int redirects = 0;; ++redirects) {
     const std::optional<UrlParts> url = parseHttpUrl(current.url);
     if (!url) return fail("invalid request URL");
     if (ctx.done()) return fail(ctx.err());
     if (HttpClock::now() >= deadline) return fail(httpTimedOut);
-    TRY_ASSIGN(HttpExchange answer,
-               httpExchange(ctx, deadline, current, options.bodyLimit, follow));
+    TRY_ASSIGN(HttpExchange answer, httpExchange(ctx, deadline, current, bodyLimit, follow));
     if (!follow || !isFollowedRedirect(answer.status, answer.location)) {
       HttpResponse response;
       response.status = answer.status;

@@ -52,6 +52,10 @@ import time
 stopping = threading.Event()
 
 
+# P-256 keys: quick to make, so every test process can afford its own server.
+KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+
+
 def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -60,7 +64,7 @@ def openssl(*args, cwd):
 def make_ca(folder, name):
     """Writes <name>.pem and <name>.key: a self-signed CA."""
     os.makedirs(folder, exist_ok=True)
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
+    openssl("req", "-x509", *KEY, "-nodes", "-sha256", "-days", "3650",
             "-keyout", name + ".key", "-out", name + ".pem",
             "-subj", "/CN=dravik test CA " + name,
             "-addext", "basicConstraints=critical,CA:TRUE",
@@ -72,11 +76,11 @@ def make_server_cert(folder, name, ca_pem, ca_key):
     """Writes <name>.pem and <name>.key: a certificate for 127.0.0.1 issued by the CA."""
     with open(os.path.join(folder, name + ".ext"), "w") as ext:
         ext.write("basicConstraints=CA:FALSE\n"
-                  "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                  "keyUsage=critical,digitalSignature\n"
                   "extendedKeyUsage=serverAuth\n"
                   # Wine matches host names against DNS entries only.
                   "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\n")
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key",
+    openssl("req", *KEY, "-nodes", "-keyout", name + ".key",
             "-out", name + ".csr", "-subj", "/CN=127.0.0.1", cwd=folder)
     openssl("x509", "-req", "-sha256", "-days", "30", "-in", name + ".csr",
             "-CA", ca_pem, "-CAkey", ca_key, "-set_serial", str(int(time.time() * 1000)),
