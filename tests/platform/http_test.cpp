@@ -139,6 +139,15 @@ TEST_F(HttpTest, AnswersComeBackWithStatusSchemeAndBody) {
   }
 }
 
+TEST_F(HttpTest, RedirectNotFollowedNeverReachesItsTarget) {
+  const std::string target = server_->script({.body = "elsewhere"});
+  auto response = httpSend(ctx_, get(server_->url(redirectTo(server_->url(target), 307))),
+                           optionsWith(Redirects::none));
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->status, 307);
+  EXPECT_TRUE(server_->requests(target).empty());
+}
+
 TEST_F(HttpTest, RedirectsStopAfterTen) {
   // A chain of `hops` redirects ending at a 200 answer.
   auto chain = [&](int hops) {
