@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -52,15 +48,6 @@ Result<std::string> drain(const ByteReader& reader) {
   }
 }
 
-bool underWine() {
-#ifdef _WIN32
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -80,6 +67,7 @@ std::vector<std::pair<std::string, std::string>> ownHeaders(const test::Recorded
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (auto reason = HttpsServer::unavailableReason()) GTEST_SKIP() << *reason;
     auto shared = HttpsServer::shared();
     ASSERT_TRUE(shared) << shared.error().message();
     server_ = *shared;
@@ -327,7 +315,7 @@ TEST_F(HttpTest, FailuresWithoutAnAnswer) {
   };
   // Wine reports a refused certificate as a failed handshake.
   const std::string untrusted =
-      underWine() ? "secure connection failed" : "server certificate not trusted";
+      test::runningUnderWine() ? "secure connection failed" : "server certificate not trusted";
   const std::vector<Case> cases = {
       {"certificate from an unknown CA", server_->url(path, Listener::untrusted), untrusted},
       {"nothing listening", "https://127.0.0.1:9/rules/catalog.json",

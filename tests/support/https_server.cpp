@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -95,7 +98,31 @@ std::optional<RecordedRequest> decodeRequest(const std::string& text) {
   return request;
 }
 
+bool namedByEnvironment() {
+  const char* dir = std::getenv("DRAVIK_TEST_SERVER_DIR");
+  return dir != nullptr && *dir != 0;
+}
+
 }  // namespace
+
+bool runningUnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+std::optional<std::string> HttpsServer::unavailableReason() {
+#ifdef _WIN32
+  if (!runningUnderWine() && !namedByEnvironment()) {
+    return "the local HTTPS server needs its CA trusted, which these tests do only in a "
+           "throwaway Wine prefix";
+  }
+#endif
+  return std::nullopt;
+}
 
 Result<HttpsServer*> HttpsServer::shared() {
   static std::mutex mutex;
@@ -116,7 +143,7 @@ Result<HttpsServer*> HttpsServer::shared() {
 
 Result<std::unique_ptr<HttpsServer>> HttpsServer::start() {
   std::unique_ptr<HttpsServer> server(new HttpsServer());
-  if (const char* dir = std::getenv("DRAVIK_TEST_SERVER_DIR"); dir != nullptr && *dir != 0) {
+  if (namedByEnvironment()) {
     for (const char* name : settingNames) {
       const char* value = std::getenv(name);
       if (value == nullptr) return fail(std::string("test server: ") + name + " is not set");
@@ -125,8 +152,9 @@ Result<std::unique_ptr<HttpsServer>> HttpsServer::start() {
   } else {
 #ifdef _WIN32
     return fail(
-        "test server: the HTTPS server runs on the Linux side; run the tests with "
-        "`ctest --preset windows`, which starts it");
+        "test server: under Wine the HTTPS server runs on the Linux side; run the tests with "
+        "`ctest --preset windows`, or wrap the Wine command in `tests/support/https_server.py "
+        "--ca-dir build/windows/test-ca --run -- wine64 ...` after tests/support/wine-trust-ca");
 #else
     ChildProcess::Options options;
     options.args = {std::string(DRAVIK_SOURCE_DIR) + "/tests/support/https_server.py"};

@@ -44,6 +44,9 @@ struct RecordedRequest {
 // names it through DRAVIK_TEST_* variables, and the Wine prefix trusts its CA
 // (tests/support/wine-trust-ca). The same variables make a native run use an
 // already running server.
+// True inside Wine, false on Windows itself and on other systems.
+bool runningUnderWine();
+
 class HttpsServer {
  public:
   enum class Listener {
@@ -55,6 +58,9 @@ class HttpsServer {
   // The server of this test process. Natively it also makes this process trust
   // the test CA (SSL_CERT_FILE).
   static Result<HttpsServer*> shared();
+  // Why the server cannot be had here, for a skip: on Windows itself (not Wine)
+  // nothing may trust its CA, unless a running server is named through the variables.
+  static std::optional<std::string> unavailableReason();
   ~HttpsServer();
 
   // A fresh path that answers `answer` on every listener.
