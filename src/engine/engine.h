@@ -8,8 +8,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
+#include "suggest/suggestion.h"
 #include "wire/records.h"
 
 namespace dravik {
@@ -19,6 +21,12 @@ class Engine {
  public:
   Result<ActionResult> Handle(Context& ctx, Request request);
 
+  // The request's suggestion, checked and ready to send; nothing is sent.
+  Result<suggestion> makeSuggestion(const Request& request) const;
+  // Checks the suggestion and posts it to the maker's endpoint.
+  Result<suggestionReceipt> sendSuggestion(Context& ctx, const Request& request) const;
+
+  platformPaths paths;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;
