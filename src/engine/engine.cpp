@@ -13,8 +13,10 @@ Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
 }
 
 Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
-  (void)ctx;
-  (void)request;
+  if (request.Action == "suggest") {
+    TRY_ASSIGN(suggestionReceipt receipt, sendSuggestion(ctx, request));
+    return receipt;
+  }
   return fail("unknown desktop operation");
 }
 

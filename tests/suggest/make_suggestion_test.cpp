@@ -276,6 +276,28 @@ TEST_F(MakeSuggestionTest, FolderFollowsTheNativePathStyle) {
   }
 }
 
+TEST_F(MakeSuggestionTest, HandleSendsOnlyTheExactAction) {
+  struct Case {
+    std::string action;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"suggest", badApp},
+      {"Suggest", "unknown desktop operation"},
+      {"suggest ", "unknown desktop operation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    Request request = goodRequest();
+    request.Action = c.action;
+    request.App = "";  // refused before anything is sent
+    Context ctx;
+    const auto handled = engine_.Handle(ctx, request);
+    ASSERT_FALSE(handled);
+    EXPECT_EQ(handled.error().message(), c.error);
+  }
+}
+
 TEST(EncodeSuggestion, MembersInOrderWithTheWireEscapesAndNoLineFeed) {
   struct Case {
     std::string name;
