@@ -1,5 +1,7 @@
-#include <bcrypt.h>
+// windows.h must come first: bcrypt.h relies on its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <atomic>
 #include <cstdlib>
