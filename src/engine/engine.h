@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "wire/records.h"
 
@@ -18,6 +19,7 @@ class Engine {
  public:
   Result<ActionResult> Handle(Context& ctx, Request request);
 
+  platformPaths paths;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;
