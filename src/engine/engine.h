@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
 #include "wire/records.h"
@@ -19,6 +20,7 @@ class Engine {
  public:
   Result<ActionResult> Handle(Context& ctx, Request request);
 
+  platformPaths paths;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;
