@@ -1,4 +1,3 @@
-// TEMPORARY copy until the paths work lands on main; replaced on merge.
 #include "paths/lexical.h"
 
 #include <algorithm>

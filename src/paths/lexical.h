@@ -1,5 +1,4 @@
 #pragma once
-// TEMPORARY copy until the paths work lands on main; replaced on merge.
 
 // Lexical path operations: they read no file system and give the same answer
 // on every machine. Two styles exist so that the Windows rules can be built
