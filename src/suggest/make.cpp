@@ -24,14 +24,16 @@ constexpr int64_t maxBytes = 9'007'199'254'740'991;
 
 // "~/" and the folder relative to home with "/" separators, or nothing when
 // the folder may not be attached.
-std::optional<std::string> homeRelative(const std::string& home, const std::string& folder) {
-  const std::optional<std::string> rel = paths::relative(home, paths::clean(folder));
+std::optional<std::string> homeRelative(const platformPaths& where, const std::string& folder) {
+  const paths::PathStyle style = where.style();
+  const std::optional<std::string> rel =
+      paths::relative(where.home, paths::clean(folder, style), style);
   if (!rel) return std::nullopt;
-  if (!paths::isAbsolute(folder)) return std::nullopt;
-  if (!containsPath(home, folder)) return std::nullopt;
-  // Native style: on POSIX a "\" is part of a name, not a separator, and the
-  // portable form refuses it.
-  const std::string portable = paths::toSlash(*rel);
+  if (!paths::isAbsolute(folder, style)) return std::nullopt;
+  if (!containsPath(where.home, folder, style)) return std::nullopt;
+  // In POSIX style a "\" is part of a name rather than a separator, so it stays
+  // and the portable form refuses it.
+  const std::string portable = paths::toSlash(*rel, style);
   if (!portableRelative(portable)) return std::nullopt;
   if (isPrivate(portable)) return std::nullopt;
   std::string attached = "~/" + portable;
@@ -53,7 +55,7 @@ Result<suggestion> Engine::makeSuggestion(const Request& request) const {
   }
   if (request.Folder.empty() && !request.Bytes) return body;
 
-  const std::optional<std::string> folder = homeRelative(paths.home, request.Folder);
+  const std::optional<std::string> folder = homeRelative(paths, request.Folder);
   if (!folder || !request.Bytes || *request.Bytes < 0 || *request.Bytes > maxBytes) {
     return fail(badFolder);
   }

@@ -233,46 +233,49 @@ TEST_F(MakeSuggestionTest, FoldersNotNamedUnderHomeAreRefused) {
   }
 }
 
-// The same folder text means different things in the two path styles, so each
-// row says what the native style makes of it.
-TEST_F(MakeSuggestionTest, FolderFollowsTheNativePathStyle) {
+// The folder is read in the path style of the engine's platform. Both styles
+// run on every host: the check is lexical, so the homes need not exist.
+TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
   struct Case {
-    std::string name;
-    std::function<std::string()> folder;
-    Outcome windows;
-    Outcome posix;
-  };
-  const Outcome refused{badFolder};
-  auto upperHome = [&] {
-    std::string upper = home_.str();
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
+    std::string folder;   // "H" stands for the home folder, "U" for it in upper case
+    std::string windows;  // the folder sent, or "" when refused
+    std::string posix;
   };
   const std::vector<Case> cases = {
-      {"backslash inside a name",
-       [&] { return home_.str() + "/Local\\X"; },
-       {"", "Tool", "~/Local/X", 3},
-       refused},
-      {"home in other letter case",
-       [&] { return upperHome() + native("/Local/X"); },
-       {"", "Tool", "~/Local/X", 3},
-       refused},
-      {"slashes on either platform",
-       [&] { return home_.str() + "/Local/X"; },
-       {"", "Tool", "~/Local/X", 3},
-       {"", "Tool", "~/Local/X", 3}},
+      {"H\\AppData\\Roaming\\..\\Local\\X", "~/AppData/Local/X", ""},
+      {"H/.local/share/../state/X", "~/.local/state/X", "~/.local/state/X"},
+      {"H//x/./y/", "~/x/y", "~/x/y"},
+      {"H/Local\\X", "~/Local/X", ""},
+      {"U/Local/X", "~/Local/X", ""},
+      {"H", "", ""},
+      {"H/", "", ""},
+      {"H/../Bob/X", "", ""},
+      {"H/.SSH/config", "", ""},
+      {"Local/X", "", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Request request = goodRequest();
-    request.Folder = c.folder();
-    request.Bytes = 3;
-#ifdef _WIN32
-    const Outcome& want = c.windows;
-#else
-    const Outcome& want = c.posix;
-#endif
-    expectOutcome(outcomeOf(engine_.makeSuggestion(request)), want);
+  struct Style {
+    std::string platform;
+    std::string home;
+  };
+  const std::vector<Style> styles = {{"windows", "C:\\Users\\Ann"}, {"linux", "/home/ann"}};
+  for (const Style& style : styles) {
+    Engine engine;
+    engine.paths.platform = style.platform;
+    engine.paths.home = style.home;
+    std::string upperHome = style.home;
+    for (char& c : upperHome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const Case& c : cases) {
+      std::string folder = c.folder;
+      if (folder.starts_with('H')) folder.replace(0, 1, style.home);
+      if (folder.starts_with('U')) folder.replace(0, 1, upperHome);
+      SCOPED_TRACE(style.platform + " " + folder);
+      Request request = goodRequest();
+      request.Folder = folder;
+      request.Bytes = 3;
+      const std::string& sent = style.platform == "windows" ? c.windows : c.posix;
+      const Outcome want = sent.empty() ? Outcome{badFolder} : Outcome{"", "Tool", sent, 3};
+      expectOutcome(outcomeOf(engine.makeSuggestion(request)), want);
+    }
   }
 }
 
