@@ -8,6 +8,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "catalog/catalog_store.h"
+#include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "wire/records.h"
 
@@ -18,6 +20,8 @@ class Engine {
  public:
   Result<ActionResult> Handle(Context& ctx, Request request);
 
+  platformPaths paths;
+  std::unique_ptr<catalogStore> catalog;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;
