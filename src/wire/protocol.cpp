@@ -158,8 +158,33 @@ void writeJson(JsonWriter& out, const suggestionReceipt& receipt) {
   out.endObject();
 }
 
+namespace {
+
+// A close guess of the encoded size, so a large scan result is written into
+// one allocation instead of a chain of doublings that copy it again and again.
+size_t sizeGuess(const Node& node) {
+  size_t bytes =
+      96 + node.Name.size() + node.Path.size() + node.Path.size() / 8 + node.Category.size();
+  for (const Node& child : node.Children) bytes += sizeGuess(child);
+  return bytes;
+}
+
+size_t sizeGuess(const ActionResult& result) {
+  const auto* scan = std::get_if<ScanResult>(&result);
+  if (scan == nullptr) return 256;
+  size_t bytes = 512 + sizeGuess(scan->Root);
+  for (const Item& item : scan->Items) {
+    bytes += 256 + item.ID.size() + item.Title.size() + item.Note.size();
+    for (const Entry& entry : item.Entries) bytes += 64 + entry.Name.size() + entry.Path.size() * 2;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string encodeResponse(const Result<ActionResult>& outcome) {
   JsonWriter out;
+  if (outcome) out.reserve(sizeGuess(*outcome));
   out.beginObject();
   out.key("ok");
   out.boolean(outcome.has_value());

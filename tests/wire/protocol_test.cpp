@@ -1,0 +1,139 @@
+#include "wire/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "wire/json_document.h"
+
+namespace dravik {
+namespace {
+
+TEST(DecodeRequest, MemberMatchingAndOverrides) {
+  struct Case {
+    std::string line;
+    std::string action;
+    std::string root;
+    bool force;
+  };
+  const std::vector<Case> cases = {
+      {R"({"ACTION":"rules"})", "rules", "", false},
+      {R"({"Action":"a","action":"b"})", "b", "", false},
+      {R"({"action":"a","ACTION":"b"})", "b", "", false},
+      {R"({"action":"scan","root":"C:\\a","root":"C:\\b"})", "scan", "C:\\b", false},
+      {R"({"action":"scan","root":"x","ROOT":null})", "scan", "x", false},
+      {R"({"force":true,"force":null})", "", "", true},
+      {R"({"scan_id":"x","unknown":[1,{"a":2}]})", "", "", false},
+      {"null", "", "", false},
+      {" \t{}\t ", "", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto request = decodeRequest(c.line);
+    ASSERT_TRUE(request) << c.line;
+    EXPECT_EQ(request->Action, c.action) << c.line;
+    EXPECT_EQ(request->Root, c.root) << c.line;
+    EXPECT_EQ(request->Force, c.force) << c.line;
+  }
+}
+
+TEST(DecodeRequest, NullMakesListAndBytesAbsent) {
+  auto request = decodeRequest(R"({"ids":["a","b"],"bytes":5,"IDS":null,"Bytes":null})");
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(request->IDs.has_value());
+  EXPECT_FALSE(request->Bytes.has_value());
+
+  request = decodeRequest(R"({"ids":[],"bytes":-9223372036854775808})");
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->IDs.has_value());
+  EXPECT_TRUE(request->IDs->empty());
+  EXPECT_EQ(request->Bytes, std::numeric_limits<int64_t>::min());
+}
+
+TEST(DecodeRequest, InvalidUtf8BecomesReplacementCharacter) {
+  const auto request = decodeRequest(
+      "{\"app\":\"a\xff"
+      "b\xc3\"}");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->App,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  const auto escaped = decodeRequest(R"({"app":"\u00e9\ud83d\ude00"})");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->App, "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(DecodeRequest, RefusesWhatIsNotOneObject) {
+  const std::vector<std::string> lines = {
+      "",
+      "  ",
+      "[]",
+      "1",
+      "\"scan\"",
+      "{} {}",
+      "{}x",
+      "{\"a\":1,}",
+      R"({"bytes":12.0})",
+      R"({"bytes":-1e2})",
+      R"({"bytes":9223372036854775808})",
+      R"({"ids":[null]})",
+      R"({"force":0})",
+      R"({"root":[]})",
+      std::string(JsonDocument::maxDepth + 1, '['),
+  };
+  for (const std::string& line : lines) EXPECT_FALSE(decodeRequest(line)) << line;
+  EXPECT_FALSE(decodeRequest(std::string_view("{}\0", 3)));
+}
+
+TEST(DecodeRequest, NestingUpToTheLimitIsRead) {
+  const std::string nested =
+      std::string(JsonDocument::maxDepth - 1, '[') + std::string(JsonDocument::maxDepth - 1, ']');
+  EXPECT_TRUE(decodeRequest("{\"x\":" + nested + "}"));
+}
+
+TEST(EncodeResponse, EscapingAndNumbers) {
+  const ActionResult status =
+      RulesStatus{std::numeric_limits<int64_t>::max(), "<a&b>\u2028\u2029\"\\\n\x01 \xff é"};
+  EXPECT_EQ(encodeResponse(status),
+            "{\"ok\":true,\"result\":{\"version\":9223372036854775807,\"status\":"
+            "\"\\u003ca\\u0026b\\u003e\\u2028\\u2029\\\"\\\\\\n\\u0001 \xEF\xBF\xBD é\"}}\n");
+  const ActionResult negative = RulesStatus{std::numeric_limits<int64_t>::min(), ""};
+  EXPECT_EQ(encodeResponse(negative),
+            "{\"ok\":true,\"result\":{\"version\":-9223372036854775808,\"status\":\"\"}}\n");
+}
+
+TEST(EncodeResponse, ShapesOfEveryRecord) {
+  EXPECT_EQ(encodeResponse(std::unexpected(Error("run a fresh scan before cleaning"))),
+            "{\"ok\":false,\"error\":\"run a fresh scan before cleaning\"}\n");
+  EXPECT_EQ(encodeResponse(ActionResult(CleanupResult{})),
+            "{\"ok\":true,\"result\":{\"moved\":0,\"failed\":[]}}\n");
+  EXPECT_EQ(encodeResponse(ActionResult(CleanupResult{2, {{"C:\\a", "why"}}})),
+            "{\"ok\":true,\"result\":{\"moved\":2,\"failed\":[{\"path\":\"C:\\\\a\",\"error\":"
+            "\"why\"}]}}\n");
+  EXPECT_EQ(encodeResponse(ActionResult(suggestionReceipt{"id-1"})),
+            "{\"ok\":true,\"result\":{\"id\":\"id-1\"}}\n");
+
+  ScanResult scan;
+  scan.ScanID = "0123";
+  scan.Root = Node{"Home",           "/h", "other",
+                   9007199254740993, true, {Node{"a", "/h/a", "code", 1, false, {}}}};
+  Item item{"npm", "npm", "n", "packages", "safe", "cache", 3, {{"x", "/h/x", 3}}, true};
+  scan.Items.push_back(item);
+  scan.TotalBytes = 10;
+  scan.FreeBytes = 4;
+  scan.ScannedBytes = 9007199254740993;
+  scan.Skipped = 2;
+  scan.RulesVersion = 7;
+  EXPECT_EQ(
+      encodeResponse(ActionResult(scan)),
+      "{\"ok\":true,\"result\":{\"scanId\":\"0123\",\"root\":{\"name\":\"Home\",\"path\":\"/h\","
+      "\"category\":\"other\",\"bytes\":9007199254740993,\"known\":true,\"children\":[{\"name\":"
+      "\"a\",\"path\":\"/h/a\",\"category\":\"code\",\"bytes\":1,\"known\":false,\"children\":[]}"
+      "]},\"items\":[{\"id\":\"npm\",\"title\":\"npm\",\"note\":\"n\",\"category\":\"packages\","
+      "\"safety\":\"safe\",\"kind\":\"cache\",\"bytes\":3,\"entries\":[{\"name\":\"x\",\"path\":"
+      "\"/h/x\",\"bytes\":3}],\"cleanable\":true}],\"totalBytes\":10,\"freeBytes\":4,"
+      "\"scannedBytes\":9007199254740993,\"skipped\":2,\"rulesVersion\":7}}\n");
+  EXPECT_NE(encodeResponse(ActionResult(ScanResult{})).find("\"items\":[]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dravik
