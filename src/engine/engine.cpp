@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "platform/process.h"
+#include "trash/trash.h"
 
 namespace dravik {
 
@@ -10,6 +11,7 @@ Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
   auto engine = std::make_unique<Engine>();
   engine->paths = std::move(paths);
   engine->catalog = std::move(catalog);
+  engine->trash = moveToTrash;
   return engine;
 }
 

@@ -11,6 +11,7 @@
 #include "catalog/catalog_store.h"
 #include "paths/user_paths.h"
 #include "platform/file_info.h"
+#include "scan/measured_target.h"
 #include "wire/records.h"
 
 namespace dravik {
@@ -25,6 +26,7 @@ class Engine {
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;
+  std::map<std::string, std::vector<measuredTarget>> targets;
   std::function<Status(const std::string& path)> trash;
 };
 
