@@ -113,6 +113,9 @@ Result<std::unique_ptr<catalogStore>> openCatalogStore(
   store->state = paths.state;
   store->key = std::move(*key);
   store->url = defaultRulesURL();
+  store->client.timeLimit = downloadTimeLimit;
+  store->client.redirects = platform::Redirects::follow;
+  store->client.bodyLimit = envelopeSizeLimit;
   if (rulesURLValue) {
     if (auto url = rulesURLOverride(*rulesURLValue)) store->url = std::move(*url);
   }

@@ -10,6 +10,7 @@
 #include "base/rfc3339.h"
 #include "catalog/catalog_file.h"
 #include "paths/user_paths.h"
+#include "platform/http.h"
 #include "wire/json_writer.h"
 
 namespace dravik {
@@ -23,6 +24,7 @@ inline constexpr int64_t signatureSizeLimit = 1024;
 inline constexpr int64_t envelopeSizeLimit = 2'700'000;
 inline constexpr int64_t lastCheckSizeLimit = 4096;
 inline constexpr const char* rulesURLVariable = "DRAVIK_RULES_URL";
+inline constexpr std::chrono::seconds downloadTimeLimit{8};
 
 // A catalogue document and the Ed25519 signature of exactly its bytes; both
 // travel as standard Base64 text.
@@ -44,7 +46,8 @@ struct catalogStore {
   std::string key;  // Ed25519 public key, 32 bytes
   std::string state;
   std::string url;
-  // client: the HTTP client of the download (8 s total per request).
+  // How the download is sent: 8 s for the whole exchange, redirects followed.
+  platform::HttpOptions client;
   catalogFile bundled;
   catalogFile current;
   std::optional<TimePoint> checked;  // empty when no check is known

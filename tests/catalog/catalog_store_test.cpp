@@ -49,6 +49,8 @@ TEST_F(CatalogStoreTest, StartsFromTheShippedCatalogue) {
   EXPECT_EQ(s.bundled.Version, 5);
   EXPECT_EQ(s.current.Version, 5);
   EXPECT_FALSE(s.checked.has_value());
+  EXPECT_EQ(s.client.timeLimit, std::chrono::seconds(8));
+  EXPECT_EQ(s.client.redirects, platform::Redirects::follow);
   EXPECT_FALSE(fs::exists(state()));  // nothing is written at start
 }
 
