@@ -15,4 +15,6 @@ struct platformPaths {
 };
 const std::map<std::string, std::vector<std::string>>& rootNames();
 Result<platformPaths> userPaths();
+struct rulePath;
+Result<std::string> ruleTarget(const platformPaths& paths, const rulePath& target);
 }  // namespace dravik

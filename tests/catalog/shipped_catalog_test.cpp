@@ -30,3 +30,42 @@ TEST(ShippedCatalog, ParsesAndVerifiesWithTheBuiltInKey) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// Every path of the running platform resolves to a target below a sample home
+// that is neither protected nor private.
+TEST(ShippedCatalog, EveryPathOfThisPlatformIsAnAllowedTarget) {
+  const auto catalog =
+      parseCatalog(test::readFile(std::string(DRAVIK_SOURCE_DIR) + "/catalog/rules.json"));
+  ASSERT_TRUE(catalog.has_value());
+  const std::string platform = userPaths().value().platform;
+  platformPaths sample;
+  sample.platform = platform;
+  if (platform == "windows") {
+    sample.home = R"(C:\Users\Ann)";
+    sample.roots = {{"home", sample.home},
+                    {"localAppData", R"(C:\Users\Ann\AppData\Local)"},
+                    {"roamingAppData", R"(C:\Users\Ann\AppData\Roaming)"}};
+    sample.state = R"(C:\Users\Ann\AppData\Local\Dravik\catalogue)";
+  } else {
+    sample.home = "/home/ann";
+    sample.roots = {{"home", sample.home},
+                    {"cache", "/home/ann/.cache"},
+                    {"config", "/home/ann/.config"},
+                    {"data", "/home/ann/.local/share"},
+                    {"state", "/home/ann/.local/state"}};
+    sample.state = "/home/ann/.local/state/dravik/catalogue";
+  }
+  for (const catalogRule& rule : catalog->rulesFor(platform)) {
+    for (const rulePath& path : rule.Desktop.at(platform)) {
+      const auto target = ruleTarget(sample, path);
+      EXPECT_TRUE(target.has_value())
+          << rule.ID << ": " << path.Root << "/" << path.Path << ": " << target.error().message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravik
