@@ -6,10 +6,11 @@
 namespace dravik {
 
 Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
-  (void)bundledDirectory;
   TRY_ASSIGN(platformPaths paths, userPaths());
+  TRY_ASSIGN(auto catalog, newCatalogStore(paths, bundledDirectory));
   auto engine = std::make_unique<Engine>();
   engine->paths = std::move(paths);
+  engine->catalog = std::move(catalog);
   engine->trash = moveToTrash;
   return engine;
 }

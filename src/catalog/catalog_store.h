@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/rfc3339.h"
+#include "catalog/catalog_file.h"
+#include "paths/user_paths.h"
+#include "platform/http.h"
+#include "wire/json_writer.h"
+
+namespace dravik {
+
+// Files and read limits of the store.
+inline constexpr const char* bundledRulesFile = "rules.json";
+inline constexpr const char* bundledSignatureFile = "rules.json.sig";
+inline constexpr const char* cachedCatalogFile = "catalog.json";
+inline constexpr const char* lastCheckFile = "last-check.json";
+inline constexpr int64_t signatureSizeLimit = 1024;
+inline constexpr int64_t envelopeSizeLimit = 2'700'000;
+inline constexpr int64_t lastCheckSizeLimit = 4096;
+inline constexpr const char* rulesURLVariable = "DRAVIK_RULES_URL";
+inline constexpr std::chrono::seconds downloadTimeLimit{8};
+
+// A catalogue document and the Ed25519 signature of exactly its bytes; both
+// travel as standard Base64 text.
+struct signedCatalog {
+  std::string Rules;
+  std::string Signature;
+};
+
+// When the last update check began, and for which URL.
+struct lastCheck {
+  std::string URL;
+  std::optional<TimePoint> When;
+};
+
+// The engine's cleanup rules: the shipped catalogue, which alone vouches for
+// safety, and the current one, which may be a newer verified download.
+struct catalogStore {
+  std::string platform;
+  std::string key;  // Ed25519 public key, 32 bytes
+  std::string state;
+  std::string url;
+  // How the download is sent: 8 s for the whole exchange, redirects followed.
+  platform::HttpOptions client;
+  catalogFile bundled;
+  catalogFile current;
+  std::optional<TimePoint> checked;  // empty when no check is known
+
+  // Checks the signature with `key`, then parses the document.
+  Result<catalogFile> verify(const signedCatalog& value) const;
+  // Whether a rule of the current catalogue may count as safe: the shipped
+  // catalogue has it as "safe" with the same paths for this platform.
+  bool isBundledSafe(const catalogRule& rule) const;
+};
+
+// The store for these user folders, with the shipped catalogue read from
+// `bundledDir`. Uses the built-in key and URL and "DRAVIK_RULES_URL".
+Result<std::unique_ptr<catalogStore>> newCatalogStore(const platformPaths& paths,
+                                                      const std::string& bundledDir);
+
+// newCatalogStore with the key text and the variable's value given.
+Result<std::unique_ptr<catalogStore>> openCatalogStore(
+    const platformPaths& paths, const std::string& bundledDir, std::string_view publicKeyText,
+    const std::optional<std::string>& rulesURLValue);
+
+// The signature check and document validation of `verify` for any key.
+Result<catalogFile> verifyCatalog(std::string_view key, const signedCatalog& value);
+
+// The update URL that "DRAVIK_RULES_URL" selects: an https URL with a host,
+// in normal form; nothing when the value does not qualify.
+std::optional<std::string> rulesURLOverride(std::string_view value);
+
+// Settings of the build.
+std::string_view builtInCatalogKey();
+std::string defaultRulesURL();
+
+void writeJson(JsonWriter& out, const signedCatalog& value);
+Result<signedCatalog> decodeSignedCatalog(std::string_view data);
+void writeJson(JsonWriter& out, const lastCheck& value);
+Result<lastCheck> decodeLastCheck(std::string_view data);
+
+}  // namespace dravik
