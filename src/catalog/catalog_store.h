@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/rfc3339.h"
 #include "catalog/catalog_file.h"
 #include "paths/user_paths.h"
 #include "platform/http.h"
 #include "wire/json_writer.h"
+#include "wire/records.h"
 
 namespace dravik {
 
@@ -25,6 +27,8 @@ inline constexpr int64_t envelopeSizeLimit = 2'700'000;
 inline constexpr int64_t lastCheckSizeLimit = 4096;
 inline constexpr const char* rulesURLVariable = "DRAVIK_RULES_URL";
 inline constexpr std::chrono::seconds downloadTimeLimit{8};
+// Without force, the server is asked at most once in this long.
+inline constexpr std::chrono::seconds updateInterval{86'400};
 
 // A catalogue document and the Ed25519 signature of exactly its bytes; both
 // travel as standard Base64 text.
@@ -37,6 +41,13 @@ struct signedCatalog {
 struct lastCheck {
   std::string URL;
   std::optional<TimePoint> When;
+};
+
+// What a refresh leaves in force, and why it is not newer when a check failed.
+// Both matter: the scan looks only at the status, even beside an error.
+struct RefreshOutcome {
+  RulesStatus status;
+  std::optional<Error> error;
 };
 
 // The engine's cleanup rules: the shipped catalogue, which alone vouches for
@@ -57,6 +68,17 @@ struct catalogStore {
   // Whether a rule of the current catalogue may count as safe: the shipped
   // catalogue has it as "safe" with the same paths for this platform.
   bool isBundledSafe(const catalogRule& rule) const;
+
+  // Checks the server for a newer catalogue unless the last check began less
+  // than a day ago and `force` is not set. Every check, failed or not, is
+  // recorded in "last-check.json".
+  RefreshOutcome refresh(const Context& ctx, bool force);
+  // Fetches and decodes the envelope at `url`; the signature is not checked.
+  Result<signedCatalog> download(const Context& ctx) const;
+  // Verifies the envelope and, when it is newer than `current`, saves it as
+  // "catalog.json" and makes it current. False without an error when it is
+  // valid but not newer.
+  Result<bool> install(const signedCatalog& value);
 };
 
 // The store for these user folders, with the shipped catalogue read from

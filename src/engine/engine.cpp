@@ -16,8 +16,13 @@ Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
 }
 
 Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
-  (void)ctx;
-  (void)request;
+  if (request.Action == "rules") {
+    RefreshOutcome outcome = catalog->refresh(ctx, request.Force);
+    if (outcome.error) return fail(std::move(*outcome.error));
+    // The recommendations of the scan before an update are no longer cleanable.
+    if (outcome.status.Status == "updated") scanID.clear();
+    return outcome.status;
+  }
   return fail("unknown desktop operation");
 }
 
