@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "catalog/catalog_store.h"
 #include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
@@ -27,6 +28,7 @@ class Engine {
   Result<suggestionReceipt> sendSuggestion(Context& ctx, const Request& request) const;
 
   platformPaths paths;
+  std::unique_ptr<catalogStore> catalog;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;
