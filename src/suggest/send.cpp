@@ -1,42 +1,18 @@
 #include "suggest/send.h"
 
-#include <algorithm>
-
+#include "catalog/bounded_read.h"
 #include "platform/http.h"
 #include "suggest/suggestion.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
 
-// Where suggestions go: a setting of the build, never of the user.
-#ifndef DRAVIK_SUGGEST_URL
-#define DRAVIK_SUGGEST_URL "https://127.0.0.1:8443/api/app-suggestions"
-#endif
-
 namespace dravik {
 namespace {
 
+// Where suggestions go: a setting of the build, never of the user.
 constexpr const char* suggestionURL = DRAVIK_SUGGEST_URL;
 
 constexpr const char* notConfirmed = "the server did not confirm the request";
-
-// TEMPORARY until the catalogue's bounded read lands: the whole stream when it
-// holds at most `limit` bytes, never reading past limit + 1.
-Result<std::string> readBounded(const platform::ByteReader& reader, int64_t limit) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const int64_t room = limit + 1 - static_cast<int64_t>(out.size());
-    if (room <= 0) break;
-    TRY_ASSIGN(const size_t n, reader(buffer, static_cast<size_t>(std::min<int64_t>(
-                                                  room, static_cast<int64_t>(sizeof buffer)))));
-    if (n == 0) break;
-    out.append(buffer, n);
-  }
-  if (static_cast<int64_t>(out.size()) > limit) {
-    return fail("response exceeds its size limit", ErrorKind::tooLarge);
-  }
-  return out;
-}
 
 Result<suggestionReceipt> decodeReceipt(std::string_view body) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(body));
