@@ -1,12 +1,14 @@
 #include "engine/engine.h"
 
 #include "platform/process.h"
+#include "trash/trash.h"
 
 namespace dravik {
 
 Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
   (void)bundledDirectory;
   auto engine = std::make_unique<Engine>();
+  engine->trash = moveToTrash;
   return engine;
 }
 

@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/file_info.h"
+#include "scan/measured_target.h"
 #include "wire/records.h"
 
 namespace dravik {
@@ -21,6 +22,7 @@ class Engine {
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;
+  std::map<std::string, std::vector<measuredTarget>> targets;
   std::function<Status(const std::string& path)> trash;
 };
 

@@ -1,0 +1,483 @@
+// The Recycle Bin mover's logic through fake COM objects, and its progress
+// sink called the way the shell calls it. Wine's file operation answers
+// E_NOTIMPL, so the real shell move can only run on Windows itself.
+#include <windows.h>
+
+#include <shobjidl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/utf16.h"
+#include "support/temp_dir.h"
+#include "trash/recycle_bin.h"
+#include "trash/trash.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The sink
+
+// The entry of the sink's method table at `index`, called as C code calls it.
+template <class Function>
+Function sinkSlot(size_t index) {
+  void* const* table = *reinterpret_cast<void* const* const*>(recycleOnlySink());
+  return reinterpret_cast<Function>(table[index]);
+}
+
+TEST(RecycleOnlySinkTest, QueryInterfaceHandsOutOnlyItselfAndCountsNothing) {
+  using QueryInterface = HRESULT(STDMETHODCALLTYPE*)(void*, const IID*, void**);
+  const auto query = sinkSlot<QueryInterface>(0);
+  void* const sink = recycleOnlySink();
+  GUID almostUnknown = IID_IUnknown;
+  almostUnknown.Data4[7] ^= 1;
+
+  struct Case {
+    std::string name;
+    const IID* iid;
+    HRESULT result;
+    void* output;
+  };
+  const std::vector<Case> cases = {
+      {"IUnknown", &IID_IUnknown, S_OK, sink},
+      {"IFileOperationProgressSink", &IID_IFileOperationProgressSink, S_OK, sink},
+      {"IShellItem", &IID_IShellItem, E_NOINTERFACE, nullptr},
+      {"IFileOperation", &IID_IFileOperation, E_NOINTERFACE, nullptr},
+      {"IUnknown but the last byte", &almostUnknown, E_NOINTERFACE, nullptr},
+  };
+  int untouched = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* output = &untouched;
+    EXPECT_EQ(query(sink, c.iid, &output), c.result);
+    EXPECT_EQ(output, c.output);
+  }
+
+  void* output = &untouched;
+  EXPECT_EQ(query(sink, nullptr, &output), E_POINTER);
+  EXPECT_EQ(output, &untouched);
+  EXPECT_EQ(query(sink, &IID_IUnknown, nullptr), E_POINTER);
+
+  IFileOperationProgressSink* const asInterface = recycleOnlySink();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(asInterface->AddRef(), 1u);
+    EXPECT_EQ(asInterface->Release(), 1u);
+  }
+}
+
+TEST(RecycleOnlySinkTest, OnlyADeletionIntoTheRecycleBinMayGoAhead) {
+  IFileOperationProgressSink* const sink = recycleOnlySink();
+  struct Case {
+    DWORD flags;
+    HRESULT answer;
+  };
+  const std::vector<Case> cases = {
+      {TSF_DELETE_RECYCLE_IF_POSSIBLE, S_OK},
+      {TSF_DELETE_RECYCLE_IF_POSSIBLE | TSF_OVERWRITE_EXIST | TSF_USE_FULL_ACCESS, S_OK},
+      {TSF_NORMAL, E_ABORT},
+      {~static_cast<DWORD>(TSF_DELETE_RECYCLE_IF_POSSIBLE), E_ABORT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sink->PreDeleteItem(c.flags, nullptr), c.answer) << hex(c.flags);
+  }
+
+  // Every notification lets the operation go on.
+  EXPECT_EQ(sink->StartOperations(), S_OK);
+  EXPECT_EQ(sink->FinishOperations(E_FAIL), S_OK);
+  EXPECT_EQ(sink->PreRenameItem(0, nullptr, L"x"), S_OK);
+  EXPECT_EQ(sink->PostRenameItem(0, nullptr, L"x", S_OK, nullptr), S_OK);
+  EXPECT_EQ(sink->PreMoveItem(0, nullptr, nullptr, L"x"), S_OK);
+  EXPECT_EQ(sink->PostMoveItem(0, nullptr, nullptr, L"x", S_OK, nullptr), S_OK);
+  EXPECT_EQ(sink->PreCopyItem(0, nullptr, nullptr, L"x"), S_OK);
+  EXPECT_EQ(sink->PostCopyItem(0, nullptr, nullptr, L"x", S_OK, nullptr), S_OK);
+  EXPECT_EQ(sink->PostDeleteItem(0, nullptr, E_FAIL, nullptr), S_OK);
+  EXPECT_EQ(sink->PreNewItem(0, nullptr, L"x"), S_OK);
+  EXPECT_EQ(sink->PostNewItem(0, nullptr, L"x", nullptr, 0, S_OK, nullptr), S_OK);
+  EXPECT_EQ(sink->UpdateProgress(10, 5), S_OK);
+  EXPECT_EQ(sink->ResetTimer(), S_OK);
+  EXPECT_EQ(sink->PauseTimer(), S_OK);
+  EXPECT_EQ(sink->ResumeTimer(), S_OK);
+}
+
+// ---------------------------------------------------------------------------
+// The mover with a fake shell
+
+// How the fake shell answers each step.
+struct Script {
+  HRESULT initialize = S_OK;
+  HRESULT create = S_OK;
+  HRESULT setFlags = S_OK;
+  HRESULT identify = S_OK;
+  HRESULT deleteItem = S_OK;
+  HRESULT failBeforeAnnouncing = S_OK;  // PerformOperations fails before asking the sink
+  DWORD announce = TSF_DELETE_RECYCLE_IF_POSSIBLE;  // flags the deletion is announced with
+  HRESULT afterRefusal = E_ABORT;                   // PerformOperations' answer when refused
+  bool removes = true;                              // whether an allowed deletion takes the item
+  HRESULT checkAborted = S_OK;
+  BOOL reportAborted = FALSE;  // report an abort even when nothing was refused
+};
+
+// A fake shell: records every call in order and moves an allowed item into its
+// own "bin" folder, as the Recycle Bin would.
+class FakeShell {
+ public:
+  FakeShell(Script script, fs::path bin) : script_(script), bin_(std::move(bin)) {}
+
+  std::vector<std::string> journal;
+
+  ShellCalls calls() {
+    return {
+        [this](void* reserved, unsigned long apartment) -> long {
+          journal.push_back(std::string("CoInitializeEx(") + (reserved ? "reserved" : "null") +
+                            ", " + hex(apartment) + ")");
+          return script_.initialize;
+        },
+        [this] { journal.push_back("CoUninitialize"); },
+        [this](const GUID& classId, IUnknown* outer, unsigned long context, const GUID& iid,
+               void** object) -> long {
+          const bool expected = IsEqualGUID(classId, CLSID_FileOperation) && outer == nullptr &&
+                                context == CLSCTX_INPROC_SERVER &&
+                                IsEqualGUID(iid, IID_IFileOperation);
+          journal.push_back(expected ? "CoCreateInstance(FileOperation)"
+                                     : "CoCreateInstance(something else)");
+          *object = nullptr;
+          if (!expected) return REGDB_E_CLASSNOTREG;
+          if (FAILED(script_.create)) return script_.create;
+          operation_ = std::make_unique<Operation>(*this);
+          *object = static_cast<IFileOperation*>(operation_.get());
+          return S_OK;
+        },
+        [this](const wchar_t* path, IBindCtx* bindContext, const GUID& iid, void** item) -> long {
+          const bool expected = bindContext == nullptr && IsEqualGUID(iid, IID_IShellItem);
+          journal.push_back("SHCreateItemFromParsingName(" + platform::fromWide(path) +
+                            (expected ? ")" : ", something else)"));
+          *item = nullptr;
+          if (!expected) return E_NOINTERFACE;
+          if (FAILED(script_.identify)) return script_.identify;
+          item_ = std::make_unique<Item>(*this, path);
+          *item = static_cast<IShellItem*>(item_.get());
+          return S_OK;
+        },
+    };
+  }
+
+  // References still held on the fake objects once the mover returned.
+  ULONG operationReferences() const { return operation_ ? operation_->references : 0; }
+  ULONG itemReferences() const { return item_ ? item_->references : 0; }
+
+ private:
+  class Item final : public IShellItem {
+   public:
+    Item(FakeShell& shell, std::wstring path) : path(std::move(path)), shell_(shell) {}
+    ULONG references = 1;
+    const std::wstring path;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+      shell_.journal.push_back("item QueryInterface");
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+      shell_.journal.push_back("item AddRef");
+      return ++references;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+      shell_.journal.push_back("item Release");
+      return --references;
+    }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override {
+      return unexpected("BindToHandler");
+    }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem**) override { return unexpected("GetParent"); }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN, LPWSTR*) override {
+      return unexpected("GetDisplayName");
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF, SFGAOF*) override {
+      return unexpected("GetAttributes");
+    }
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override {
+      return unexpected("Compare");
+    }
+
+   private:
+    HRESULT unexpected(const char* method) {
+      shell_.journal.push_back(std::string("item ") + method);
+      return E_NOTIMPL;
+    }
+    FakeShell& shell_;
+  };
+
+  class Operation final : public IFileOperation {
+   public:
+    explicit Operation(FakeShell& shell) : shell_(shell) {}
+    ULONG references = 1;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+      shell_.journal.push_back("operation QueryInterface");
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+      shell_.journal.push_back("operation AddRef");
+      return ++references;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+      shell_.journal.push_back("operation Release");
+      return --references;
+    }
+    HRESULT STDMETHODCALLTYPE SetOperationFlags(DWORD flags) override {
+      shell_.journal.push_back("SetOperationFlags(" + hex(flags) + ")");
+      return shell_.script_.setFlags;
+    }
+    HRESULT STDMETHODCALLTYPE DeleteItem(IShellItem* item,
+                                         IFileOperationProgressSink* sink) override {
+      const bool known = item == shell_.item_.get();
+      shell_.journal.push_back(
+          std::string("DeleteItem(") + (known ? "the item" : "another item") +
+          (sink == recycleOnlySink() ? ", recycleOnlySink)" : ", other sink)"));
+      if (FAILED(shell_.script_.deleteItem)) return shell_.script_.deleteItem;
+      item_ = item;
+      sink_ = sink;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PerformOperations() override {
+      shell_.journal.push_back("PerformOperations");
+      const Script& script = shell_.script_;
+      if (FAILED(script.failBeforeAnnouncing)) return script.failBeforeAnnouncing;
+      if (item_ == nullptr) return E_UNEXPECTED;
+      // The shell asks the item's sink before it deletes, as Windows does.
+      const HRESULT answer = sink_->PreDeleteItem(script.announce, item_);
+      shell_.journal.push_back("PreDeleteItem(" + hex(script.announce) + ") = " + hex(answer));
+      if (FAILED(answer)) {
+        aborted_ = true;
+        return script.afterRefusal;
+      }
+      if (script.removes) {
+        const fs::path from(shell_.item_->path);
+        fs::rename(from, shell_.bin_ / from.filename());
+      }
+      sink_->PostDeleteItem(script.announce, item_, S_OK, nullptr);
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAnyOperationsAborted(BOOL* aborted) override {
+      shell_.journal.push_back("GetAnyOperationsAborted");
+      if (FAILED(shell_.script_.checkAborted)) return shell_.script_.checkAborted;
+      *aborted = aborted_ || shell_.script_.reportAborted;
+      return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Advise(IFileOperationProgressSink*, DWORD*) override {
+      return unexpected("Advise");
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return unexpected("Unadvise"); }
+    HRESULT STDMETHODCALLTYPE SetProgressMessage(LPCWSTR) override {
+      return unexpected("SetProgressMessage");
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressDialog(IOperationsProgressDialog*) override {
+      return unexpected("SetProgressDialog");
+    }
+    HRESULT STDMETHODCALLTYPE SetProperties(IPropertyChangeArray*) override {
+      return unexpected("SetProperties");
+    }
+    HRESULT STDMETHODCALLTYPE SetOwnerWindow(HWND) override { return unexpected("SetOwnerWindow"); }
+    HRESULT STDMETHODCALLTYPE ApplyPropertiesToItem(IShellItem*) override {
+      return unexpected("ApplyPropertiesToItem");
+    }
+    HRESULT STDMETHODCALLTYPE ApplyPropertiesToItems(IUnknown*) override {
+      return unexpected("ApplyPropertiesToItems");
+    }
+    HRESULT STDMETHODCALLTYPE RenameItem(IShellItem*, LPCWSTR,
+                                         IFileOperationProgressSink*) override {
+      return unexpected("RenameItem");
+    }
+    HRESULT STDMETHODCALLTYPE RenameItems(IUnknown*, LPCWSTR) override {
+      return unexpected("RenameItems");
+    }
+    HRESULT STDMETHODCALLTYPE MoveItem(IShellItem*, IShellItem*, LPCWSTR,
+                                       IFileOperationProgressSink*) override {
+      return unexpected("MoveItem");
+    }
+    HRESULT STDMETHODCALLTYPE MoveItems(IUnknown*, IShellItem*) override {
+      return unexpected("MoveItems");
+    }
+    HRESULT STDMETHODCALLTYPE CopyItem(IShellItem*, IShellItem*, LPCWSTR,
+                                       IFileOperationProgressSink*) override {
+      return unexpected("CopyItem");
+    }
+    HRESULT STDMETHODCALLTYPE CopyItems(IUnknown*, IShellItem*) override {
+      return unexpected("CopyItems");
+    }
+    HRESULT STDMETHODCALLTYPE DeleteItems(IUnknown*) override { return unexpected("DeleteItems"); }
+    HRESULT STDMETHODCALLTYPE NewItem(IShellItem*, DWORD, LPCWSTR, LPCWSTR,
+                                      IFileOperationProgressSink*) override {
+      return unexpected("NewItem");
+    }
+
+   private:
+    HRESULT unexpected(const char* method) {
+      shell_.journal.push_back(std::string("operation ") + method);
+      return E_NOTIMPL;
+    }
+    FakeShell& shell_;
+    IShellItem* item_ = nullptr;  // borrowed from the mover until it releases the item
+    IFileOperationProgressSink* sink_ = nullptr;
+    bool aborted_ = false;
+  };
+
+  Script script_;
+  fs::path bin_;
+  std::unique_ptr<Operation> operation_;
+  std::unique_ptr<Item> item_;
+};
+
+using Journal = std::vector<std::string>;
+
+Journal concat(std::initializer_list<Journal> parts) {
+  Journal all;
+  for (const Journal& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct MoverCase {
+  std::string name;
+  Script script;
+  std::string error;  // empty: the move succeeds
+  Journal journal;
+  std::string pathSuffix = "";  // appended to the item's path
+  bool inBin = false;           // the fake shell moved the item, whatever it reported
+};
+
+TEST(RecycleBinMoverTest, EachStepFailsAloneAndReleasesWhatWasObtained) {
+  const TempDir root;
+  const fs::path item = root / "project" / "cache.bin";
+  const std::string path = item.string();
+
+  const Journal opened = {"CoInitializeEx(null, 0x00000002)", "CoCreateInstance(FileOperation)"};
+  const Journal flagged = concat({opened, {"SetOperationFlags(0x00180440)"}});
+  const Journal identified = concat({flagged, {"SHCreateItemFromParsingName(" + path + ")"}});
+  const Journal queued = concat({identified, {"DeleteItem(the item, recycleOnlySink)"}});
+  const Journal performed = concat({queued, {"PerformOperations"}});
+  const Journal allowed = concat({performed, {"PreDeleteItem(0x00000080) = 0x00000000"}});
+  const Journal refused = concat({performed, {"PreDeleteItem(0x00000000) = 0x80004004"}});
+  const Journal checked = concat({allowed, {"GetAnyOperationsAborted"}});
+  const Journal releaseAll = {"item Release", "operation Release", "CoUninitialize"};
+  const Journal releaseOperation = {"operation Release", "CoUninitialize"};
+
+  auto with = [](auto change) {
+    Script script;
+    change(script);
+    return script;
+  };
+  const std::vector<MoverCase> cases = {
+      {"moved", {}, "", concat({checked, releaseAll}), "", true},
+      {"COM already initialised on the thread", with([](Script& s) { s.initialize = S_FALSE; }), "",
+       concat({checked, releaseAll}), "", true},
+      {"COM belongs to another apartment",
+       with([](Script& s) { s.initialize = RPC_E_CHANGED_MODE; }),
+       "initialize Windows Shell failed (HRESULT 0x80010106)",
+       {"CoInitializeEx(null, 0x00000002)"}},
+      {"no file operation", with([](Script& s) { s.create = REGDB_E_CLASSNOTREG; }),
+       "open Windows file operation failed (HRESULT 0x80040154)",
+       concat({opened, {"CoUninitialize"}})},
+      {"flags refused", with([](Script& s) { s.setFlags = E_INVALIDARG; }),
+       "require the Recycle Bin failed (HRESULT 0x80070057)", concat({flagged, releaseOperation})},
+      {"NUL in the path",
+       {},
+       "invalid argument",
+       concat({flagged, releaseOperation}),
+       std::string(1, '\0') + "x"},
+      {"path no longer exists", with([](Script& s) { s.identify = HRESULT_FROM_WIN32(2); }),
+       "identify the file or folder failed (HRESULT 0x80070002)",
+       concat({identified, releaseOperation})},
+      {"deletion not queued", with([](Script& s) { s.deleteItem = E_OUTOFMEMORY; }),
+       "prepare Recycle Bin move failed (HRESULT 0x8007000e)", concat({queued, releaseAll})},
+      {"operation failed", with([](Script& s) { s.failBeforeAnnouncing = E_ACCESSDENIED; }),
+       "move to Recycle Bin failed (HRESULT 0x80070005)", concat({performed, releaseAll})},
+      {"permanent deletion refused, shell reports the refusal",
+       with([](Script& s) { s.announce = TSF_NORMAL; }),
+       "move to Recycle Bin failed (HRESULT 0x80004004)", concat({refused, releaseAll})},
+      {"permanent deletion refused, shell reports an abort", with([](Script& s) {
+         s.announce = TSF_NORMAL;
+         s.afterRefusal = S_OK;
+       }),
+       "Windows did not complete the move to the Recycle Bin",
+       concat({refused, {"GetAnyOperationsAborted"}, releaseAll})},
+      {"abort flag unreadable", with([](Script& s) { s.checkAborted = E_FAIL; }),
+       "check Recycle Bin move failed (HRESULT 0x80004005)", concat({checked, releaseAll}), "",
+       true},
+      {"aborted", with([](Script& s) { s.reportAborted = TRUE; }),
+       "Windows did not complete the move to the Recycle Bin", concat({checked, releaseAll}), "",
+       true},
+      {"reported success but the item stays", with([](Script& s) { s.removes = false; }),
+       "Windows did not remove the file or folder from its original location",
+       concat({checked, releaseAll})},
+  };
+  for (const MoverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bin = root / "bin";
+    writeFile(item, "cached bytes");
+    fs::create_directories(bin);
+    FakeShell shell(c.script, bin);
+
+    const Status status = moveToTrashWith(path + c.pathSuffix, shell.calls());
+
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.has_value()) << status.error().message();
+    } else {
+      ASSERT_FALSE(status.has_value());
+      EXPECT_EQ(status.error().message(), c.error);
+    }
+    EXPECT_EQ(readFile(c.inBin ? bin / "cache.bin" : item), "cached bytes");
+    EXPECT_EQ(fs::exists(item), !c.inBin);
+    EXPECT_EQ(shell.journal, c.journal);
+    EXPECT_EQ(shell.operationReferences(), 0u);
+    EXPECT_EQ(shell.itemReferences(), 0u);
+    fs::remove_all(bin);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The system shell
+
+bool runningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(RecycleBinMoverTest, SystemShellMovesTheFileOrLeavesItWhole) {
+  const TempDir root;
+  const fs::path item = root / "old.log";
+  writeFile(item, "log lines");
+
+  const Status status = moveToTrash(item.string());
+
+  if (runningUnderWine()) {
+    // Wine creates the file operation but implements none of its methods.
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message(), "require the Recycle Bin failed (HRESULT 0x80004001)");
+    EXPECT_EQ(readFile(item), "log lines");
+  } else {
+    EXPECT_TRUE(status.has_value()) << status.error().message();
+    EXPECT_FALSE(fs::exists(item));
+  }
+}
+
+}  // namespace
+}  // namespace dravik
