@@ -72,11 +72,15 @@ class Directory {
   // `expectedId`, when not 0, must match the opened folder's file index.
   Result<Directory> openChild(std::string_view name, uint64_t expectedId = 0) const;
 
-  // Opens this folder's parent again, given an open child and what the parent
-  // was when first opened; `parentPath` is the parent's full path, used where the
-  // platform has no relative way up. Fails unless it is the very same folder.
-  static Result<Directory> reopenParent(const Directory& child, const std::string& parentPath,
-                                        const FolderIdentity& expected);
+  // Opens again a folder that was opened before, whose handle was closed to keep
+  // the number of open handles bounded. `child` is an open subfolder of it;
+  // `ancestor` an open folder above it and `below` the names leading from there
+  // down to it. Only the very folder opened before is accepted.
+  static Result<Directory> reopen(const Directory& child, const Directory& ancestor,
+                                  std::string_view below, const FolderIdentity& expected);
+  // Whether `reopen` goes down from `ancestor` (else up from `child`), so that
+  // a walk keeps some ancestors open for it.
+  static const bool reopensFromAncestor;
 
   // Reads the whole listing, "." and ".." left out. A failure part way drops
   // what was read.
@@ -88,6 +92,7 @@ class Directory {
 
  private:
 #ifdef _WIN32
+  Result<Directory> openRelative(std::string_view names) const;
   void* handle_ = nullptr;
 #else
   int fd_ = -1;

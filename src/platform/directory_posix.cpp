@@ -168,9 +168,14 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   return dir;
 }
 
-Result<Directory> Directory::reopenParent(const Directory& child, const std::string& parentPath,
-                                          const FolderIdentity& expected) {
-  (void)parentPath;
+const bool Directory::reopensFromAncestor = false;
+
+Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
+                                    std::string_view below, const FolderIdentity& expected) {
+  // ".." of the child is its parent wherever it now is; the identity check
+  // makes sure it is the folder listed before.
+  (void)ancestor;
+  (void)below;
   const int fd = openat(child.fd_, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(systemError(errno));
   struct statx st {};

@@ -191,9 +191,9 @@ Result<Directory> Directory::open(const std::string& path) {
   return dir;
 }
 
-Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedId) const {
+Result<Directory> Directory::openRelative(std::string_view names) const {
   const NativeApi& api = nativeApi();
-  std::wstring wide = toWide(name);
+  std::wstring wide = toWide(names);
   UNICODE_STRING objectName{};
   objectName.Buffer = wide.data();
   objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
@@ -205,8 +205,7 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   attributes.Attributes = OBJ_CASE_INSENSITIVE;
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  // FILE_OPEN_REPARSE_POINT opens a link itself rather than what it points to;
-  // a single name relative to an open folder cannot climb out of it.
+  // FILE_OPEN_REPARSE_POINT opens a link itself rather than what it points to.
   const NTSTATUS status = api.createFile(
       &handle, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
       0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
@@ -216,26 +215,33 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   if (status < 0) return fail(statusError(status));
   Directory dir;
   dir.handle_ = handle;
-  ULONG fileAttributes = 0;
-  uint64_t index = 0;
-  TRY(describe(handle, fileAttributes, index));
-  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
-  if (expectedId != 0 && index != expectedId) return fail(changedError());
-  dir.identity_ = FolderIdentity{identity_.volume, index};
+  dir.identity_.volume = identity_.volume;
   return dir;
 }
 
-Result<Directory> Directory::reopenParent(const Directory& child, const std::string& parentPath,
-                                          const FolderIdentity& expected) {
-  (void)child;
-  // There is no relative way up; the full path may pass through anything, so
-  // only the very folder that was opened before is accepted.
-  TRY_ASSIGN(HANDLE handle, openByPath(parentPath));
-  Directory dir;
-  dir.handle_ = handle;
+Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedId) const {
+  // A single listed name relative to an open folder cannot climb out of it.
+  TRY_ASSIGN(Directory dir, openRelative(name));
   ULONG fileAttributes = 0;
   uint64_t index = 0;
-  TRY(describe(handle, fileAttributes, index));
+  TRY(describe(dir.handle_, fileAttributes, index));
+  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
+  if (expectedId != 0 && index != expectedId) return fail(changedError());
+  dir.identity_.index = index;
+  return dir;
+}
+
+const bool Directory::reopensFromAncestor = true;
+
+Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
+                                    std::string_view below, const FolderIdentity& expected) {
+  // No relative way up exists; the names below an open ancestor lead back
+  // down, and only the very folder listed before is accepted.
+  (void)child;
+  TRY_ASSIGN(Directory dir, ancestor.openRelative(below));
+  ULONG fileAttributes = 0;
+  uint64_t index = 0;
+  TRY(describe(dir.handle_, fileAttributes, index));
   if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || index != expected.index) {
     return fail(changedError());
   }

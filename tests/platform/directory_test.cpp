@@ -118,24 +118,36 @@ TEST(DirectoryTest, FolderSwappedAfterListingIsNotOpened) {
   }
 }
 
-TEST(DirectoryTest, ParentReopensOnlyAsTheSameFolder) {
+TEST(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
   TempDir dir;
-  fs::create_directories(dir / "root" / "a" / "b");
+  fs::create_directories(dir / "root" / "a" / "b" / "c");
   auto root = Directory::open((dir / "root").string());
   ASSERT_TRUE(root);
   auto a = root->openChild("a");
   ASSERT_TRUE(a);
   auto b = a->openChild("b");
   ASSERT_TRUE(b);
-  const FolderIdentity aIdentity = a->identity();
-  a->close();
+  auto c = b->openChild("c");
+  ASSERT_TRUE(c);
+  const FolderIdentity bIdentity = b->identity();
+  b->close();
 
-  auto again = Directory::reopenParent(*b, (dir / "root" / "a").string(), aIdentity);
+  const std::string below = (fs::path("a") / "b").string();
+  auto again = Directory::reopen(*c, *root, below, bIdentity);
   ASSERT_TRUE(again) << again.error().message();
-  EXPECT_EQ(again->identity(), aIdentity);
-  EXPECT_TRUE(again->openChild("b"));
+  EXPECT_EQ(again->identity(), bIdentity);
+  EXPECT_TRUE(again->openChild("c"));
 
-  EXPECT_FALSE(Directory::reopenParent(*b, (dir / "root" / "a").string(), root->identity()));
+  // Another folder in its place is refused.
+  fs::rename(dir / "root" / "a" / "b", dir / "root" / "a" / "b-moved");
+  fs::create_directories(dir / "root" / "a" / "b" / "c");
+  auto impostor = root->openChild("a");
+  ASSERT_TRUE(impostor);
+  auto newB = impostor->openChild("b");
+  ASSERT_TRUE(newB);
+  auto newC = newB->openChild("c");
+  ASSERT_TRUE(newC);
+  EXPECT_FALSE(Directory::reopen(*newC, *root, below, bIdentity));
 }
 
 }  // namespace
