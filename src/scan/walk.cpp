@@ -1,7 +1,6 @@
 // The folder walk: one visit per folder, depth first, with an explicit stack so
 // that the depth of a tree never meets the depth of the machine stack.
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "paths/path_rules.h"
@@ -24,8 +23,6 @@ constexpr size_t maxOpenFolders = 48;
 // that is a multiple of this stays open while it is walked, so a reopen never
 // goes down more than this many names.
 constexpr int checkpointEvery = 32;
-
-constexpr size_t noFolder = std::numeric_limits<size_t>::max();
 
 void appendElement(std::string& path, std::string_view name) {
   if (path.empty() || path.back() != separator) path += separator;
@@ -84,7 +81,6 @@ struct Frame {
 
   platform::Listing listing;
   size_t next = 0;
-  size_t lastFolder = noFolder;
 
   std::optional<Node> node;
   int64_t bytes = 0;
@@ -102,7 +98,6 @@ struct Frame {
     identity = {};
     listing.clear();
     next = 0;
-    lastFolder = noFolder;
     node.reset();
     bytes = 0;
     complete = true;
@@ -214,12 +209,6 @@ class Walker {
       ++state_.skipped;
       finish(frame);
       return;
-    }
-    for (size_t i = frame.listing.entries.size(); i-- > 0;) {
-      if (frame.listing.entries[i].type == platform::EntryType::folder) {
-        frame.lastFolder = i;
-        break;
-      }
     }
     if (frame.findProjects) frame.found = state_.detectProject(std::string(path), frame.listing);
   }
@@ -388,10 +377,10 @@ class Walker {
   void leaveChild(size_t parentIndex, size_t index) {
     Frame& parent = frames_[parentIndex];
     Frame& child = frames_[index];
-    if (parent.handle() == nullptr && parent.lastFolder != noFolder &&
-        parent.next <= parent.lastFolder && child.dir.isOpen()) {
-      reopen(parentIndex, child);
-    }
+    // On the way back up, a parent closed to bound the open handles is opened
+    // again while its child is still open: the parent may have more folders to
+    // open, and its own parent may need it the same way.
+    if (parent.handle() == nullptr && child.dir.isOpen()) reopen(parentIndex, child);
     if (child.dir.isOpen()) {
       child.dir.close();
       if (!child.checkpoint) --openCount_;
@@ -413,8 +402,7 @@ class Walker {
     if (parent.keyed) key_.resize(parent.keySize);
   }
 
-  // A parent whose handle was closed to bound the open handles is opened
-  // again; it must be the very folder that was listed.
+  // Opens a parent again; it must be the very folder that was listed.
   void reopen(size_t parentIndex, const Frame& child) {
     Frame& parent = frames_[parentIndex];
     size_t ancestor = parentIndex;

@@ -17,8 +17,9 @@ namespace dravik::test {
 class WalkFixture : public ::testing::Test {
  protected:
   std::filesystem::path rootPath() const { return dir_ / "root"; }
+  // Written with the platform's separators, as the walk writes paths.
   std::filesystem::path at(const std::filesystem::path& relative) const {
-    return rootPath() / relative;
+    return (rootPath() / relative).make_preferred();
   }
   void file(const std::filesystem::path& relative, size_t bytes) {
     writeFile(at(relative), std::string(bytes, 'x'));

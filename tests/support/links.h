@@ -17,4 +17,6 @@ bool fileLinksAreVisible();
 // so only the identity given by the listing can tell the difference.
 bool linksStayUnfollowedOnOpen();
 
+bool runningUnderWine();
+
 }  // namespace dravik::test

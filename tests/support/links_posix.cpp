@@ -23,4 +23,8 @@ bool linksStayUnfollowedOnOpen() {
   return true;
 }
 
+bool runningUnderWine() {
+  return false;
+}
+
 }  // namespace dravik::test

@@ -71,4 +71,8 @@ bool linksStayUnfollowedOnOpen() {
   return !underWine();
 }
 
+bool runningUnderWine() {
+  return underWine();
+}
+
 }  // namespace dravik::test
