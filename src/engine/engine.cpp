@@ -13,8 +13,10 @@ Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
 }
 
 Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
-  (void)ctx;
-  (void)request;
+  if (request.Action == "scan") {
+    TRY_ASSIGN(ScanResult result, scan(ctx, request.Root, true));
+    return ActionResult(std::move(result));
+  }
   return fail("unknown desktop operation");
 }
 
