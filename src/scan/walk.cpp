@@ -216,20 +216,20 @@ class Walker {
   // Opens the folder through its parent's handle and reads its listing.
   Status open(size_t index) {
     Frame& frame = frames_[index];
-    const std::string path = currentPath(frame);
+    const std::string_view path(path_.data(), frame.pathSize);
     if (index == 0) {
-      auto opened = openStart(path);
-      if (!opened) return failWrapped("open " + path, opened.error());
+      auto opened = openStart(std::string(path));
+      if (!opened) return failWrapped("open " + std::string(path), opened.error());
       if (*opened != nullptr) {
         frame.borrowed = *opened;
       }
     } else {
       const platform::Directory* parent = frames_[index - 1].handle();
       if (parent == nullptr) {
-        return fail(Error("open " + path + ": the folder changed during the scan"));
+        return fail(Error("open " + std::string(path) + ": the folder changed during the scan"));
       }
       auto opened = parent->openChild(lastElement(path), frame.entry.id);
-      if (!opened) return failWrapped("open " + path, opened.error());
+      if (!opened) return failWrapped("open " + std::string(path), opened.error());
       frame.dir = std::move(*opened);
       frame.checkpoint =
           platform::Directory::reopensFromAncestor && frame.depth % checkpointEvery == 0;
@@ -241,7 +241,7 @@ class Walker {
     const platform::Directory* handle = frame.handle();
     frame.identity = handle->identity();
     if (Status listed = handle->list(frame.listing); !listed) {
-      return failWrapped("read " + path, listed.error());
+      return failWrapped("read " + std::string(path), listed.error());
     }
     return {};
   }
@@ -422,14 +422,14 @@ class Walker {
   // The steps after the listing: project, measurement, node.
   void leave(size_t index) {
     Frame& frame = frames_[index];
-    const std::string path = currentPath(frame);
     if (frame.found && !frame.found->entries.empty()) {
-      state_.projects[paths::pathKey(path)] = std::move(*frame.found);
+      state_.projects[paths::pathKey(currentPath(frame))] = std::move(*frame.found);
     }
     frame.found.reset();
     if (frame.knownAs != nullptr) {
-      state_.measurements[key_.substr(0, frame.keySize)] = state_.target(
-          path, infoOf(index), frame.bytes, frame.complete && !frame.knownAs->detectOnly);
+      state_.measurements[key_.substr(0, frame.keySize)] =
+          state_.target(currentPath(frame), infoOf(index), frame.bytes,
+                        frame.complete && !frame.knownAs->detectOnly);
     }
     if (frame.node) {
       frame.node->Bytes = frame.bytes;
