@@ -50,8 +50,8 @@ bool contains(std::span<const std::string_view> names, std::string_view name) {
 
 // A virtual environment holds "pyvenv.cfg" as a plain file, not a link.
 bool holdsVenvConfig(const std::string& folder) {
-  auto info = platform::status(paths::join(folder, "pyvenv.cfg"));
-  return info && info->isRegular && !info->isDir && !paths::isLink(*info);
+  auto info = platform::statNoFollow(paths::join(folder, "pyvenv.cfg"));
+  return info && info->isRegular && !info->isDir && !isLink(*info);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ std::optional<project> scanState::detectProject(const std::string& path,
   found.path = path;
   found.stack = std::string(match->stack);
   for (const marker& aiMarker : aiMarkers) {
-    if (aiMarker.Tool.empty() || !paths::portableRelative(aiMarker.File)) continue;
+    if (aiMarker.Tool.empty() || !portableRelative(aiMarker.File)) continue;
     bool named = false;
     for (const std::string& tool : found.aiTools) named = named || tool == aiMarker.Tool;
     if (named) continue;
@@ -82,8 +82,7 @@ std::optional<project> scanState::detectProject(const std::string& path,
     for (char& c : relative) {
       if (c == '/') c = paths::separator();
     }
-    if (paths::physicalPath(path, paths::join(path, relative)))
-      found.aiTools.push_back(aiMarker.Tool);
+    if (physicalPath(path, paths::join(path, relative))) found.aiTools.push_back(aiMarker.Tool);
   }
   return found;
 }
@@ -98,7 +97,7 @@ bool projectArtifact(std::string_view stack, std::string_view name, const std::s
 }
 
 bool ignoreProjectsIn(std::string_view name) {
-  return paths::isPrivate(name) || name.starts_with('.') || name == "node_modules" ||
+  return isPrivate(name) || name.starts_with('.') || name == "node_modules" ||
          equalFold(name, "AppData");
 }
 

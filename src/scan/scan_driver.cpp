@@ -49,7 +49,7 @@ Item projectItem(const project& found) {
 std::string projectID(std::string_view path) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string id = "project-";
-  for (const unsigned char byte : platform::sha256(paths::pathKey(path))) {
+  for (const unsigned char byte : platform::sha256(pathKey(path))) {
     id += hex[byte >> 4];
     id += hex[byte & 0xF];
   }
@@ -82,9 +82,10 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
     // exists, and clear scanID when it reports "updated"; its error is ignored.
   }
 
-  TRY_ASSIGN(const paths::scannedRoot checked, paths::scanRoot(requested, paths.home));
+  // The member scanRoot hides the free function of the same name.
+  TRY_ASSIGN(const ScanFolder checked, dravik::scanRoot(requested, paths.home));
   const std::string& root = checked.path;
-  auto rootIdentity = paths::rememberFile(root, checked.info);
+  auto rootIdentity = rememberFile(root, checked.info);
   if (!rootIdentity) return failWrapped("identify scan folder", rootIdentity.error());
   auto filesystem = platform::Directory::open(root);
   if (!filesystem) return failWrapped("open scan folder", filesystem.error());
@@ -97,7 +98,7 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
 
   // Every rule path becomes at most one known location, owned by the first
   // rule that names it.
-  const std::string rootKey = paths::pathKey(root);
+  const std::string rootKey = pathKey(root);
   const std::vector<catalogRule> rules = catalog->current.rulesFor(catalog->platform);
   std::vector<std::vector<std::string>> ruleKeys(rules.size());
   for (size_t r = 0; r < rules.size(); ++r) {
@@ -105,9 +106,9 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
     for (const rulePath& path : platformPaths->second) {
       auto target = paths.ruleTarget(path);
       if (!target) continue;
-      const std::string key = paths::pathKey(*target);
-      if (key == rootKey || !paths::containsPath(root, *target)) continue;
-      if (!paths::physicalPath(root, *target)) continue;
+      const std::string key = pathKey(*target);
+      if (key == rootKey || !containsPath(root, *target)) continue;
+      if (!physicalPath(root, *target)) continue;
       if (auto known = state.known.find(key); known != state.known.end()) {
         known->second.detectOnly = known->second.detectOnly || path.DetectOnly;
         continue;
@@ -120,7 +121,7 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
   std::vector<std::string> holders;
   for (const auto& [key, outer] : state.known) {
     for (const auto& [otherKey, inner] : state.known) {
-      if (otherKey != key && paths::containsPath(outer.path, inner.path)) {
+      if (otherKey != key && containsPath(outer.path, inner.path)) {
         holders.push_back(key);
         break;
       }
@@ -132,14 +133,14 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
   if (ctx.done()) return fail(ctx.err());
   if (state.rootError) return failWrapped("read scan folder", *state.rootError);
   Node rootNode = walked.node ? std::move(*walked.node) : Node{};
-  if (rootKey == paths::pathKey(paths.home)) rootNode.Name = "Home";
+  if (rootKey == pathKey(paths.home)) rootNode.Name = "Home";
 
-  const auto [totalBytes, freeBytes] = paths::volumeBytes(root);
+  const platform::VolumeSpace volume = volumeBytes(root);
   ScanResult result;
   result.ScanID = newScanID();
   result.Root = std::move(rootNode);
-  result.TotalBytes = totalBytes;
-  result.FreeBytes = freeBytes;
+  result.TotalBytes = volume.total;
+  result.FreeBytes = volume.available;
   result.ScannedBytes = result.Root.Bytes;
   result.Skipped = state.skipped;
   result.RulesVersion = catalog->current.Version;

@@ -131,7 +131,7 @@ class Walker {
     start.reset();
     path_ = path;
     start.pathSize = path_.size();
-    key_ = paths::pathKey(path_);
+    key_ = pathKey(path_);
     start.keyed = true;
     start.keySize = key_.size();
     start.depth = depth;
@@ -199,7 +199,7 @@ class Walker {
     if (frame.depth <= maxNodeDepth) {
       frame.node = Node{std::string(name), std::string(path), frame.category, 0, frame.covered, {}};
     }
-    if (paths::isPrivate(name)) {
+    if (isPrivate(name)) {
       ++state_.skipped;
       finish(frame);
       return;
@@ -321,7 +321,7 @@ class Walker {
     frame.bytes += entry.size;
     if (frame.mayHoldKnown) {
       key_.resize(frame.keySize);
-      appendElement(key_, paths::pathKey(name));
+      appendElement(key_, pathKey(name));
       const auto known = state_.known.find(key_);
       key_.resize(frame.keySize);
       if (known != state_.known.end()) {
@@ -359,7 +359,7 @@ class Walker {
     child.pathSize = path_.size();
     if (parent.mayHoldKnown) {
       key_.resize(parent.keySize);
-      appendElement(key_, paths::pathKey(name));
+      appendElement(key_, pathKey(name));
       child.keyed = true;
       child.keySize = key_.size();
     }
@@ -423,7 +423,7 @@ class Walker {
   void leave(size_t index) {
     Frame& frame = frames_[index];
     if (frame.found && !frame.found->entries.empty()) {
-      state_.projects[paths::pathKey(currentPath(frame))] = std::move(*frame.found);
+      state_.projects[pathKey(currentPath(frame))] = std::move(*frame.found);
     }
     frame.found.reset();
     if (frame.knownAs != nullptr) {
@@ -464,7 +464,7 @@ measuredTarget scanState::target(const std::string& path, const FileInfo& info, 
   measured.entry.Name = std::string(lastElement(path));
   measured.entry.Path = path;
   measured.entry.Bytes = bytes;
-  auto identity = paths::rememberFile(path, info);
+  auto identity = rememberFile(path, info);
   if (identity) measured.info = std::move(*identity);
   measured.safe = safe && identity.has_value();
   return measured;
@@ -472,7 +472,7 @@ measuredTarget scanState::target(const std::string& path, const FileInfo& info, 
 
 bool scanState::containsKnown(const std::string& path) const {
   for (const auto& [key, known] : this->known) {
-    if (paths::containsPath(path, known.path)) return true;
+    if (containsPath(path, known.path)) return true;
   }
   return false;
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class ProjectsTest : public WalkFixture {
  protected:
   const project* projectAt(const fs::path& relative) const {
-    const auto found = state_.projects.find(paths::pathKey(at(relative).string()));
+    const auto found = state_.projects.find(pathKey(at(relative).string()));
     return found == state_.projects.end() ? nullptr : &found->second;
   }
   std::vector<std::string> artifactNames(const project& p) const {

@@ -30,7 +30,7 @@ class WalkFixture : public ::testing::Test {
   void know(const std::filesystem::path& relative, const std::string& category = "packages",
             bool detectOnly = false) {
     const std::string path = at(relative).string();
-    state_.known[paths::pathKey(path)] = candidate{path, category, detectOnly};
+    state_.known[pathKey(path)] = candidate{path, category, detectOnly};
   }
 
   walkResult walk(const std::filesystem::path& root) {
@@ -48,7 +48,7 @@ class WalkFixture : public ::testing::Test {
   walkResult walk() { return walk(rootPath()); }
 
   const measuredTarget* measured(const std::filesystem::path& relative) const {
-    const auto found = state_.measurements.find(paths::pathKey(at(relative).string()));
+    const auto found = state_.measurements.find(pathKey(at(relative).string()));
     return found == state_.measurements.end() ? nullptr : &found->second;
   }
 
