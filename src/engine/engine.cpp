@@ -6,8 +6,11 @@
 namespace dravik {
 
 Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
-  (void)bundledDirectory;
+  TRY_ASSIGN(platformPaths paths, userPaths());
+  TRY_ASSIGN(auto catalog, newCatalogStore(paths, bundledDirectory));
   auto engine = std::make_unique<Engine>();
+  engine->paths = std::move(paths);
+  engine->catalog = std::move(catalog);
   engine->trash = moveToTrash;
   return engine;
 }
@@ -16,6 +19,13 @@ Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
   if (request.Action == "scan") {
     TRY_ASSIGN(ScanResult result, scan(ctx, request.Root, true));
     return ActionResult(std::move(result));
+  }
+  if (request.Action == "rules") {
+    RefreshOutcome outcome = catalog->refresh(ctx, request.Force);
+    if (outcome.error) return fail(std::move(*outcome.error));
+    // The recommendations of the scan before an update are no longer cleanable.
+    if (outcome.status.Status == "updated") scanID.clear();
+    return outcome.status;
   }
   return fail("unknown desktop operation");
 }

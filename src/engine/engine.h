@@ -8,6 +8,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "catalog/catalog_store.h"
+#include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
 #include "wire/records.h"
@@ -21,6 +23,8 @@ class Engine {
   // Scans `root` (the home folder when empty) and remembers what a clean may move.
   Result<ScanResult> scan(Context& ctx, const std::string& root, bool refresh);
 
+  platformPaths paths;
+  std::unique_ptr<catalogStore> catalog;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;

@@ -77,10 +77,9 @@ void addItem(ScanResult& result, std::map<std::string, std::vector<measuredTarge
 }
 
 Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool refresh) {
-  if (refresh) {
-    // TODO(lead): call refresh of the catalogue store here (force false) once it
-    // exists, and clear scanID when it reports "updated"; its error is ignored.
-  }
+  // Only an update matters here: it makes the previous scan uncleanable.
+  // A failed refresh leaves whatever catalogue is current.
+  if (refresh && catalog->refresh(ctx, false).status.Status == "updated") scanID.clear();
 
   // The member scanRoot hides the free function of the same name.
   TRY_ASSIGN(const ScanFolder checked, dravik::scanRoot(requested, paths.home));

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "support/host.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
@@ -23,12 +24,18 @@ std::map<std::string, DirEntry> byName(const Listing& listing) {
   return entries;
 }
 
-bool makeLink(const fs::path& target, const fs::path& link, bool folder) {
-  return test::makeSymlink(target, link, folder);
-}
-
-TEST(DirectoryTest, ListingGivesTypesAndSizesWithoutFollowingLinks) {
+class DirectoryTest : public ::testing::Test {
+ protected:
+  bool makeLink(const fs::path& target, const fs::path& link, bool folder) {
+    const std::string failure = links_.symlink(target, link, folder);
+    EXPECT_EQ(failure, "");
+    return failure.empty();
+  }
   TempDir dir;
+  test::Links links_;  // removed before the folder they are in
+};
+
+TEST_F(DirectoryTest, ListingGivesTypesAndSizesWithoutFollowingLinks) {
   writeFile(dir / "root" / "a.txt", "hello");
   writeFile(dir / "root" / "empty", "");
   writeFile(dir / "root" / "sub" / "inner.bin", std::string(1000, 'x'));
@@ -53,14 +60,13 @@ TEST(DirectoryTest, ListingGivesTypesAndSizesWithoutFollowingLinks) {
   EXPECT_FALSE(entries.at("sub").listedAsFile);
   EXPECT_EQ(entries.at("to-folder").type, EntryType::folderLink);
   EXPECT_FALSE(entries.at("to-folder").listedAsFile);
-  if (test::fileLinksAreVisible()) {
+  if (test::fileLinksVisible()) {
     EXPECT_EQ(entries.at("to-file").type, EntryType::link);
     EXPECT_FALSE(entries.at("to-file").listedAsFile);
   }
 }
 
-TEST(DirectoryTest, ChildOpensRefuseLinksAndNonFolders) {
-  TempDir dir;
+TEST_F(DirectoryTest, ChildOpensRefuseLinksAndNonFolders) {
   writeFile(dir / "root" / "sub" / "x", "1");
   writeFile(dir / "root" / "file", "1");
   writeFile(dir / "outside" / "secret", "1");
@@ -75,7 +81,7 @@ TEST(DirectoryTest, ChildOpensRefuseLinksAndNonFolders) {
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.name(listing.entries[0]), "x");
 
-  if (test::linksStayUnfollowedOnOpen()) {
+  if (!test::runningUnderWine()) {
     auto link = root->openChild("link");
     ASSERT_FALSE(link);
     EXPECT_TRUE(link.error().is(ErrorKind::link)) << link.error().message();
@@ -86,15 +92,14 @@ TEST(DirectoryTest, ChildOpensRefuseLinksAndNonFolders) {
   EXPECT_TRUE(missing.error().is(ErrorKind::notFound)) << missing.error().message();
 
   // The root itself given as a link is refused as well.
-  if (test::linksStayUnfollowedOnOpen()) {
+  if (!test::runningUnderWine()) {
     auto linkedRoot = Directory::open((dir / "root" / "link").string());
     ASSERT_FALSE(linkedRoot);
     EXPECT_TRUE(linkedRoot.error().is(ErrorKind::link)) << linkedRoot.error().message();
   }
 }
 
-TEST(DirectoryTest, FolderSwappedAfterListingIsNotOpened) {
-  TempDir dir;
+TEST_F(DirectoryTest, FolderSwappedAfterListingIsNotOpened) {
   writeFile(dir / "root" / "linked" / "x", "1");
   writeFile(dir / "root" / "replaced" / "x", "1");
   writeFile(dir / "outside" / "secret", "1");
@@ -118,8 +123,7 @@ TEST(DirectoryTest, FolderSwappedAfterListingIsNotOpened) {
   }
 }
 
-TEST(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
-  TempDir dir;
+TEST_F(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
   fs::create_directories(dir / "root" / "a" / "b" / "c");
   auto root = Directory::open((dir / "root").string());
   ASSERT_TRUE(root);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "scan/walk_fixture.h"
-#include "support/links.h"
+#include "support/host.h"
 
 namespace dravik::test {
 namespace {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "scan/walk_fixture.h"
-#include "support/links.h"
 
 namespace dravik::test {
 namespace {
@@ -104,7 +103,7 @@ TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
   EXPECT_EQ(tool->stack, "Rust");
   EXPECT_EQ(state_.projects.size(), 1u);
 
-  if (fileLinksAreVisible()) {
+  if (fileLinksVisible()) {
     file("linked/pyproject.toml", 1);
     file("linked/.venv/lib/x", 10);
     file("real.cfg", 1);

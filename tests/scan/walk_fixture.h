@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "paths/path_rules.h"
 #include "scan/scan_state.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace dravik::test {
@@ -52,7 +53,16 @@ class WalkFixture : public ::testing::Test {
     return found == state_.measurements.end() ? nullptr : &found->second;
   }
 
+  // A symbolic link removed when the test ends; false when it cannot be made.
+  bool makeSymlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                   bool folder) {
+    const std::string failure = links_.symlink(target, link, folder);
+    EXPECT_EQ(failure, "");
+    return failure.empty();
+  }
+
   TempDir dir_;
+  Links links_;
   Context ctx_;
   scanState state_;
 };

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "scan/walk_fixture.h"
-#include "support/links.h"
 
 namespace dravik::test {
 namespace {
@@ -143,7 +142,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   know("folder-link");
   rows.push_back({"folder-link", 3, false, 1});
 
-  if (fileLinksAreVisible()) {
+  if (fileLinksVisible()) {
     file("file-link/a", 3);
     ASSERT_TRUE(makeSymlink(at("outside-target/big"), at("file-link/link"), false));
     know("file-link");

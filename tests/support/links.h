@@ -1,22 +1,34 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace dravik::test {
 
-// Makes `link` a symbolic link to `target` (a folder link when `folder`).
-// False when the system refuses, for example for want of a privilege.
-bool makeSymlink(const std::filesystem::path& target, const std::filesystem::path& link,
-                 bool folder);
+// Links made for one test and removed when it ends: only the links, never
+// what they point at, so that removing the temp folder cannot reach through
+// them.
+class Links {
+ public:
+  Links() = default;
+  ~Links();
+  Links(const Links&) = delete;
+  Links& operator=(const Links&) = delete;
 
-// False where a link to a file shows as the file itself: Wine follows such
-// links and reports only links to folders as reparse points.
-bool fileLinksAreVisible();
+  // The symbolic link `link` to `target` (as written, so a relative target
+  // stays relative). Returns an empty text or the failure.
+  std::string symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                      bool directory);
+  // A directory junction (Windows only). Returns an empty text or the failure.
+  std::string junction(const std::filesystem::path& target, const std::filesystem::path& link);
 
-// False where opening a link without following it still follows it (Wine),
-// so only the identity given by the listing can tell the difference.
-bool linksStayUnfollowedOnOpen();
+ private:
+  std::vector<std::filesystem::path> made_;
+};
 
-bool runningUnderWine();
+// Whether a symbolic link to a file shows as a link here (Wine shows it as the
+// file itself).
+bool fileLinksVisible();
 
 }  // namespace dravik::test

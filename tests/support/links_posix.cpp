@@ -1,30 +1,29 @@
-#include <system_error>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "support/links.h"
 
 namespace dravik::test {
 
-bool makeSymlink(const std::filesystem::path& target, const std::filesystem::path& link,
-                 bool folder) {
-  std::error_code error;
-  if (folder) {
-    std::filesystem::create_directory_symlink(target, link, error);
-  } else {
-    std::filesystem::create_symlink(target, link, error);
-  }
-  return !error;
+Links::~Links() {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::unlink(it->c_str());
 }
 
-bool fileLinksAreVisible() {
+std::string Links::symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                           bool /*directory*/) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return std::strerror(errno);
+  made_.push_back(link);
+  return {};
+}
+
+std::string Links::junction(const std::filesystem::path&, const std::filesystem::path&) {
+  return "junctions exist only on Windows";
+}
+
+bool fileLinksVisible() {
   return true;
-}
-
-bool linksStayUnfollowedOnOpen() {
-  return true;
-}
-
-bool runningUnderWine() {
-  return false;
 }
 
 }  // namespace dravik::test
