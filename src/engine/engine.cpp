@@ -16,6 +16,10 @@ Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
 }
 
 Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
+  if (request.Action == "scan") {
+    TRY_ASSIGN(ScanResult result, scan(ctx, request.Root, true));
+    return ActionResult(std::move(result));
+  }
   if (request.Action == "rules") {
     RefreshOutcome outcome = catalog->refresh(ctx, request.Force);
     if (outcome.error) return fail(std::move(*outcome.error));

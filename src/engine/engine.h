@@ -21,6 +21,8 @@ namespace dravik {
 class Engine {
  public:
   Result<ActionResult> Handle(Context& ctx, Request request);
+  // Scans `root` (the home folder when empty) and remembers what a clean may move.
+  Result<ScanResult> scan(Context& ctx, const std::string& root, bool refresh);
 
   // The request's suggestion, checked and ready to send; nothing is sent.
   Result<suggestion> makeSuggestion(const Request& request) const;

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace dravik::platform {
+
+// What a listing tells about one entry, read without following links.
+enum class EntryType : uint8_t {
+  folder,      // a folder; its own checks happen when it is opened
+  file,        // a regular file; `size` is its logical length
+  link,        // a symbolic link or other reparse point that does not report itself as a folder
+  folderLink,  // a link that reports itself as a folder, or a mount point
+  other,       // pipes, devices, sockets
+  unknown,     // its information could not be had
+};
+
+struct DirEntry {
+  uint32_t nameOffset = 0;
+  uint32_t nameSize = 0;
+  EntryType type = EntryType::unknown;
+  // Judged from the entry's type in the listing alone: neither a folder nor a link.
+  bool listedAsFile = false;
+  int64_t size = 0;
+  uint32_t attributes = 0;  // Windows file attributes; 0 elsewhere
+  uint64_t id = 0;          // file index (Windows) when the listing gives it, else 0
+};
+
+// One folder's whole listing. Names live in one buffer so a listing costs no
+// allocation per entry once its buffers have grown.
+struct Listing {
+  std::string names;
+  std::vector<DirEntry> entries;
+
+  std::string_view name(const DirEntry& entry) const {
+    return std::string_view(names).substr(entry.nameOffset, entry.nameSize);
+  }
+  void clear() {
+    names.clear();
+    entries.clear();
+  }
+};
+
+// Identifies an open folder: device and inode, or volume serial and file index.
+struct FolderIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+// An open folder. Folders below the scan root are only ever opened relative to
+// an open parent, by a single name and without following links, so no open
+// reaches outside the root even when a folder is swapped for a link meanwhile.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory();
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens `path` itself as the root of a confined walk; a final link is refused.
+  static Result<Directory> open(const std::string& path);
+
+  // Opens the subfolder `name` of this folder. Refuses a link, a mount point or
+  // anything that is not a folder (ErrorKind::link for links and mount points).
+  // `expectedId`, when not 0, must match the opened folder's file index.
+  Result<Directory> openChild(std::string_view name, uint64_t expectedId = 0) const;
+
+  // Opens again a folder that was opened before, whose handle was closed to keep
+  // the number of open handles bounded. `child` is an open subfolder of it;
+  // `ancestor` an open folder above it and `below` the names leading from there
+  // down to it. Only the very folder opened before is accepted.
+  static Result<Directory> reopen(const Directory& child, const Directory& ancestor,
+                                  std::string_view below, const FolderIdentity& expected);
+  // Whether `reopen` goes down from `ancestor` (else up from `child`), so that
+  // a walk keeps some ancestors open for it.
+  static const bool reopensFromAncestor;
+
+  // Reads the whole listing, "." and ".." left out. A failure part way drops
+  // what was read.
+  Status list(Listing& out) const;
+
+  bool isOpen() const;
+  const FolderIdentity& identity() const { return identity_; }
+  void close();
+
+ private:
+#ifdef _WIN32
+  Result<Directory> openRelative(std::string_view names) const;
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  FolderIdentity identity_;
+};
+
+}  // namespace dravik::platform

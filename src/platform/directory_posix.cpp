@@ -1,0 +1,224 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/directory.h"
+
+namespace dravik::platform {
+namespace {
+
+std::string reason(int code) {
+  std::string text = std::strerror(code);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] > 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+Error systemError(int code) {
+  return Error(reason(code), code == ENOENT ? ErrorKind::notFound : ErrorKind::other);
+}
+
+Error linkError() {
+  return Error("path crosses a symbolic link, junction, or mounted volume", ErrorKind::link);
+}
+
+constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+bool isMountRoot(const struct statx& st) {
+  return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+FolderIdentity identityOf(const struct statx& st) {
+  return FolderIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+}
+
+// A final link makes the open fail with ELOOP or, together with O_DIRECTORY,
+// ENOTDIR; the latter needs a look to tell a link from a file.
+Error openError(int dirFd, const char* name, int code) {
+  if (code == ELOOP) return linkError();
+  struct statx st {};
+  if (code == ENOTDIR && statx(dirFd, name, statxFlags, STATX_TYPE, &st) == 0 &&
+      S_ISLNK(st.stx_mode)) {
+    return linkError();
+  }
+  return systemError(code);
+}
+
+// Takes ownership of `fd`, checks that it is a folder on the same device as its
+// parent (another device, or a mount root, is a mounted volume) and wraps it.
+Result<int> checkedFolder(int fd, const FolderIdentity* parent) {
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return fail(systemError(code));
+  }
+  if (!S_ISDIR(st.stx_mode)) {
+    ::close(fd);
+    return fail(systemError(ENOTDIR));
+  }
+  if (parent != nullptr && (identityOf(st).volume != parent->volume || isMountRoot(st))) {
+    ::close(fd);
+    return fail(linkError());
+  }
+  return fd;
+}
+
+// Fills in what the listing of `dirFd` tells about `name`: its type from the
+// listing where that settles it, one status query otherwise.
+void readEntry(int dirFd, dev_t device, const char* name, unsigned char type, DirEntry& entry) {
+  if (type == DT_DIR) {
+    // Checked for links and mounted volumes when it is opened; no call here.
+    entry.type = EntryType::folder;
+    return;
+  }
+  if (type == DT_FIFO || type == DT_CHR || type == DT_BLK || type == DT_SOCK) {
+    entry.type = EntryType::other;
+    entry.listedAsFile = true;
+    return;
+  }
+  entry.listedAsFile = type == DT_REG;
+  struct statx st {};
+  if (statx(dirFd, name, statxFlags, STATX_TYPE | STATX_SIZE, &st) != 0) {
+    entry.type = EntryType::unknown;
+    return;
+  }
+  if (type == DT_UNKNOWN) entry.listedAsFile = !S_ISDIR(st.stx_mode) && !S_ISLNK(st.stx_mode);
+  const bool mounted = makedev(st.stx_dev_major, st.stx_dev_minor) != device || isMountRoot(st);
+  if (S_ISLNK(st.stx_mode)) {
+    // A link counts as a folder when it leads to one; only the target's type is read.
+    struct stat target {};
+    const bool toFolder = fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    entry.type = toFolder ? EntryType::folderLink : EntryType::link;
+  } else if (S_ISDIR(st.stx_mode)) {
+    entry.type = mounted ? EntryType::folderLink : EntryType::folder;
+  } else if (S_ISREG(st.stx_mode)) {
+    if (mounted) {
+      entry.type = EntryType::link;
+    } else {
+      entry.type = EntryType::file;
+      entry.size = static_cast<int64_t>(st.stx_size);
+    }
+  } else {
+    entry.type = EntryType::other;
+  }
+}
+
+}  // namespace
+
+Directory::~Directory() {
+  close();
+}
+
+Directory::Directory(Directory&& other) noexcept : fd_(other.fd_), identity_(other.identity_) {
+  other.fd_ = -1;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    identity_ = other.identity_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool Directory::isOpen() const {
+  return fd_ >= 0;
+}
+
+void Directory::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<Directory> Directory::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(openError(AT_FDCWD, path.c_str(), errno));
+  TRY_ASSIGN(const int checked, checkedFolder(fd, nullptr));
+  struct statx st {};
+  statx(checked, "", AT_EMPTY_PATH | statxFlags, STATX_INO, &st);
+  Directory dir;
+  dir.fd_ = checked;
+  dir.identity_ = identityOf(st);
+  return dir;
+}
+
+Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedId) const {
+  // Names come from a listing: one element, never "." or "..", so the open
+  // cannot climb out; O_NOFOLLOW refuses a link that replaced the folder.
+  const std::string text(name);
+  const int fd = openat(fd_, text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(openError(fd_, text.c_str(), errno));
+  TRY_ASSIGN(const int checked, checkedFolder(fd, &identity_));
+  struct statx st {};
+  statx(checked, "", AT_EMPTY_PATH | statxFlags, STATX_INO, &st);
+  Directory dir;
+  dir.fd_ = checked;
+  dir.identity_ = identityOf(st);
+  if (expectedId != 0 && dir.identity_.index != expectedId) return fail(systemError(ESTALE));
+  return dir;
+}
+
+const bool Directory::reopensFromAncestor = false;
+
+Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
+                                    std::string_view below, const FolderIdentity& expected) {
+  // ".." of the child is its parent wherever it now is; the identity check
+  // makes sure it is the folder listed before.
+  (void)ancestor;
+  (void)below;
+  const int fd = openat(child.fd_, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(systemError(errno));
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0 ||
+      identityOf(st) != expected) {
+    ::close(fd);
+    return fail(systemError(ESTALE));
+  }
+  Directory dir;
+  dir.fd_ = fd;
+  dir.identity_ = expected;
+  return dir;
+}
+
+Status Directory::list(Listing& out) const {
+  out.clear();
+  // The descriptor is only ever listed once, but rewinding keeps a second
+  // listing correct too.
+  if (lseek(fd_, 0, SEEK_SET) < 0) return fail(systemError(errno));
+  const dev_t device = static_cast<dev_t>(identity_.volume);
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const ssize_t n = getdents64(fd_, buffer, sizeof buffer);
+    if (n < 0) {
+      const int code = errno;
+      out.clear();
+      return fail(systemError(code));
+    }
+    if (n == 0) return {};
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      const size_t nameSize = std::strlen(name);
+      DirEntry entry;
+      entry.nameOffset = static_cast<uint32_t>(out.names.size());
+      entry.nameSize = static_cast<uint32_t>(nameSize);
+      out.names.append(name, nameSize);
+      readEntry(fd_, device, name, d->d_type, entry);
+      out.entries.push_back(entry);
+    }
+  }
+}
+
+}  // namespace dravik::platform

@@ -1,0 +1,297 @@
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstring>
+
+#include "base/unicode.h"
+#include "platform/directory.h"
+#include "platform/utf16.h"
+
+namespace dravik::platform {
+namespace {
+
+// Opening a name relative to an open folder exists only in the native API, so
+// it is looked up in ntdll at first use.
+struct NativeApi {
+  decltype(&::NtCreateFile) createFile = nullptr;
+  decltype(&::NtQueryInformationFile) queryInformationFile = nullptr;
+  decltype(&::RtlNtStatusToDosError) statusToDosError = nullptr;
+};
+
+template <class Function>
+Function lookUp(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const NativeApi& nativeApi() {
+  static const NativeApi api = [] {
+    NativeApi loaded;
+    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+      loaded.createFile = lookUp<decltype(&::NtCreateFile)>(ntdll, "NtCreateFile");
+      loaded.queryInformationFile =
+          lookUp<decltype(&::NtQueryInformationFile)>(ntdll, "NtQueryInformationFile");
+      loaded.statusToDosError =
+          lookUp<decltype(&::RtlNtStatusToDosError)>(ntdll, "RtlNtStatusToDosError");
+    }
+    return loaded;
+  }();
+  return api;
+}
+
+constexpr ULONG fileInternalInformation = 6;
+constexpr ULONG fileAttributeTagInformation = 35;
+
+struct InternalInformation {
+  LARGE_INTEGER indexNumber;
+};
+struct AttributeTagInformation {
+  ULONG fileAttributes;
+  ULONG reparseTag;
+};
+
+std::string reason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message =
+      n > 0 ? fromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+Error systemError(DWORD code) {
+  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  return Error(reason(code), missing ? ErrorKind::notFound : ErrorKind::other);
+}
+
+Error statusError(NTSTATUS status) {
+  const NativeApi& api = nativeApi();
+  return systemError(api.statusToDosError != nullptr ? api.statusToDosError(status)
+                                                     : ERROR_GEN_FAILURE);
+}
+
+Error linkError() {
+  return Error("path crosses a symbolic link, junction, or mounted volume", ErrorKind::link);
+}
+
+Error changedError() {
+  return Error("the folder changed during the scan");
+}
+
+// "\\?\" lifts the length limit of a full path.
+std::wstring longPath(const std::string& path) {
+  std::wstring wide = toWide(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  if (wide.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + wide.substr(2);
+  return L"\\\\?\\" + wide;
+}
+
+// Opens a full path as a folder without following a final link.
+Result<HANDLE> openByPath(const std::string& path) {
+  const HANDLE handle =
+      CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(systemError(GetLastError()));
+  return handle;
+}
+
+// The attributes and file index of an open handle.
+Status describe(HANDLE handle, ULONG& attributes, uint64_t& index) {
+  const NativeApi& api = nativeApi();
+  IO_STATUS_BLOCK io{};
+  AttributeTagInformation tag{};
+  NTSTATUS status = api.queryInformationFile(handle, &io, &tag, sizeof tag,
+                                             FILE_INFORMATION_CLASS(fileAttributeTagInformation));
+  if (status < 0) return fail(statusError(status));
+  InternalInformation internal{};
+  status = api.queryInformationFile(handle, &io, &internal, sizeof internal,
+                                    FILE_INFORMATION_CLASS(fileInternalInformation));
+  if (status < 0) return fail(statusError(status));
+  attributes = tag.fileAttributes;
+  index = static_cast<uint64_t>(internal.indexNumber.QuadPart);
+  return {};
+}
+
+// Appends UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+void appendName(std::string& out, const wchar_t* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    char32_t unit = static_cast<char16_t>(text[i]);
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size) {
+      const char32_t low = static_cast<char16_t>(text[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) unit = replacementChar;
+    appendUtf8(out, unit);
+  }
+}
+
+}  // namespace
+
+Directory::~Directory() {
+  close();
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(other.handle_), identity_(other.identity_) {
+  other.handle_ = nullptr;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    identity_ = other.identity_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+bool Directory::isOpen() const {
+  return handle_ != nullptr;
+}
+
+void Directory::close() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+Result<Directory> Directory::open(const std::string& path) {
+  if (nativeApi().createFile == nullptr || nativeApi().queryInformationFile == nullptr) {
+    return fail("the native file API is unavailable");
+  }
+  TRY_ASSIGN(HANDLE handle, openByPath(path));
+  Directory dir;
+  dir.handle_ = handle;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return fail(systemError(GetLastError()));
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return fail(systemError(ERROR_DIRECTORY));
+  }
+  dir.identity_ =
+      FolderIdentity{info.dwVolumeSerialNumber,
+                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return dir;
+}
+
+Result<Directory> Directory::openRelative(std::string_view names) const {
+  const NativeApi& api = nativeApi();
+  std::wstring wide = toWide(names);
+  UNICODE_STRING objectName{};
+  objectName.Buffer = wide.data();
+  objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  objectName.MaximumLength = objectName.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = handle_;
+  attributes.ObjectName = &objectName;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  // FILE_OPEN_REPARSE_POINT opens a link itself rather than what it points to.
+  const NTSTATUS status = api.createFile(
+      &handle, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
+      0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+          FILE_OPEN_REPARSE_POINT,
+      nullptr, 0);
+  if (status < 0) return fail(statusError(status));
+  Directory dir;
+  dir.handle_ = handle;
+  dir.identity_.volume = identity_.volume;
+  return dir;
+}
+
+Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedId) const {
+  // A single listed name relative to an open folder cannot climb out of it.
+  TRY_ASSIGN(Directory dir, openRelative(name));
+  ULONG fileAttributes = 0;
+  uint64_t index = 0;
+  TRY(describe(dir.handle_, fileAttributes, index));
+  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
+  if (expectedId != 0 && index != expectedId) return fail(changedError());
+  dir.identity_.index = index;
+  return dir;
+}
+
+const bool Directory::reopensFromAncestor = true;
+
+Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
+                                    std::string_view below, const FolderIdentity& expected) {
+  // No relative way up exists; the names below an open ancestor lead back
+  // down, and only the very folder listed before is accepted.
+  (void)child;
+  TRY_ASSIGN(Directory dir, ancestor.openRelative(below));
+  ULONG fileAttributes = 0;
+  uint64_t index = 0;
+  TRY(describe(dir.handle_, fileAttributes, index));
+  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || index != expected.index) {
+    return fail(changedError());
+  }
+  dir.identity_ = expected;
+  return dir;
+}
+
+Status Directory::list(Listing& out) const {
+  out.clear();
+  alignas(8) unsigned char buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS infoClass = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(handle_, infoClass, buffer, sizeof buffer)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_FILES) return {};
+      out.clear();
+      return fail(systemError(code));
+    }
+    infoClass = FileIdBothDirectoryInfo;
+    for (size_t at = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      const size_t units = info->FileNameLength / sizeof(wchar_t);
+      const wchar_t* name = info->FileName;
+      const bool dots =
+          (units == 1 && name[0] == L'.') || (units == 2 && name[0] == L'.' && name[1] == L'.');
+      if (!dots) {
+        DirEntry entry;
+        entry.nameOffset = static_cast<uint32_t>(out.names.size());
+        appendName(out.names, name, units);
+        entry.nameSize = static_cast<uint32_t>(out.names.size() - entry.nameOffset);
+        const DWORD attributes = info->FileAttributes;
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry.attributes = attributes;
+        entry.listedAsFile = !folder && !link;
+        entry.id = static_cast<uint64_t>(info->FileId.QuadPart);
+        if (link) {
+          entry.type = folder ? EntryType::folderLink : EntryType::link;
+        } else if (folder) {
+          entry.type = EntryType::folder;
+        } else {
+          entry.type = EntryType::file;
+          entry.size = info->EndOfFile.QuadPart;
+        }
+        out.entries.push_back(entry);
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+}
+
+}  // namespace dravik::platform

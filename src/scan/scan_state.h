@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "catalog/catalog_file.h"
+#include "platform/directory.h"
+#include "platform/file_info.h"
+#include "scan/measured_target.h"
+#include "wire/records.h"
+
+namespace dravik {
+
+// One known location the walk looks for, as the driver resolved it.
+struct candidate {
+  std::string path;
+  std::string category;
+  bool detectOnly = false;
+};
+
+// One detected development project.
+struct project {
+  std::string path;
+  std::string stack;
+  std::vector<std::string> aiTools;
+  std::vector<measuredTarget> entries;
+};
+
+struct walkResult {
+  std::optional<Node> node;
+  int64_t bytes = 0;
+  bool complete = false;
+};
+
+// Tree limits: folder nodes down to this depth, file nodes in folders above
+// `maxFileNodeDepth`, and this many children kept per node.
+inline constexpr int maxNodeDepth = 4;
+inline constexpr int maxFileNodeDepth = 3;
+inline constexpr int64_t minFileNodeBytes = 16 * 1024 * 1024;
+inline constexpr size_t maxChildren = 22;
+
+// The working state of one scan.
+struct scanState {
+  Context* ctx = nullptr;
+  std::string root;
+  platform::Directory filesystem;
+  std::unordered_map<std::string, candidate> known;
+  std::map<std::string, measuredTarget> measurements;
+  std::map<std::string, project> projects;
+  std::vector<marker> aiMarkers;
+  int64_t skipped = 0;
+  std::optional<Error> rootError;
+
+  // Called with each folder's path as its visit starts; lets a test change the
+  // tree at a precise moment. Unset in the engine.
+  std::function<void(const std::string& path)> onFolder;
+
+  // Walks the folder `path` (the root or a folder beneath it) and everything
+  // below it, once, depth first, without recursion.
+  walkResult walk(const std::string& path, const FileInfo& info, int depth, std::string category,
+                  bool inheritedKnown, bool findProjects);
+
+  measuredTarget target(const std::string& path, const FileInfo& info, int64_t bytes,
+                        bool safe) const;
+  bool containsKnown(const std::string& path) const;
+  std::optional<project> detectProject(const std::string& path,
+                                       const platform::Listing& listing) const;
+};
+
+std::string folderCategory(std::string_view name);
+bool projectArtifact(std::string_view stack, std::string_view name, const std::string& path);
+bool ignoreProjectsIn(std::string_view name);
+
+}  // namespace dravik

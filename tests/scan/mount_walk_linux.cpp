@@ -1,0 +1,58 @@
+// A folder on which a file system is mounted counts as a link: the walk neither
+// lists nor counts it, as Windows treats a mount point.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "scan/walk_fixture.h"
+
+namespace dravik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Unmounts on every path, so a failing test leaves nothing mounted.
+class Mounted {
+ public:
+  Mounted(const std::string& source, const fs::path& target, const char* type, unsigned long flags)
+      : target_(target) {
+    ok_ = mount(source.c_str(), target.c_str(), type, flags, nullptr) == 0;
+    if (!ok_) error_ = std::strerror(errno);
+  }
+  ~Mounted() {
+    if (ok_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path target_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+using MountWalkTest = WalkFixture;
+
+TEST_F(MountWalkTest, MountPointsAreSkippedLikeLinks) {
+  file("own", 3);
+  file("source/data", 100);
+  folder("tmpfs-here");
+  folder("bound-here");
+  Mounted tmpfs("none", at("tmpfs-here"), "tmpfs", 0);
+  if (!tmpfs.ok()) GTEST_SKIP() << "mounting needs a privilege this run lacks: " << tmpfs.error();
+  writeFile(at("tmpfs-here") / "inside", std::string(50, 'x'));
+  // A bind mount stays on the same device; only the mount-root flag tells.
+  Mounted bound(at("source").string(), at("bound-here"), nullptr, MS_BIND);
+  ASSERT_TRUE(bound.ok()) << bound.error();
+
+  const walkResult result = walk();
+  EXPECT_EQ(result.bytes, 103);
+  EXPECT_EQ(state_.skipped, 2);
+  EXPECT_FALSE(result.complete);
+}
+
+}  // namespace
+}  // namespace dravik::test

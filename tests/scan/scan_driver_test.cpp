@@ -1,0 +1,288 @@
+// The scan action on real trees: which rule locations become recommendations,
+// their safety, their order, projects, and what the engine remembers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_store.h"
+#include "engine/engine.h"
+#include "paths/path_rules.h"
+#include "scan/scan_driver.h"
+#include "support/temp_dir.h"
+
+namespace dravik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr const char* platformName = "windows";
+#else
+constexpr const char* platformName = "linux";
+#endif
+
+catalogRule rule(const std::string& id, std::vector<rulePath> paths, std::string safety = "safe",
+                 std::string category = "packages") {
+  catalogRule made;
+  made.ID = id;
+  made.Title = "Title of " + id;
+  made.Note = "note of " + id;
+  made.Category = std::move(category);
+  made.Safety = std::move(safety);
+  made.Desktop[platformName] = std::move(paths);
+  return made;
+}
+
+rulePath home(const std::string& path, bool detectOnly = false) {
+  return rulePath{"home", path, detectOnly};
+}
+
+class ScanDriverTest : public ::testing::Test {
+ protected:
+  ScanDriverTest() {
+    engine_.paths.platform = platformName;
+    engine_.paths.home = home_.str();
+    engine_.paths.roots["home"] = home_.str();
+    engine_.paths.state = (home_ / "state").make_preferred().string();
+    engine_.catalog = std::make_unique<catalogStore>();
+    engine_.catalog->platform = platformName;
+    engine_.catalog->current.Version = 7;
+  }
+  fs::path at(const std::string& relative) const { return (home_ / relative).make_preferred(); }
+  void file(const std::string& relative, size_t bytes) {
+    writeFile(at(relative), std::string(bytes, 'x'));
+  }
+  // The same rules in the shipped and the current catalogue.
+  void rules(std::vector<catalogRule> list) {
+    engine_.catalog->current.Locations = list;
+    engine_.catalog->bundled.Locations = std::move(list);
+  }
+  Result<ScanResult> scan(const std::string& root = "") { return engine_.scan(ctx_, root, false); }
+  const Item* item(const ScanResult& result, const std::string& id) const {
+    for (const Item& candidate : result.Items) {
+      if (candidate.ID == id) return &candidate;
+    }
+    return nullptr;
+  }
+
+  TempDir home_;
+  Context ctx_;
+  Engine engine_;
+};
+
+TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
+  file("tools/a/x", 10);
+  file("tools/b/x", 20);
+  file("tools/empty/.keep", 0);
+  file("shared/x", 5);
+  file("outer/x", 3);
+  file("outer/inner/x", 4);
+  rules({
+      rule("first", {home("tools/a"), home("tools/b"), home("tools/empty"), home("missing"),
+                     home("tools/a")}),
+      rule("owner", {home("shared")}),
+      rule("second-owner", {home("shared", true)}),
+      rule("outer", {home("outer")}),
+      rule("inner", {home("outer/inner")}),
+      rule("nothing", {home("missing"), home("tools/empty")}),
+  });
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+
+  const Item* first = item(*result, "first");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Bytes, 30);
+  ASSERT_EQ(first->Entries.size(), 2u);
+  EXPECT_EQ(first->Entries[0].Path, at("tools/a").string());
+  EXPECT_EQ(first->Entries[1].Path, at("tools/b").string());
+  EXPECT_TRUE(first->Cleanable);
+  EXPECT_EQ(first->Safety, "safe");
+  EXPECT_EQ(first->Kind, "cache");
+  EXPECT_EQ(first->Title, "Title of first");
+  EXPECT_EQ(first->Note, "note of first");
+  EXPECT_EQ(first->Category, "packages");
+
+  EXPECT_EQ(item(*result, "nothing"), nullptr);
+  EXPECT_EQ(item(*result, "second-owner"), nullptr);
+  // The later rule's detect-only reaches the location its first rule owns.
+  const Item* owner = item(*result, "owner");
+  ASSERT_NE(owner, nullptr);
+  EXPECT_FALSE(owner->Cleanable);
+  EXPECT_EQ(owner->Safety, "review");
+  // A location holding another is shown but not cleanable; the inner one is.
+  const Item* outer = item(*result, "outer");
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->Bytes, 7);
+  EXPECT_FALSE(outer->Cleanable);
+  EXPECT_EQ(outer->Safety, "review");
+  const Item* inner = item(*result, "inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_TRUE(inner->Cleanable);
+  EXPECT_EQ(inner->Safety, "safe");
+
+  // Sorted by size, then by id.
+  std::vector<std::string> order;
+  for (const Item& i : result->Items) order.push_back(i.ID);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "outer", "owner", "inner"}));
+
+  // Only cleanable items are remembered, with their targets by path.
+  std::vector<std::string> remembered;
+  for (const auto& [id, targets] : engine_.targets) remembered.push_back(id);
+  EXPECT_EQ(remembered, (std::vector<std::string>{"first", "inner"}));
+  EXPECT_EQ(engine_.targets.at("first").size(), 2u);
+  EXPECT_TRUE(engine_.targets.at("first")[0].info);
+  EXPECT_EQ(engine_.scanID, result->ScanID);
+  EXPECT_EQ(result->ScanID.size(), 32u);
+  EXPECT_EQ(engine_.scanRoot, home_.str());
+  EXPECT_TRUE(engine_.scanRootInfo.identity);
+  EXPECT_EQ(result->RulesVersion, 7);
+  EXPECT_EQ(result->Root.Name, "Home");
+  EXPECT_EQ(result->ScannedBytes, 42);
+  EXPECT_EQ(result->Root.Bytes, 42);
+  EXPECT_GT(result->TotalBytes, 0);
+}
+
+TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
+  file("downloaded/x", 8);
+  file("reviewed/x", 6);
+  file("mixed/ok/x", 4);
+  file("mixed/bad/x", 2);
+  file("mixed/bad/.git/HEAD", 1);
+  rules({rule("reviewed", {home("reviewed")}, "review"),
+         rule("mixed", {home("mixed/ok"), home("mixed/bad")})});
+  // The current catalogue calls this rule safe, the shipped one has other paths.
+  catalogRule downloaded = rule("downloaded", {home("downloaded")});
+  engine_.catalog->current.Locations.push_back(downloaded);
+  downloaded.Desktop[platformName] = {home("elsewhere")};
+  engine_.catalog->bundled.Locations.push_back(downloaded);
+
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* fromDownload = item(*result, "downloaded");
+  ASSERT_NE(fromDownload, nullptr);
+  EXPECT_TRUE(fromDownload->Cleanable);
+  EXPECT_EQ(fromDownload->Safety, "review");
+  EXPECT_TRUE(engine_.targets.contains("downloaded"));
+  const Item* reviewed = item(*result, "reviewed");
+  ASSERT_NE(reviewed, nullptr);
+  EXPECT_TRUE(reviewed->Cleanable);
+  EXPECT_EQ(reviewed->Safety, "review");
+  const Item* mixed = item(*result, "mixed");
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_EQ(mixed->Bytes, 6);
+  EXPECT_EQ(mixed->Entries.size(), 2u);
+  EXPECT_FALSE(mixed->Cleanable);
+  EXPECT_EQ(mixed->Safety, "review");
+  EXPECT_FALSE(engine_.targets.contains("mixed"));
+  EXPECT_EQ(result->Skipped, 1);
+}
+
+TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
+  file("work/cache/x", 3);
+  file("other/cache/x", 5);
+  file("work/app/package.json", 1);
+  file("work/app/node_modules/x", 9);
+  rules({rule("work-cache", {home("work/cache")}), rule("other-cache", {home("other/cache")}),
+         rule("work-itself", {home("work")})});
+  auto result = scan(at("work").string());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->Root.Name, "work");
+  std::vector<std::string> ids;
+  for (const Item& i : result->Items) ids.push_back(i.ID);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[1], "work-cache");
+
+  const Item& app = result->Items[0];
+  EXPECT_EQ(app.ID, projectID(at("work/app").string()));
+  EXPECT_EQ(app.Kind, "project");
+  EXPECT_EQ(app.Category, "code");
+  EXPECT_EQ(app.Title, "app");
+  EXPECT_EQ(app.Note, "Node.js");
+  EXPECT_EQ(app.Safety, "review");
+  EXPECT_TRUE(app.Cleanable);
+  EXPECT_EQ(app.Bytes, 9);
+  EXPECT_TRUE(engine_.targets.contains(app.ID));
+}
+
+TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
+  file("app/Cargo.toml", 1);
+  file("app/target/x", 4);
+  file("app/CLAUDE.md", 1);
+  file("app/AGENTS.md", 1);
+  engine_.catalog->current.AIMarkers = {{"AGENTS.md", "Codex"}, {"CLAUDE.md", "Claude Code"}};
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_EQ(result->Items.size(), 1u);
+  EXPECT_EQ(result->Items[0].Note, "Rust \xc2\xb7 Codex, Claude Code");
+}
+
+TEST(ProjectIdTest, IdsHashThePathKey) {
+  struct Row {
+    std::string a;
+    std::string b;
+    bool sameOnWindows;
+    bool sameOnPosix;
+  };
+  const std::vector<Row> rows = {
+      {"C:\\Users\\Ann\\App", "c:\\users\\ann\\app", true, false},
+      {"/home/ann/app", "/home/ann/app", true, true},
+      {"/home/ann/app", "/home/ann/app2", false, false},
+  };
+#ifdef _WIN32
+  const bool windows = true;
+#else
+  const bool windows = false;
+#endif
+  for (const Row& row : rows) {
+    EXPECT_EQ(projectID(row.a) == projectID(row.b), windows ? row.sameOnWindows : row.sameOnPosix)
+        << row.a << " " << row.b;
+  }
+  // SHA-256 of the empty text, a published test vector.
+  EXPECT_EQ(projectID(""),
+            "project-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(ScanDriverTest, FailedScansLeaveThePreviousScanCleanable) {
+  file("cache/x", 3);
+  rules({rule("cache", {home("cache")})});
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error().message();
+  const std::string firstID = engine_.scanID;
+  ASSERT_TRUE(engine_.targets.contains("cache"));
+
+  struct Row {
+    std::string root;
+    bool cancel;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"", true, "context canceled"},
+      {"relative/path", false, "choose an absolute folder path"},
+      {at("cache/x").string(), false, "the scan location must be an accessible folder"},
+  };
+  for (const Row& row : rows) {
+    Context ctx;
+    if (row.cancel) ctx.cancel();
+    auto failed = engine_.scan(ctx, row.root, false);
+    ASSERT_FALSE(failed) << row.root;
+    EXPECT_EQ(failed.error().message(), row.error);
+    EXPECT_EQ(engine_.scanID, firstID);
+    EXPECT_EQ(engine_.scanRoot, home_.str());
+    EXPECT_TRUE(engine_.targets.contains("cache"));
+  }
+
+  // A successful scan with nothing to recommend empties the memory.
+  rules({});
+  auto empty = scan();
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_TRUE(empty->Items.empty());
+  EXPECT_TRUE(engine_.targets.empty());
+  EXPECT_NE(engine_.scanID, firstID);
+}
+
+}  // namespace
+}  // namespace dravik::test

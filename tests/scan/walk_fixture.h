@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "base/context.h"
+#include "paths/path_rules.h"
+#include "scan/scan_state.h"
+#include "support/links.h"
+#include "support/temp_dir.h"
+
+namespace dravik::test {
+
+// A scan state on a real temp tree, walked from its root as the driver does.
+class WalkFixture : public ::testing::Test {
+ protected:
+  std::filesystem::path rootPath() const { return dir_ / "root"; }
+  // Written with the platform's separators, as the walk writes paths.
+  std::filesystem::path at(const std::filesystem::path& relative) const {
+    return (rootPath() / relative).make_preferred();
+  }
+  void file(const std::filesystem::path& relative, size_t bytes) {
+    writeFile(at(relative), std::string(bytes, 'x'));
+  }
+  void folder(const std::filesystem::path& relative) {
+    std::filesystem::create_directories(at(relative));
+  }
+  void know(const std::filesystem::path& relative, const std::string& category = "packages",
+            bool detectOnly = false) {
+    const std::string path = at(relative).string();
+    state_.known[pathKey(path)] = candidate{path, category, detectOnly};
+  }
+
+  walkResult walk(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root);
+    state_.ctx = &ctx_;
+    state_.root = root.string();
+    auto opened = platform::Directory::open(state_.root);
+    EXPECT_TRUE(opened) << opened.error().message();
+    if (opened) state_.filesystem = std::move(*opened);
+    FileInfo info;
+    info.isDir = true;
+    info.path = state_.root;
+    return state_.walk(state_.root, info, 0, "other", false, true);
+  }
+  walkResult walk() { return walk(rootPath()); }
+
+  const measuredTarget* measured(const std::filesystem::path& relative) const {
+    const auto found = state_.measurements.find(pathKey(at(relative).string()));
+    return found == state_.measurements.end() ? nullptr : &found->second;
+  }
+
+  // A symbolic link removed when the test ends; false when it cannot be made.
+  bool makeSymlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                   bool folder) {
+    const std::string failure = links_.symlink(target, link, folder);
+    EXPECT_EQ(failure, "");
+    return failure.empty();
+  }
+
+  TempDir dir_;
+  Links links_;
+  Context ctx_;
+  scanState state_;
+};
+
+// The node reached from `node` by the child names given, or null.
+inline const Node* child(const Node& node, std::initializer_list<std::string> names) {
+  const Node* current = &node;
+  for (const std::string& name : names) {
+    const Node* next = nullptr;
+    for (const Node& candidate : current->Children) {
+      if (candidate.Name == name) next = &candidate;
+    }
+    if (next == nullptr) return nullptr;
+    current = next;
+  }
+  return current;
+}
+
+}  // namespace dravik::test

@@ -1,0 +1,300 @@
+// The folder walk on real trees: totals, the shape of the size tree, known
+// locations and what the walk may not read.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scan/walk_fixture.h"
+
+namespace dravik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t mib16 = 16 * 1024 * 1024;
+
+void sparseFile(const fs::path& path, int64_t bytes) {
+  writeFile(path, "");
+  fs::resize_file(path, static_cast<uintmax_t>(bytes));
+}
+
+std::vector<std::string> names(const Node& node) {
+  std::vector<std::string> result;
+  for (const Node& c : node.Children) result.push_back(c.Name);
+  return result;
+}
+
+using WalkTest = WalkFixture;
+
+TEST_F(WalkTest, NodesKeepTheLargest22ChildrenBySizeThenName) {
+  for (int i = 1; i <= 30; ++i) file(fs::path("many") / ("d" + std::to_string(i)) / "f", i);
+  folder("many/empty");
+  file("many/zeros/empty-file", 0);
+  // Equal sizes: byte order puts a capital before any small letter.
+  file("ties/alpha/f", 5);
+  file("ties/Zed/f", 5);
+  file("ties/beta/f", 5);
+  file("ties/big/f", 6);
+
+  const walkResult result = walk();
+  ASSERT_TRUE(result.node);
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.bytes, 465 + 21);
+  EXPECT_EQ(state_.skipped, 0);
+  EXPECT_FALSE(state_.rootError);
+
+  const Node* many = child(*result.node, {"many"});
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many->Bytes, 465);
+  ASSERT_EQ(many->Children.size(), 22u);
+  for (size_t i = 0; i < 22; ++i) {
+    EXPECT_EQ(many->Children[i].Bytes, static_cast<int64_t>(30 - i));
+    EXPECT_EQ(many->Children[i].Name, "d" + std::to_string(30 - i));
+  }
+  const Node* ties = child(*result.node, {"ties"});
+  ASSERT_NE(ties, nullptr);
+  EXPECT_EQ(names(*ties), (std::vector<std::string>{"big", "Zed", "alpha", "beta"}));
+  EXPECT_EQ(names(*result.node), (std::vector<std::string>{"many", "ties"}));
+  EXPECT_EQ(result.node->Name, "root");
+  EXPECT_EQ(result.node->Path, rootPath().string());
+  EXPECT_EQ(child(*result.node, {"many", "d7", "f"}), nullptr);
+}
+
+TEST_F(WalkTest, LargeFilesGetNodesOnlyInTheTopFourLevels) {
+  struct Row {
+    fs::path file;
+    int64_t bytes;
+    bool node;
+  };
+  const std::vector<Row> rows = {
+      {"top.iso", mib16, true},
+      {"a/b/c/at-depth-3.iso", mib16, true},
+      {"a/b/c/d/at-depth-4.iso", mib16, false},
+      {"a/just-below.iso", mib16 - 1, false},
+  };
+  int64_t total = 0;
+  for (const Row& row : rows) {
+    sparseFile(at(row.file), row.bytes);
+    total += row.bytes;
+  }
+  const walkResult result = walk();
+  ASSERT_TRUE(result.node);
+  EXPECT_EQ(result.bytes, total);
+  for (const Row& row : rows) {
+    std::vector<std::string> steps;
+    for (const auto& element : row.file) steps.push_back(element.string());
+    const Node* current = &*result.node;
+    for (const std::string& step : steps) current = current ? child(*current, {step}) : nullptr;
+    if (!row.node) {
+      EXPECT_EQ(current, nullptr) << row.file;
+      continue;
+    }
+    ASSERT_NE(current, nullptr) << row.file;
+    EXPECT_EQ(current->Category, "media");
+    EXPECT_EQ(current->Bytes, row.bytes);
+    EXPECT_EQ(current->Path, at(row.file).string());
+    EXPECT_TRUE(current->Children.empty());
+  }
+}
+
+TEST_F(WalkTest, FoldersBelowDepthFourAreCountedWithoutNodes) {
+  file("a/b/c/d/e/f/known/x", 7);
+  file("a/b/c/d/e/y", 3);
+  know("a/b/c/d/e/f/known");
+  const walkResult result = walk();
+  ASSERT_TRUE(result.node);
+  EXPECT_EQ(result.bytes, 10);
+  const Node* d = child(*result.node, {"a", "b", "c", "d"});
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Bytes, 10);
+  EXPECT_TRUE(d->Children.empty());
+  const measuredTarget* known = measured("a/b/c/d/e/f/known");
+  ASSERT_NE(known, nullptr);
+  EXPECT_EQ(known->entry.Bytes, 7);
+  EXPECT_TRUE(known->safe);
+}
+
+TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
+  struct Row {
+    std::string name;
+    int64_t bytes;
+    bool safe;
+    int skipped;
+  };
+  std::vector<Row> rows;
+  file("plain/a", 10);
+  file("plain/sub/b", 5);
+  know("plain");
+  rows.push_back({"plain", 15, true, 0});
+
+  file("with-git/a", 10);
+  file("with-git/.git/objects/x", 100);
+  know("with-git");
+  rows.push_back({"with-git", 10, false, 1});
+
+  file("detect-only/a", 4);
+  know("detect-only", "packages", true);
+  rows.push_back({"detect-only", 4, false, 0});
+
+  file("folder-link/a", 3);
+  file("outside-target/big", 1000);
+  ASSERT_TRUE(makeSymlink(at("outside-target"), at("folder-link/link"), true));
+  know("folder-link");
+  rows.push_back({"folder-link", 3, false, 1});
+
+  if (fileLinksVisible()) {
+    file("file-link/a", 3);
+    ASSERT_TRUE(makeSymlink(at("outside-target/big"), at("file-link/link"), false));
+    know("file-link");
+    rows.push_back({"file-link", 3, true, 1});
+  }
+
+  file("known-file.bin", 9);
+  know("known-file.bin");
+  rows.push_back({"known-file.bin", 9, true, 0});
+  file("detect-only-file.bin", 2);
+  know("detect-only-file.bin", "packages", true);
+  rows.push_back({"detect-only-file.bin", 2, false, 0});
+
+  // Swapped for a file after its parent's listing: it cannot be opened.
+  file("unreadable-parent/ok", 6);
+  file("unreadable-parent/gone/x", 50);
+  know("unreadable-parent");
+  rows.push_back({"unreadable-parent", 6, false, 1});
+  state_.onFolder = [&](const std::string& path) {
+    if (path == at("unreadable-parent/gone").string()) {
+      fs::remove_all(path);
+      writeFile(path, "now a file");
+    }
+  };
+
+  const walkResult result = walk();
+  int skipped = 0;
+  for (const Row& row : rows) {
+    const measuredTarget* target = measured(row.name);
+    ASSERT_NE(target, nullptr) << row.name;
+    EXPECT_EQ(target->entry.Bytes, row.bytes) << row.name;
+    EXPECT_EQ(target->entry.Path, at(row.name).string()) << row.name;
+    EXPECT_EQ(target->entry.Name, row.name) << row.name;
+    EXPECT_EQ(target->safe, row.safe) << row.name;
+    EXPECT_TRUE(target->info && target->info->identity) << row.name;
+    skipped += row.skipped;
+  }
+  EXPECT_EQ(state_.measurements.size(), rows.size());
+  EXPECT_EQ(state_.skipped, skipped);
+  EXPECT_FALSE(result.complete);
+  ASSERT_TRUE(result.node);
+  EXPECT_TRUE(child(*result.node, {"plain"})->Known);
+  EXPECT_TRUE(child(*result.node, {"plain", "sub"})->Known);
+  EXPECT_FALSE(child(*result.node, {"outside-target"})->Known);
+}
+
+TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {
+  writeFile(dir_ / "outside" / "big", std::string(1000, 'x'));
+  file("own", 1);
+  ASSERT_TRUE(makeSymlink(dir_ / "outside", at("to-outside"), true));
+  const walkResult result = walk();
+  EXPECT_EQ(result.bytes, 1);
+  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_FALSE(result.complete);
+}
+
+TEST_F(WalkTest, CategoriesFlowDownUntilAKnownLocation) {
+  file("Projects/app/src/main.c", 1);
+  file("Projects/Music/song", 1);
+  file("Projects/sdk/bin/tool", 1);
+  know("Projects/sdk", "sdks");
+  file("Projects/other-known/Movies/x", 1);
+  know("Projects/other-known", "other");
+  const walkResult result = walk(at("Projects"));
+  ASSERT_TRUE(result.node);
+  const Node& root = *result.node;
+  EXPECT_EQ(root.Category, "code");
+  EXPECT_EQ(child(root, {"app"})->Category, "code");
+  EXPECT_EQ(child(root, {"app", "src"})->Category, "code");
+  EXPECT_EQ(child(root, {"Music"})->Category, "code");
+  EXPECT_EQ(child(root, {"sdk"})->Category, "sdks");
+  EXPECT_EQ(child(root, {"sdk", "bin"})->Category, "sdks");
+  EXPECT_TRUE(child(root, {"sdk", "bin"})->Known);
+  // A known location of category "other" takes its own name's category.
+  EXPECT_EQ(child(root, {"other-known"})->Category, "other");
+  EXPECT_EQ(child(root, {"other-known", "Movies"})->Category, "media");
+  EXPECT_EQ(folderCategory("NODE_MODULES"), "packages");
+  EXPECT_EQ(folderCategory(".Ollama"), "ai");
+  EXPECT_EQ(folderCategory("Containers"), "containers");
+  EXPECT_EQ(folderCategory("codes"), "other");
+}
+
+TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
+  // A private root is not read at all, and that is no failure.
+  file(".ssh/id_ed25519", 10);
+  const walkResult privateRoot = walk(at(".ssh"));
+  ASSERT_TRUE(privateRoot.node);
+  EXPECT_EQ(privateRoot.node->Bytes, 0);
+  EXPECT_TRUE(privateRoot.node->Children.empty());
+  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_FALSE(state_.rootError);
+
+  // A root handle that cannot list (here: one that is not open) fails the root.
+  scanState unreadable;
+  unreadable.ctx = &ctx_;
+  unreadable.root = rootPath().string();
+  FileInfo info;
+  info.isDir = true;
+  const walkResult failed = unreadable.walk(unreadable.root, info, 0, "other", false, true);
+  ASSERT_TRUE(failed.node);
+  EXPECT_EQ(failed.bytes, 0);
+  EXPECT_FALSE(failed.complete);
+  EXPECT_EQ(unreadable.skipped, 1);
+  ASSERT_TRUE(unreadable.rootError);
+  EXPECT_TRUE(unreadable.rootError->message().starts_with("read " + unreadable.root + ": "))
+      << unreadable.rootError->message();
+}
+
+TEST_F(WalkTest, CancellationStopsAtTheNextFolder) {
+  for (int i = 0; i < 20; ++i) file(fs::path("f" + std::to_string(i)) / "x", 1);
+  int visited = 0;
+  state_.onFolder = [&](const std::string&) {
+    if (++visited == 5) ctx_.cancel();
+  };
+  const walkResult result = walk();
+  EXPECT_EQ(visited, 5);
+  EXPECT_FALSE(result.node);
+  EXPECT_FALSE(result.complete);
+}
+
+// The walk holds every folder it lists open from its parent: swapping a folder
+// or one of its ancestors for a link to somewhere else during the walk never
+// leads the walk out of the tree.
+TEST_F(WalkTest, FoldersSwappedForLinksDuringTheWalkAreNotListed) {
+  file("a/inner/own", 1);
+  file("a/b/c/d/own", 2);
+  file("a/b/c/e/own", 4);
+  writeFile(dir_ / "outside/secret", std::string(1000, 'x'));
+  writeFile(dir_ / "outside/c/d/secret", std::string(1000, 'x'));
+  writeFile(dir_ / "outside/c/e/secret", std::string(1000, 'x'));
+  writeFile(dir_ / "outside/inner/secret", std::string(1000, 'x'));
+  bool swappedInner = false;
+  bool swappedAncestor = false;
+  state_.onFolder = [&](const std::string& path) {
+    if (path == at("a/inner").string()) {
+      // The listing of "a" saw a folder; it is a link by the time it is opened.
+      fs::rename(path, dir_ / "inner-moved");
+      swappedInner = makeSymlink(dir_ / "outside", path, true);
+    }
+    if (path == at("a/b/c").string()) {
+      // "b" is replaced by a link while its subfolder is walked.
+      fs::rename(at("a/b"), at("a/b-moved"));
+      swappedAncestor = makeSymlink(dir_ / "outside", at("a/b"), true);
+    }
+  };
+  const walkResult result = walk();
+  ASSERT_TRUE(swappedInner);
+  ASSERT_TRUE(swappedAncestor);
+  EXPECT_EQ(result.bytes, 6);
+  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_FALSE(result.complete);
+}
+
+}  // namespace
+}  // namespace dravik::test
