@@ -1,0 +1,253 @@
+// The redirect loop and URL handling shared by the curl and WinHTTP clients.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/http.h"
+#include "platform/http_exchange.h"
+
+namespace dravik::platform {
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The five components of a URI reference (RFC 3986 appendix B).
+struct Reference {
+  std::optional<std::string> scheme;
+  std::optional<std::string> authority;
+  std::string path;
+  std::optional<std::string> query;
+};
+
+Reference split(std::string_view text) {
+  Reference r;
+  if (const size_t hash = text.find('#'); hash != std::string_view::npos) {
+    text = text.substr(0, hash);
+  }
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos && colon > 0 && text.find_first_of("/?") > colon) {
+    r.scheme = std::string(text.substr(0, colon));
+    text.remove_prefix(colon + 1);
+  }
+  if (text.starts_with("//")) {
+    text.remove_prefix(2);
+    const size_t end = std::min(text.find_first_of("/?"), text.size());
+    r.authority = std::string(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  if (const size_t question = text.find('?'); question != std::string_view::npos) {
+    r.query = std::string(text.substr(question + 1));
+    text = text.substr(0, question);
+  }
+  r.path = std::string(text);
+  return r;
+}
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      const size_t slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      const size_t next = in.find('/', 1);
+      const size_t end = next == std::string_view::npos ? in.size() : next;
+      out.append(in.substr(0, end));
+      in.remove_prefix(end);
+    }
+  }
+  return out;
+}
+
+// Servers put raw spaces and UTF-8 into Location; requests need them escaped.
+std::string escapeUnsafe(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || byte >= 0x80) {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// Whether a redirect that changes the method to GET drops the body, as browsers do.
+bool becomesGet(int status, const std::string& method) {
+  if (method == "GET" || method == "HEAD") return false;
+  return status == 303 || ((status == 301 || status == 302) && method == "POST");
+}
+
+}  // namespace
+
+std::optional<UrlParts> parseHttpUrl(std::string_view url) {
+  if (hasControlCharacter(url) || url.find(' ') != std::string_view::npos) return std::nullopt;
+  const Reference r = split(url);
+  if (!r.scheme || !r.authority) return std::nullopt;
+  UrlParts parts;
+  for (const char c : *r.scheme) parts.scheme += lower(c);
+  if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
+  std::string_view authority = *r.authority;
+  // Credentials in the URL are not supported.
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    parts.host = std::string(authority.substr(1, close - 1));
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    const size_t colon = authority.rfind(':');
+    parts.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (parts.host.empty()) return std::nullopt;
+  parts.port = parts.scheme == "https" ? 443 : 80;
+  if (!port.empty()) {
+    if (port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    parts.port = std::stoi(std::string(port));
+    if (parts.port < 1 || parts.port > 65535) return std::nullopt;
+  }
+  parts.target = r.path.empty() ? "/" : r.path;
+  if (r.query) parts.target += "?" + *r.query;
+  return parts;
+}
+
+std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference) {
+  if (hasControlCharacter(reference)) return std::nullopt;
+  const Reference b = split(base);
+  const Reference r = split(escapeUnsafe(reference));
+  Reference t;
+  if (r.scheme) {
+    t = r;
+    t.path = removeDotSegments(r.path);
+  } else {
+    t.scheme = b.scheme;
+    if (r.authority) {
+      t.authority = r.authority;
+      t.path = removeDotSegments(r.path);
+      t.query = r.query;
+    } else {
+      t.authority = b.authority;
+      if (r.path.empty()) {
+        t.path = b.path;
+        t.query = r.query ? r.query : b.query;
+      } else {
+        if (r.path.starts_with('/')) {
+          t.path = removeDotSegments(r.path);
+        } else {
+          // Merge (section 5.2.3): the base path up to its last "/".
+          std::string merged;
+          if (b.authority && b.path.empty()) {
+            merged = "/" + r.path;
+          } else {
+            const size_t slash = b.path.rfind('/');
+            merged = (slash == std::string::npos ? "" : b.path.substr(0, slash + 1)) + r.path;
+          }
+          t.path = removeDotSegments(merged);
+        }
+        t.query = r.query;
+      }
+    }
+  }
+  if (!t.scheme || !t.authority) return std::nullopt;
+  std::string out = *t.scheme + "://" + *t.authority + t.path;
+  if (t.query) out += "?" + *t.query;
+  if (!parseHttpUrl(out)) return std::nullopt;
+  return out;
+}
+
+bool isFollowedRedirect(int status, const std::string& location) {
+  const bool redirect =
+      status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return redirect && !location.empty();
+}
+
+ByteReader HttpResponse::bodyReader() const {
+  return [this, offset = size_t{0}](char* buffer, size_t size) mutable -> Result<size_t> {
+    if (offset < body.size()) {
+      const size_t n = std::min(size, body.size() - offset);
+      std::memcpy(buffer, body.data() + offset, n);
+      offset += n;
+      return n;
+    }
+    if (bodyError) return fail(*bodyError);
+    return size_t{0};
+  };
+}
+
+Result<HttpResponse> httpSend(const Context& ctx, const HttpRequest& request,
+                              const HttpOptions& options) {
+  const auto deadline = HttpClock::now() + options.timeLimit;
+  const bool follow = options.redirects == Redirects::follow;
+  // Room for the one byte past the limit.
+  const int64_t bodyLimit =
+      std::clamp<int64_t>(options.bodyLimit, 0, std::numeric_limits<int64_t>::max() - 1);
+  HttpRequest current = request;
+  for (int redirects = 0;; ++redirects) {
+    const std::optional<UrlParts> url = parseHttpUrl(current.url);
+    if (!url) return fail("invalid request URL");
+    if (ctx.done()) return fail(ctx.err());
+    if (HttpClock::now() >= deadline) return fail(httpTimedOut);
+    TRY_ASSIGN(HttpExchange answer, httpExchange(ctx, deadline, current, bodyLimit, follow));
+    if (!follow || !isFollowedRedirect(answer.status, answer.location)) {
+      HttpResponse response;
+      response.status = answer.status;
+      response.scheme = url->scheme;
+      response.body = std::move(answer.body);
+      response.bodyError = std::move(answer.bodyError);
+      return response;
+    }
+    if (redirects == maxRedirects) {
+      return fail("stopped after " + std::to_string(maxRedirects) + " redirects");
+    }
+    std::optional<std::string> next = resolveUrl(current.url, answer.location);
+    if (!next) return fail("invalid redirect location");
+    current.url = std::move(*next);
+    if (becomesGet(answer.status, current.method)) {
+      current.method = "GET";
+      current.body.clear();
+      std::erase_if(current.headers, [](const auto& header) {
+        return equalIgnoringCase(header.first, "Content-Type") ||
+               equalIgnoringCase(header.first, "Content-Length");
+      });
+    }
+  }
+}
+
+}  // namespace dravik::platform
