@@ -14,7 +14,10 @@ Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
 
 Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
   (void)ctx;
-  (void)request;
+  if (request.Action == "clean") {
+    TRY_ASSIGN(auto result, clean(request.ScanID, request.IDs));
+    return result;
+  }
   return fail("unknown desktop operation");
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ namespace dravik {
 class Engine {
  public:
   Result<ActionResult> Handle(Context& ctx, Request request);
+
+  // Moves the selected recommendations of the last scan to the Trash. An error
+  // means nothing was moved; targets that could not be moved are listed.
+  Result<CleanupResult> clean(const std::string& scanID,
+                              const std::optional<std::vector<std::string>>& ids);
+  // Re-checks one recorded target against what the scan saw, then moves it.
+  Status moveReviewedTarget(const measuredTarget& target);
 
   std::string scanID;
   std::string scanRoot;
