@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/tree_edit.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
@@ -17,8 +18,11 @@ namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::copyModified;
+using test::makeFolderLink;
 using test::readFile;
 using test::TempDir;
+using test::touchLater;
 using test::writeFile;
 using Ids = std::vector<std::string>;
 
@@ -70,6 +74,7 @@ struct ScannedHome {
       std::error_code error;
       fs::rename(path, root / "bin" / std::to_string(calls.size()), error);
       if (error) return fail("move to Trash: " + error.message());
+      if (afterMove) afterMove(path);
       return {};
     };
   }
@@ -103,6 +108,7 @@ struct ScannedHome {
   Engine engine;
   std::vector<std::string> calls;
   std::function<Status(const std::string& path)> beforeMove;
+  std::function<void(const std::string& path)> afterMove;
 };
 
 TEST(CleanTest, EverySelectedTargetIsMovedInOrder) {
@@ -268,14 +274,6 @@ TEST(CleanTest, ATargetSharedOrRepeatedMovesOnceUnderTheFirstItem) {
   }
 }
 
-// Sets the modification time of `path` to that of `like`, or moves it on by a
-// second when `like` is empty.
-void setModified(const fs::path& path, const fs::path& like = {}) {
-  const auto time = like.empty() ? fs::last_write_time(path) + std::chrono::seconds(1)
-                                 : fs::last_write_time(like);
-  fs::last_write_time(path, time);
-}
-
 TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
   struct Case {
     std::string name;
@@ -287,14 +285,14 @@ TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
     bool handedToMover = false;  // it passed every check
   };
   const std::vector<Case> cases = {
-      {"folder touched after the scan", [](ScannedHome& s) { setModified(s.at("app/build")); },
+      {"folder touched after the scan", [](ScannedHome& s) { touchLater(s.at("app/build")); },
        "home/app/build", targetChanged},
-      {"file touched after the scan", [](ScannedHome& s) { setModified(s.at("tool/cache.bin")); },
+      {"file touched after the scan", [](ScannedHome& s) { touchLater(s.at("tool/cache.bin")); },
        "home/tool/cache.bin", targetChanged},
       {"file replaced by another of the same name and time",
        [](ScannedHome& s) {
          writeFile(s.at("tool/cache.new"), "cache");
-         setModified(s.at("tool/cache.new"), s.at("tool/cache.bin"));
+         copyModified(s.at("tool/cache.bin"), s.at("tool/cache.new"));
          fs::rename(s.at("tool/cache.new"), s.at("tool/cache.bin"));
        },
        "home/tool/cache.bin", targetChanged},
@@ -302,21 +300,9 @@ TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
        [](ScannedHome& s) {
          fs::rename(s.at("app/build"), s.at("app/build-old"));
          writeFile(s.at("app/build/out.o"), "object");
-         setModified(s.at("app/build"), s.at("app/build-old"));
+         copyModified(s.at("app/build-old"), s.at("app/build"));
        },
        "home/app/build", targetChanged},
-      {"folder replaced by a symbolic link",
-       [](ScannedHome& s) {
-         fs::rename(s.at("app/build"), s.at("app/elsewhere"));
-         fs::create_directory_symlink(s.at("app/elsewhere"), s.at("app/build"));
-       },
-       "home/app/build", std::string(recheck) + crossesLink},
-      {"folder on the way replaced by a symbolic link",
-       [](ScannedHome& s) {
-         fs::rename(s.at("web"), s.at("web-real"));
-         fs::create_directory_symlink(s.at("web-real"), s.at("web"));
-       },
-       "home/web/node_modules", std::string(recheck) + crossesLink},
       {"gone since the scan", [](ScannedHome& s) { fs::rename(s.at("app/build"), s.root / "b"); },
        "home/app/build", recheck, true, false},
       {"outside the scan folder",
@@ -381,28 +367,24 @@ TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {
     std::string message;
     int64_t moved = 0;
   };
-  // The home moves aside and a link to it takes its place.
-  const auto linkHome = [](ScannedHome& s) {
+  // The home moves aside and an empty folder of the same name takes its place.
+  const auto replaceHome = [](ScannedHome& s) {
     fs::rename(s.home(), s.root / "home-real");
-    fs::create_directory_symlink(s.root / "home-real", s.home());
+    fs::create_directory(s.home());
   };
   const std::vector<Case> cases = {
-      {"replaced by a link to the scanned folder", linkHome, rootMoved},
       {"gone", [](ScannedHome& s) { fs::rename(s.home(), s.root / "home-real"); }, rootMoved},
-      {"replaced by another folder",
-       [](ScannedHome& s) {
-         fs::rename(s.home(), s.root / "home-real");
+      {"replaced by another folder holding the same paths",
+       [replaceHome](ScannedHome& s) {
+         replaceHome(s);
          for (const std::string& relative : locations) writeFile(s.at(relative) + "/x", "x");
        },
        rootChanged},
-      {"replaced by a link while the first target moves",
-       [linkHome](ScannedHome& s) {
-         s.beforeMove = [&s, linkHome](const std::string&) -> Status {
-           if (s.calls.size() == 1) linkHome(s);
-           return {};
-         };
+      {"replaced by another folder after the first target moved",
+       [replaceHome](ScannedHome& s) {
+         s.afterMove = [&s, replaceHome](const std::string&) { replaceHome(s); };
        },
-       rootMoved, 1},
+       rootChanged, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,6 +404,70 @@ TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {
     for (size_t i = c.moved; i < locations.size(); ++i) {
       EXPECT_TRUE(present(scanned.root / "home-real" / locations[i])) << locations[i];
     }
+  }
+}
+
+TEST(CleanTest, NoTargetIsReachedThroughALink) {
+  {
+    const TempDir probe;
+    fs::create_directory(probe / "folder");
+    if (!makeFolderLink(probe / "folder", probe / "link")) {
+      GTEST_SKIP() << "symbolic links cannot be made here (Wine makes none)";
+    }
+  }
+  struct Failure {
+    std::string relative;  // below the home
+    std::string message;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(ScannedHome& scanned)> change;
+    int64_t moved;
+    std::vector<Failure> failed;
+  };
+  // `path` moves aside to `aside` and a link to it takes its place.
+  const auto linkAside = [](const fs::path& path, const fs::path& aside) {
+    fs::rename(path, aside);
+    EXPECT_TRUE(makeFolderLink(aside, path)) << path;
+  };
+  const std::string crossing = std::string(recheck) + crossesLink;
+  const std::vector<Case> cases = {
+      {"target replaced by a link",
+       [&](ScannedHome& s) { linkAside(s.at("app/build"), s.at("app/elsewhere")); },
+       2,
+       {{"app/build", crossing}}},
+      {"folder on the way replaced by a link",
+       [&](ScannedHome& s) { linkAside(s.at("web"), s.at("web-real")); },
+       2,
+       {{"web/node_modules", crossing}}},
+      {"scan folder replaced by a link to it",
+       [&](ScannedHome& s) { linkAside(s.home(), s.root / "home-real"); },
+       0,
+       {{"app/build", rootMoved}, {"web/node_modules", rootMoved}, {"tool/cache.bin", rootMoved}}},
+      {"scan folder replaced by a link after the first target moved",
+       [&](ScannedHome& s) {
+         s.afterMove = [&](const std::string&) { linkAside(s.home(), s.root / "home-real"); };
+       },
+       1,
+       {{"web/node_modules", rootMoved}, {"tool/cache.bin", rootMoved}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    c.change(scanned);
+
+    const auto result = scanned.engine.clean("scan-1", Ids{"app", "web", "tool"});
+
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->Moved, c.moved);
+    ASSERT_EQ(result->Failed.size(), c.failed.size());
+    for (size_t i = 0; i < c.failed.size(); ++i) {
+      EXPECT_EQ(result->Failed[i].Path, scanned.at(c.failed[i].relative));
+      EXPECT_EQ(result->Failed[i].Error, c.failed[i].message);
+      // What the link leads to is still there, whichever way it is reached.
+      EXPECT_TRUE(present(scanned.at(c.failed[i].relative))) << c.failed[i].relative;
+    }
+    EXPECT_EQ(scanned.calls.size(), static_cast<size_t>(c.moved));
   }
 }
 

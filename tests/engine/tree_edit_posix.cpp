@@ -1,0 +1,23 @@
+#include <chrono>
+
+#include "engine/tree_edit.h"
+
+namespace dravik::test {
+
+namespace fs = std::filesystem;
+
+bool makeFolderLink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_directory_symlink(target, link, error);
+  return !error;
+}
+
+void touchLater(const fs::path& path) {
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+}
+
+void copyModified(const fs::path& like, const fs::path& path) {
+  fs::last_write_time(path, fs::last_write_time(like));
+}
+
+}  // namespace dravik::test
