@@ -25,7 +25,7 @@ Result<CleanupResult> Engine::clean(const std::string& requestedScanID,
       return fail("the selection contains an item that cannot be moved to the Trash");
     }
     for (const measuredTarget& target : found->second) {
-      if (taken.insert(paths::pathKey(target.entry.Path)).second) selection.push_back(&target);
+      if (taken.insert(pathKey(target.entry.Path)).second) selection.push_back(&target);
     }
   }
 
@@ -46,22 +46,22 @@ Result<CleanupResult> Engine::clean(const std::string& requestedScanID,
 
 Status Engine::moveReviewedTarget(const measuredTarget& target) {
   const std::string& path = target.entry.Path;
-  if (!target.safe || paths::pathKey(path) == paths::pathKey(scanRoot)) {
+  if (!target.safe || pathKey(path) == pathKey(scanRoot)) {
     return fail("this location cannot be moved");
   }
 
   // The scan folder is looked at again for every target: an earlier move or
   // anything else may have changed it in between.
   const Result<std::string> resolved = platform::resolveLinks(scanRoot);
-  if (!resolved || paths::pathKey(*resolved) != paths::pathKey(scanRoot)) {
+  if (!resolved || pathKey(*resolved) != pathKey(scanRoot)) {
     return fail("the scan folder moved or became a link");
   }
   const Result<FileInfo> rootNow = platform::statNoFollow(*resolved);
-  if (!rootNow || !platform::sameFile(*rootNow, scanRootInfo) || paths::isLink(*rootNow)) {
+  if (!rootNow || !platform::sameFile(*rootNow, scanRootInfo) || isLink(*rootNow)) {
     return fail("the scan folder changed since the scan");
   }
 
-  const Result<FileInfo> now = paths::physicalPath(*resolved, path);
+  const Result<FileInfo> now = physicalPath(*resolved, path);
   if (!now) return failWrapped("recheck the path before moving it", now.error());
 
   // Without a record of what the scan saw there is nothing to prove the path

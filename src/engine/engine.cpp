@@ -7,7 +7,9 @@ namespace dravik {
 
 Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
   (void)bundledDirectory;
+  TRY_ASSIGN(platformPaths paths, userPaths());
   auto engine = std::make_unique<Engine>();
+  engine->paths = std::move(paths);
   engine->trash = moveToTrash;
   return engine;
 }

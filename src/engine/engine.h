@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
 #include "wire/records.h"
@@ -27,6 +28,7 @@ class Engine {
   // Re-checks one recorded target against what the scan saw, then moves it.
   Status moveReviewedTarget(const measuredTarget& target);
 
+  platformPaths paths;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;

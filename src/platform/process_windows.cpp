@@ -1,3 +1,4 @@
+// windows.h must come first: bcrypt.h relies on its types.
 #include <windows.h>
 
 #include <bcrypt.h>

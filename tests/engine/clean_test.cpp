@@ -11,7 +11,10 @@
 
 #include "engine/engine.h"
 #include "engine/tree_edit.h"
+#include "paths/user_paths.h"
 #include "platform/fs.h"
+#include "support/host.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace dravik {
@@ -19,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::copyModified;
-using test::makeFolderLink;
 using test::readFile;
 using test::TempDir;
 using test::touchLater;
@@ -46,7 +48,9 @@ bool present(const fs::path& path) {
 }
 
 FileInfo remember(const fs::path& path) {
-  auto info = platform::rememberFile(path.string());
+  const auto status = platform::statNoFollow(path.string());
+  EXPECT_TRUE(status.has_value()) << path;
+  auto info = rememberFile(path.string(), status ? *status : FileInfo{});
   EXPECT_TRUE(info.has_value()) << path;
   return info ? *info : FileInfo{};
 }
@@ -105,6 +109,7 @@ struct ScannedHome {
   }
 
   TempDir root;
+  test::Links links;  // goes before the tree, so nothing is removed through a link
   Engine engine;
   std::vector<std::string> calls;
   std::function<Status(const std::string& path)> beforeMove;
@@ -408,13 +413,6 @@ TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {
 }
 
 TEST(CleanTest, NoTargetIsReachedThroughALink) {
-  {
-    const TempDir probe;
-    fs::create_directory(probe / "folder");
-    if (!makeFolderLink(probe / "folder", probe / "link")) {
-      GTEST_SKIP() << "symbolic links cannot be made here (Wine makes none)";
-    }
-  }
   struct Failure {
     std::string relative;  // below the home
     std::string message;
@@ -426,31 +424,56 @@ TEST(CleanTest, NoTargetIsReachedThroughALink) {
     std::vector<Failure> failed;
   };
   // `path` moves aside to `aside` and a link to it takes its place.
-  const auto linkAside = [](const fs::path& path, const fs::path& aside) {
+  const auto linkAside = [](ScannedHome& s, const fs::path& path, const fs::path& aside) {
     fs::rename(path, aside);
-    EXPECT_TRUE(makeFolderLink(aside, path)) << path;
+    EXPECT_EQ(s.links.symlink(aside, path, true), "") << path;
   };
   const std::string crossing = std::string(recheck) + crossesLink;
-  const std::vector<Case> cases = {
+  // Wine cannot read where a link leads, so the link stays in the resolved path
+  // and the status check of the scan folder refuses it instead.
+  const std::string linkedRoot = test::runningUnderWine() ? rootChanged : rootMoved;
+  std::vector<Case> cases = {
       {"target replaced by a link",
-       [&](ScannedHome& s) { linkAside(s.at("app/build"), s.at("app/elsewhere")); },
+       [&](ScannedHome& s) { linkAside(s, s.at("app/build"), s.at("app/elsewhere")); },
        2,
        {{"app/build", crossing}}},
       {"folder on the way replaced by a link",
-       [&](ScannedHome& s) { linkAside(s.at("web"), s.at("web-real")); },
+       [&](ScannedHome& s) { linkAside(s, s.at("web"), s.at("web-real")); },
        2,
        {{"web/node_modules", crossing}}},
       {"scan folder replaced by a link to it",
-       [&](ScannedHome& s) { linkAside(s.home(), s.root / "home-real"); },
+       [&](ScannedHome& s) { linkAside(s, s.home(), s.root / "home-real"); },
        0,
-       {{"app/build", rootMoved}, {"web/node_modules", rootMoved}, {"tool/cache.bin", rootMoved}}},
+       {{"app/build", linkedRoot},
+        {"web/node_modules", linkedRoot},
+        {"tool/cache.bin", linkedRoot}}},
       {"scan folder replaced by a link after the first target moved",
        [&](ScannedHome& s) {
-         s.afterMove = [&](const std::string&) { linkAside(s.home(), s.root / "home-real"); };
+         s.afterMove = [&](const std::string&) { linkAside(s, s.home(), s.root / "home-real"); };
        },
        1,
-       {{"web/node_modules", rootMoved}, {"tool/cache.bin", rootMoved}}},
+       {{"web/node_modules", linkedRoot}, {"tool/cache.bin", linkedRoot}}},
   };
+#ifdef _WIN32
+  // Wine makes no junctions.
+  if (!test::runningUnderWine()) {
+    const auto junctionAside = [](ScannedHome& s, const fs::path& path, const fs::path& aside) {
+      fs::rename(path, aside);
+      EXPECT_EQ(s.links.junction(aside, path), "") << path;
+    };
+    cases.push_back(
+        {"target replaced by a junction",
+         [&](ScannedHome& s) { junctionAside(s, s.at("app/build"), s.at("app/elsewhere")); },
+         2,
+         {{"app/build", crossing}}});
+    cases.push_back({"scan folder replaced by a junction to it",
+                     [&](ScannedHome& s) { junctionAside(s, s.home(), s.root / "home-real"); },
+                     0,
+                     {{"app/build", rootChanged},
+                      {"web/node_modules", rootChanged},
+                      {"tool/cache.bin", rootChanged}}});
+  }
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScannedHome scanned;

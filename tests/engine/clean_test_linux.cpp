@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "paths/user_paths.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "trash/trash.h"
@@ -25,7 +26,9 @@ using test::TempDir;
 using test::writeFile;
 
 FileInfo remember(const fs::path& path) {
-  auto info = platform::rememberFile(path.string());
+  const auto status = platform::statNoFollow(path.string());
+  EXPECT_TRUE(status.has_value()) << path;
+  auto info = rememberFile(path.string(), status ? *status : FileInfo{});
   EXPECT_TRUE(info.has_value()) << path;
   return info ? *info : FileInfo{};
 }

@@ -6,12 +6,6 @@ namespace dravik::test {
 
 namespace fs = std::filesystem;
 
-bool makeFolderLink(const fs::path& target, const fs::path& link) {
-  std::error_code error;
-  fs::create_directory_symlink(target, link, error);
-  return !error;
-}
-
 void touchLater(const fs::path& path) {
   fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
 }

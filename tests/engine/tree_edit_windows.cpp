@@ -34,14 +34,6 @@ void setModified(const fs::path& path, FILETIME time) {
 
 }  // namespace
 
-bool makeFolderLink(const fs::path& target, const fs::path& link) {
-  // Wine answers success without making anything, so look for the link itself.
-  CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 void touchLater(const fs::path& path) {
   FILETIME time = modifiedOf(path);
   ULARGE_INTEGER ticks{{time.dwLowDateTime, time.dwHighDateTime}};

@@ -1,5 +1,7 @@
 #include "support/https_server.h"
 
+#include "support/host.h"
+
 #include <algorithm>
 #include <cstdlib>
 #ifdef _WIN32
@@ -104,15 +106,6 @@ bool namedByEnvironment() {
 }
 
 }  // namespace
-
-bool runningUnderWine() {
-#ifdef _WIN32
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
 
 std::optional<std::string> HttpsServer::unavailableReason() {
 #ifdef _WIN32

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/host.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,7 +47,6 @@ struct RecordedRequest {
 // (tests/support/wine-trust-ca). The same variables make a native run use an
 // already running server.
 // True inside Wine, false on Windows itself and on other systems.
-bool runningUnderWine();
 
 class HttpsServer {
  public:

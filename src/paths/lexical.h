@@ -1,0 +1,68 @@
+#pragma once
+
+// Lexical path operations: they read no file system and give the same answer
+// on every machine. Two styles exist so that the Windows rules can be built
+// and exercised on any host; the native style is the default.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravik::paths {
+
+enum class PathStyle {
+  windows,  // "\" and "/" separate; volumes; letter case is ignored
+  posix,    // only "/" separates; no volumes; exact comparison
+};
+
+#ifdef _WIN32
+inline constexpr PathStyle nativeStyle = PathStyle::windows;
+#else
+inline constexpr PathStyle nativeStyle = PathStyle::posix;
+#endif
+
+bool isSeparator(char c, PathStyle style = nativeStyle);
+// The separator that results are written with: "\" or "/".
+char separator(PathStyle style = nativeStyle);
+
+// The leading volume of `path`: "C:", "\\host\share", "\\?\C:",
+// "\\?\UNC\host\share"...; empty in POSIX style and for paths without one.
+std::string_view volumeName(std::string_view path, PathStyle style = nativeStyle);
+
+// Windows: begins with two separators, or has a volume directly followed by a
+// separator. POSIX: begins with "/".
+bool isAbsolute(std::string_view path, PathStyle style = nativeStyle);
+
+// The shortest equivalent path by purely lexical processing; "." when empty.
+std::string clean(std::string_view path, PathStyle style = nativeStyle);
+
+// The non-empty elements joined with the separator, then cleaned; "" when
+// every element is empty.
+std::string join(std::initializer_list<std::string_view> elements, PathStyle style = nativeStyle);
+std::string join(std::string_view a, std::string_view b, PathStyle style = nativeStyle);
+
+// The path that leads from `base` to `target`, or nothing when there is none
+// (other volume, rooted against not rooted, or `base` climbs with "..").
+std::optional<std::string> relative(std::string_view base, std::string_view target,
+                                    PathStyle style = nativeStyle);
+
+// Windows: Unicode simple case folding, code point by code point. POSIX: exact.
+bool equalIgnoringCase(std::string_view a, std::string_view b, PathStyle style = nativeStyle);
+
+// The elements between separators, empty ones left out (the volume, if any,
+// is split like any other text).
+std::vector<std::string_view> split(std::string_view path, PathStyle style = nativeStyle);
+
+// The last element, trailing separators ignored; "." for an empty path and the
+// separator for a path made of separators.
+std::string baseName(std::string_view path, PathStyle style = nativeStyle);
+// Everything but the last element, cleaned.
+std::string dirName(std::string_view path, PathStyle style = nativeStyle);
+
+// Every "/" written as the style's separator, and back.
+std::string fromSlash(std::string_view path, PathStyle style = nativeStyle);
+std::string toSlash(std::string_view path, PathStyle style = nativeStyle);
+
+}  // namespace dravik::paths

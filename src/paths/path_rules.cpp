@@ -1,0 +1,131 @@
+#include "paths/path_rules.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/unicode.h"
+#include "platform/fs.h"
+
+namespace dravik {
+
+const std::unordered_set<std::string_view>& privateComponents() {
+  static const std::unordered_set<std::string_view> names = {
+      ".ssh",      ".gnupg", ".aws",      ".kube",       ".password-store",   ".git",
+      ".netrc",    ".npmrc", "keychains", "credentials", "credential locker", "credentials.json",
+      "auth.json",
+  };
+  return names;
+}
+
+const std::unordered_set<std::string_view>& protectedRoots() {
+  static const std::unordered_set<std::string_view> roots = {
+      "desktop",       "documents",       "downloads",        "pictures",
+      "videos",        "music",           "public",           "appdata",
+      "appdata/local", "appdata/roaming", "appdata/locallow", ".cache",
+      ".config",       ".local",          ".local/share",     ".local/state",
+      ".var",          ".var/app",        "library",          "onedrive",
+  };
+  return roots;
+}
+
+const Error& errLink() {
+  static const Error link("path crosses a symbolic link, junction, or mounted volume",
+                          ErrorKind::link);
+  return link;
+}
+
+bool containsPath(std::string_view base, std::string_view path, PathStyle style) {
+  const std::optional<std::string> rel = paths::relative(base, path, style);
+  if (!rel) return false;
+  if (*rel == ".." || (rel->starts_with("..") && paths::isSeparator((*rel)[2], style))) {
+    return false;
+  }
+  return !paths::isAbsolute(*rel, style);
+}
+
+Result<FileInfo> physicalPath(const std::string& base, const std::string& path) {
+  if (!containsPath(base, path)) return fail("path is outside the scanned folder");
+  const std::optional<std::string> rel = paths::relative(base, path);
+  if (!rel) return fail("path is outside the scanned folder");
+
+  TRY_ASSIGN(FileInfo info, platform::statNoFollow(base));
+  if (isLink(info)) return fail(errLink());
+  if (*rel == ".") return info;
+
+  std::string current = base;
+  for (const std::string_view element : paths::split(*rel)) {
+    current = paths::join(current, element);
+    TRY_ASSIGN(info, platform::statNoFollow(current));
+    if (isLink(info)) return fail(errLink());
+  }
+  return info;
+}
+
+bool isLink(const FileInfo& info) {
+  return info.isSymlink ||
+         (info.attributes && (*info.attributes & platform::fileAttributeReparsePoint) != 0);
+}
+
+bool isPrivate(std::string_view path) {
+  std::string text(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const std::string lower = toLower(text);
+  const auto& names = privateComponents();
+  std::string_view rest = lower;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    if (names.contains(rest.substr(0, slash))) return true;
+    if (slash == std::string_view::npos) return false;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+namespace {
+
+constexpr size_t maxPortableLength = 1024;
+
+bool isControl(char32_t rune) {
+  return rune <= 0x1F || (rune >= 0x7F && rune <= 0x9F);
+}
+
+// Names that Windows opens as devices in every folder, whatever the extension.
+bool isDeviceName(std::string_view element) {
+  const std::string stem = toUpper(element.substr(0, element.find('.')));
+  static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN",    "AUX",
+                                                            "NUL", "CONIN$", "CONOUT$"};
+  if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
+  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+  const std::string_view digit = std::string_view(stem).substr(3);
+  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  // Windows counts the superscript digits one to three as digits too.
+  return digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3";
+}
+
+bool portableElement(std::string_view element) {
+  if (element.empty() || element == "." || element == "..") return false;
+  if (trimSpace(element).size() != element.size()) return false;
+  if (element.back() == '.') return false;
+  return !isDeviceName(element);
+}
+
+}  // namespace
+
+bool portableRelative(std::string_view path) {
+  if (path.empty() || path.size() > maxPortableLength) return false;
+  if (path.find_first_of("\\:*?\"<>|") != std::string_view::npos) return false;
+  for (size_t pos = 0; pos < path.size();) {
+    if (isControl(decodeRune(path, pos))) return false;
+  }
+  for (;;) {
+    const size_t slash = path.find('/');
+    if (!portableElement(path.substr(0, slash))) return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::string pathKey(std::string_view path, PathStyle style) {
+  return style == PathStyle::windows ? toLower(path) : std::string(path);
+}
+
+}  // namespace dravik

@@ -1,0 +1,52 @@
+#pragma once
+
+// The path predicates on which every safety decision rests, and the tables of
+// sensitive names. Everything here except physicalPath is pure.
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/error.h"
+#include "paths/lexical.h"
+#include "platform/file_info.h"
+
+namespace dravik {
+
+using paths::PathStyle;
+
+// Lower-case names of files and folders that hold keys, credentials or
+// version-control data.
+const std::unordered_set<std::string_view>& privateComponents();
+
+// Paths relative to the home folder, lower case with "/", of the standard
+// folders at the top of a profile; a rule target equal to one is refused.
+const std::unordered_set<std::string_view>& protectedRoots();
+
+// The one error for a path that crosses a link (kind ErrorKind::link).
+const Error& errLink();
+
+// `path` is `base` or lies beneath it, by lexical comparison.
+bool containsPath(std::string_view base, std::string_view path,
+                  PathStyle style = paths::nativeStyle);
+
+// The status of `path`, taken without following links, provided that neither
+// `base`, nor a folder between them, nor `path` itself is a link.
+Result<FileInfo> physicalPath(const std::string& base, const std::string& path);
+
+// The record describes a link of any kind: a symbolic link, a junction, a
+// mounted volume or another reparse point.
+bool isLink(const FileInfo& info);
+
+// Some element of `path` (either separator) is a private name.
+bool isPrivate(std::string_view path);
+
+// Acceptable as a portable relative path: names joined by single "/", none of
+// them empty, ".", "..", a device name or something Windows would trim.
+bool portableRelative(std::string_view path);
+
+// The key under which paths are compared and filed: the whole path lower-cased
+// where letter case is ignored (Windows), the path unchanged otherwise.
+std::string pathKey(std::string_view path, PathStyle style = paths::nativeStyle);
+
+}  // namespace dravik

@@ -1,0 +1,151 @@
+#include "paths/user_paths.h"
+
+#include <array>
+#include <utility>
+
+#include "base/unicode.h"
+#include "paths/path_rules.h"
+#include "platform/environment.h"
+
+namespace dravik {
+namespace {
+
+using paths::PathStyle;
+
+std::string variable(const EnvironmentLookup& environment, std::string_view name) {
+  return environment(name).value_or("");
+}
+
+Result<platformPaths> windowsPaths(const EnvironmentLookup& environment,
+                                   const LinkResolver& resolve) {
+  constexpr PathStyle style = PathStyle::windows;
+  const std::string home = variable(environment, "USERPROFILE");
+  if (home.empty()) return fail("%userprofile% is not defined");
+  Result<std::string> resolved = resolve(home);
+  if (!resolved) return failWrapped("open home folder", resolved.error());
+
+  platformPaths result;
+  result.platform = "windows";
+  result.home = std::move(*resolved);
+  result.roots["home"] = result.home;
+  // Taken as the environment gives them; ruleTarget judges them.
+  result.roots["localAppData"] = variable(environment, "LocalAppData");
+  result.roots["roamingAppData"] = variable(environment, "AppData");
+  result.state = paths::join({result.roots["localAppData"], "Dravik", "catalogue"}, style);
+  if (!paths::isAbsolute(result.state, style)) {
+    return fail("the system app data folder is unavailable");
+  }
+  return result;
+}
+
+Result<platformPaths> linuxPaths(const EnvironmentLookup& environment,
+                                 const LinkResolver& resolve) {
+  constexpr PathStyle style = PathStyle::posix;
+  const std::string home = variable(environment, "HOME");
+  if (home.empty()) return fail("$HOME is not defined");
+  Result<std::string> resolved = resolve(home);
+  if (!resolved) return failWrapped("open home folder", resolved.error());
+
+  platformPaths result;
+  result.platform = "linux";
+  result.home = std::move(*resolved);
+  result.roots["home"] = result.home;
+  // The base-directory variables count only when absolute; otherwise their
+  // standard place in the home folder applies.
+  struct BaseDirectory {
+    std::string_view root;
+    std::string_view variable;
+    std::string_view fallback;
+  };
+  static constexpr std::array<BaseDirectory, 4> baseDirectories = {{
+      {"cache", "XDG_CACHE_HOME", ".cache"},
+      {"config", "XDG_CONFIG_HOME", ".config"},
+      {"data", "XDG_DATA_HOME", ".local/share"},
+      {"state", "XDG_STATE_HOME", ".local/state"},
+  }};
+  for (const BaseDirectory& base : baseDirectories) {
+    std::string folder = variable(environment, base.variable);
+    if (!paths::isAbsolute(folder, style)) folder = paths::join(result.home, base.fallback, style);
+    result.roots[std::string(base.root)] = std::move(folder);
+  }
+  result.state = paths::join({result.roots["state"], "dravik", "catalogue"}, style);
+  if (!paths::isAbsolute(result.state, style)) {
+    return fail("the system app data folder is unavailable");
+  }
+  return result;
+}
+
+}  // namespace
+
+paths::PathStyle platformPaths::style() const {
+  return platform == "windows" ? PathStyle::windows : PathStyle::posix;
+}
+
+Result<std::string> platformPaths::ruleTarget(const rulePath& target) const {
+  const PathStyle pathStyle = style();
+  const auto root = roots.find(target.Root);
+  if (root == roots.end() || !paths::isAbsolute(root->second, pathStyle) ||
+      !containsPath(home, root->second, pathStyle) || !portableRelative(target.Path)) {
+    return fail("invalid catalogue path");
+  }
+  const std::string path =
+      paths::join(root->second, paths::fromSlash(target.Path, pathStyle), pathStyle);
+
+  const std::optional<std::string> fromHome = paths::relative(home, path, pathStyle);
+  if (!fromHome || !containsPath(home, path, pathStyle)) {
+    return fail("catalogue path is outside the user profile");
+  }
+  const std::string key = toLower(paths::toSlash(*fromHome, pathStyle));
+  const bool overlapsState = !state.empty() && (containsPath(path, state, pathStyle) ||
+                                                containsPath(state, path, pathStyle));
+  if (protectedRoots().contains(key) || isPrivate(key) || overlapsState) {
+    return fail("protected catalogue path");
+  }
+  return path;
+}
+
+std::string_view nativePlatform() {
+  return paths::nativeStyle == PathStyle::windows ? "windows" : "linux";
+}
+
+const std::map<std::string, std::vector<std::string>, std::less<>>& rootNames() {
+  static const std::map<std::string, std::vector<std::string>, std::less<>> names = {
+      {"windows", {"home", "localAppData", "roamingAppData"}},
+      {"linux", {"home", "cache", "config", "data", "state"}},
+  };
+  return names;
+}
+
+Result<platformPaths> userPathsFrom(std::string_view platform, const EnvironmentLookup& environment,
+                                    const LinkResolver& resolve) {
+  if (platform == "windows") return windowsPaths(environment, resolve);
+  return linuxPaths(environment, resolve);
+}
+
+Result<platformPaths> userPaths() {
+  return userPathsFrom(nativePlatform(), platform::environmentVariable, platform::resolveLinks);
+}
+
+Result<ScanFolder> scanRoot(const std::string& path, const std::string& home) {
+  const std::string& requested = path.empty() ? home : path;
+  if (!paths::isAbsolute(requested)) return fail("choose an absolute folder path");
+  Result<std::string> resolved = platform::resolveLinks(requested);
+  if (!resolved) return failWrapped("open scan folder", resolved.error());
+  Result<FileInfo> info = platform::statNoFollow(*resolved);
+  if (!info || !info->isDir || isLink(*info)) {
+    return fail("the scan location must be an accessible folder");
+  }
+  return ScanFolder{std::move(*resolved), std::move(*info)};
+}
+
+Result<FileInfo> rememberFile(const std::string& path, const FileInfo& /*info*/) {
+  // The identity is read from an open handle on every platform, so the
+  // caller's record is not needed.
+  return platform::statOpened(path);
+}
+
+platform::VolumeSpace volumeBytes(const std::string& path) {
+  return platform::volumeSpace(path);
+}
+
+}  // namespace dravik

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravik::platform {
+
+// The value of an environment variable as UTF-8; nothing when it is unset.
+std::optional<std::string> environmentVariable(std::string_view name);
+
+}  // namespace dravik::platform

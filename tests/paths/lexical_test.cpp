@@ -1,0 +1,218 @@
+// Every row holds one input and what each style makes of it; all rows run on
+// every host.
+#include "paths/lexical.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dravik::paths {
+namespace {
+
+constexpr PathStyle windows = PathStyle::windows;
+constexpr PathStyle posix = PathStyle::posix;
+
+TEST(Lexical, VolumeName) {
+  struct Row {
+    std::string path, windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\x)", "C:", ""},
+      {"c:", "c:", ""},
+      {"1:x", "1:", ""},  // a drive is whatever byte comes before the colon
+      {R"(\\host\share\x)", R"(\\host\share)", ""},
+      {"//host/share", "//host/share", ""},
+      {R"(\\host)", R"(\\host)", ""},
+      {R"(\\.\C:\x)", R"(\\.\C:)", ""},
+      {R"(\\?\C:\x)", R"(\\?\C:)", ""},
+      {R"(\??\C:\x)", R"(\??\C:)", ""},
+      {R"(\\?\UNC\host\share\x)", R"(\\?\UNC\host\share)", ""},
+      {R"(//./unc/host/share)", R"(//./unc/host/share)", ""},
+      {R"(\\.\UNCX\y)", R"(\\.\UNCX)", ""},
+      {R"(\\.)", R"(\\.)", ""},
+      {R"(\\.x\y\z)", R"(\\.x\y)", ""},  // not a device form: host ".x"
+      {R"(\x)", "", ""},
+      {"/x", "", ""},
+      {"x:", "x:", ""},
+      {"", "", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(volumeName(row.path, windows), row.windows) << row.path;
+    EXPECT_EQ(volumeName(row.path, posix), row.posix) << row.path;
+  }
+}
+
+TEST(Lexical, IsAbsolute) {
+  struct Row {
+    std::string path;
+    bool windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\x)", true, false},     {"C:/x", true, false},
+      {"C:", false, false},     // bare drive
+      {"C:x", false, false},    // drive-relative
+      {R"(\x)", false, false},  // rooted on the current drive
+      {"/x", false, true},          {R"(\\host\share)", true, false},
+      {"//host/share", true, true}, {R"(\\?\C:\x)", true, false},
+      {R"(\??\C:\x)", true, false}, {R"(\??\C:)", false, false},
+      {"Projects", false, false},   {"", false, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(isAbsolute(row.path, windows), row.windows) << row.path;
+    EXPECT_EQ(isAbsolute(row.path, posix), row.posix) << row.path;
+  }
+}
+
+TEST(Lexical, Clean) {
+  struct Row {
+    std::string path, windows, posix;
+  };
+  const Row rows[] = {
+      {"", ".", "."},
+      {"a/b/../c", R"(a\c)", "a/c"},
+      {R"(C:\Users\\Ann\)", R"(C:\Users\Ann)", R"(C:\Users\\Ann\)"},
+      {"C:/Users/./Ann//", R"(C:\Users\Ann)", "C:/Users/Ann"},
+      {"C:", "C:.", "C:"},
+      {"C:a/../..", "C:..", ".."},
+      {R"(C:\..\x)", R"(C:\x)", R"(C:\..\x)"},  // ".." right after the root goes
+      {"/a/../../b", R"(\b)", "/b"},
+      {"../../a/..", R"(..\..)", "../.."},
+      {"/", R"(\)", "/"},
+      {"//", R"(\\)", "/"},
+      {"./", ".", "."},
+      {R"(\\host\share)", R"(\\host\share)", R"(\\host\share)"},
+      {"//host/share/x/../y/", R"(\\host\share\y)", "/host/share/y"},
+      {R"(\\host\share\..)", R"(\\host\share\)", R"(\\host\share\..)"},
+      {R"(\\?\C:\a\..\..)", R"(\\?\C:\)", R"(\\?\C:\a\..\..)"},
+      // Cleaning never turns a relative path into one with a volume.
+      {R"(a\..\c:\x)", R"(.\c:\x)", R"(a\..\c:\x)"},
+      {"a/../c:/x", R"(.\c:\x)", "c:/x"},
+      {R"(\a\..\??\c:\x)", R"(\.\??\c:\x)", R"(\a\..\??\c:\x)"},
+      {"ä/../Ö", "Ö", "Ö"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(clean(row.path, windows), row.windows) << row.path;
+    EXPECT_EQ(clean(row.path, posix), row.posix) << row.path;
+  }
+}
+
+TEST(Lexical, Join) {
+  struct Row {
+    std::vector<std::string> elements;
+    std::string windows, posix;
+  };
+  const std::vector<Row> rows = {
+      {{R"(C:\Users)", "Ann"}, R"(C:\Users\Ann)", R"(C:\Users/Ann)"},
+      {{"/home", "ann", "", ".cache"}, R"(\home\ann\.cache)", "/home/ann/.cache"},
+      {{"C:", "x"}, "C:x", "C:/x"},  // a bare drive stays drive-relative
+      {{"C:", R"(\x)"}, R"(C:\x)", R"(C:/\x)"},
+      {{"/a/", "/b"}, R"(\a\b)", "/a/b"},  // never a doubled separator
+      {{"/", "/b"}, R"(\b)", "/b"},
+      {{R"(\)", "??", "x"}, R"(\.\??\x)", R"(\/??/x)"},
+      {{R"(\\)", "host", "share"}, R"(\\host\share)", R"(\\/host/share)"},
+      {{"a", "..", "..", "b"}, R"(..\b)", "../b"},
+      {{"", ""}, "", ""},
+  };
+  for (const Row& row : rows) {
+    const auto joinAll = [&](PathStyle style) {
+      if (row.elements.size() == 2) return join(row.elements[0], row.elements[1], style);
+      std::string joined;
+      if (row.elements.size() == 3) {
+        joined = join({row.elements[0], row.elements[1], row.elements[2]}, style);
+      } else {
+        joined = join({row.elements[0], row.elements[1], row.elements[2], row.elements[3]}, style);
+      }
+      return joined;
+    };
+    EXPECT_EQ(joinAll(windows), row.windows) << testing::PrintToString(row.elements);
+    EXPECT_EQ(joinAll(posix), row.posix) << testing::PrintToString(row.elements);
+  }
+}
+
+TEST(Lexical, Relative) {
+  using Maybe = std::optional<std::string>;
+  const Maybe none;
+  struct Row {
+    std::string base, target;
+    Maybe windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann)", ".", "."},
+      {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", "AppData", R"(../c:\USERS\ann\AppData)"},
+      {R"(C:\Users\ÄNN)", R"(c:\users\änn\x)", "x", R"(../c:\users\änn\x)"},
+      {"/home/ann", "/home/ann/x/y", R"(x\y)", "x/y"},
+      {"/home/ann", "/home/Ann/x", "x", "../Ann/x"},
+      {"/home/ann", "/home/anna", R"(..\anna)", "../anna"},
+      {"/a/b/c", "/a/x/y", R"(..\..\x\y)", "../../x/y"},
+      {"/home/ann/", "/home/ann/.", ".", "."},
+      {R"(C:\a)", R"(D:\a)", none, R"(../D:\a)"},
+      {R"(C:\a)", R"(\a)", none, R"(../\a)"},  // another volume, or none
+      {"/a", "b", none, none},                 // rooted against not rooted
+      {"C:x", "C:y", R"(..\y)", "../C:y"},
+      {"a/..", "x", "x", "x"},
+      {"a", ".", "..", ".."},
+      {"../a", "b", none, none},  // the base climbs where it cannot be followed
+      {R"(\\host\share)", R"(\\host\share\x)", "x", R"(../\\host\share\x)"},
+      {R"(\\host\share\x)", R"(\\host\share)", "..", R"(../\\host\share)"},
+      {R"(\\host\share)", R"(\\HOST\Share\)", ".", R"(../\\HOST\Share\)"},
+      {R"(\\host\share)", R"(\\host\other\x)", none, R"(../\\host\other\x)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(relative(row.base, row.target, windows), row.windows)
+        << row.base << " -> " << row.target;
+    EXPECT_EQ(relative(row.base, row.target, posix), row.posix) << row.base << " -> " << row.target;
+  }
+}
+
+TEST(Lexical, EqualIgnoringCase) {
+  struct Row {
+    std::string a, b;
+    bool windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\Users\Ann)", R"(c:\users\ann)", true, false},
+      {"/home/ÄNN", "/home/änn", true, false},
+      {"/home/ann", "/home/ann", true, true},
+      {R"(C:\a)", "C:/a", false, false},  // a comparison of text, not of locations
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(equalIgnoringCase(row.a, row.b, windows), row.windows) << row.a << " " << row.b;
+    EXPECT_EQ(equalIgnoringCase(row.a, row.b, posix), row.posix) << row.a << " " << row.b;
+  }
+}
+
+TEST(Lexical, SplitBaseAndDir) {
+  using List = std::vector<std::string_view>;
+  struct Row {
+    std::string path;
+    List splitWindows, splitPosix;
+    std::string baseWindows, basePosix, dirWindows, dirPosix;
+  };
+  const std::vector<Row> rows = {
+      {R"(a\b/c)", {"a", "b", "c"}, {R"(a\b)", "c"}, "c", "c", R"(a\b)", R"(a\b)"},
+      {"/a//b/", {"a", "b"}, {"a", "b"}, "b", "b", R"(\a\b)", "/a/b"},
+      {R"(C:\x)", {"C:", "x"}, {R"(C:\x)"}, "x", R"(C:\x)", R"(C:\)", "."},
+      {R"(\\host\share)",
+       {"host", "share"},
+       {R"(\\host\share)"},
+       R"(\)",
+       R"(\\host\share)",
+       R"(\\host\share)",
+       "."},
+      {"/", {}, {}, R"(\)", "/", R"(\)", "/"},
+      {"", {}, {}, ".", ".", ".", "."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(split(row.path, windows), row.splitWindows) << row.path;
+    EXPECT_EQ(split(row.path, posix), row.splitPosix) << row.path;
+    EXPECT_EQ(baseName(row.path, windows), row.baseWindows) << row.path;
+    EXPECT_EQ(baseName(row.path, posix), row.basePosix) << row.path;
+    EXPECT_EQ(dirName(row.path, windows), row.dirWindows) << row.path;
+    EXPECT_EQ(dirName(row.path, posix), row.dirPosix) << row.path;
+  }
+}
+
+}  // namespace
+}  // namespace dravik::paths

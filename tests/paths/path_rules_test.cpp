@@ -1,0 +1,181 @@
+#include "paths/path_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dravik {
+namespace {
+
+constexpr PathStyle windows = PathStyle::windows;
+constexpr PathStyle posix = PathStyle::posix;
+
+TEST(PathRules, ContainsPath) {
+  struct Row {
+    std::string base, path;
+    bool windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann)", true, true},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\)", true, false},
+      {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", true, false},
+      {R"(C:\Users\Ann)", "C:/Users/Ann/x", true, false},
+      {R"(C:\Users\Ann)", R"(C:\Users\Anna)", false, false},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..cache)", true, false},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\x\..\..\Bob)", false, false},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..)", false, false},
+      {R"(C:\Users\Ann)", R"(D:\Users\Ann\x)", false, false},
+      {R"(C:\Users\Ann)", R"(Users\Ann\x)", false, false},
+      {R"(C:\Users\Ann)", R"(\Users\Ann\x)", false, false},
+      {"/home/ann", "/home/ann/x", true, true},
+      {"/home/ann", "/home/Ann/x", true, false},
+      {"/home/ann", "/home/ann/..cache", true, true},
+      {"/home/ann", "/home/ann/.../x", true, true},
+      {"/home/ann", "/home/ann/x/../../ann/y", true, true},
+      {"/home/ann", "/home/ann/../bob", false, false},
+      {"/home/ann", "/home/anna", false, false},
+      {"/home/ann", "home/ann/x", false, false},
+      {"/", "/etc", true, true},
+      {R"(\\host\share)", R"(\\host\share\x)", true, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(containsPath(row.base, row.path, windows), row.windows)
+        << row.base << " / " << row.path;
+    EXPECT_EQ(containsPath(row.base, row.path, posix), row.posix) << row.base << " / " << row.path;
+  }
+}
+
+TEST(PathRules, IsPrivate) {
+  struct Row {
+    std::string path;
+    bool isPrivate;
+  };
+  const Row rows[] = {
+      {"C:/Users/Ann/.ssh/id_ed25519", true},
+      {"work/.Git/config", true},
+      {R"(AppData\Roaming\Credential Locker)", true},
+      {R"(C:\Users\credentials\x)", true},  // a folder of the profile path itself
+      {"/home/ann/.gnupg", true},
+      {"Library/Keychains", true},
+      {"Code/User/auth.json", true},
+      {".AWS", true},
+      {"projects/gitconfig", false},
+      {"my.ssh", false},
+      {".ssh-old/x", false},
+      {"credential  locker", false},
+      {"", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(isPrivate(row.path), row.isPrivate) << row.path;
+}
+
+TEST(PathRules, PortableRelative) {
+  struct Row {
+    std::string path;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"npm-cache", true},
+      {"Code/Cache", true},
+      {"~", true},
+      {"%TEMP%/$x", true},  // nothing is expanded
+      {"com0", true},
+      {"lpt10", true},
+      {"conin", true},
+      {"con .txt", true},
+      {"a.b.c", true},
+      {"\xff", true},  // undecodable bytes are no control characters
+      {"", false},
+      {"/npm-cache", false},
+      {"npm-cache/", false},
+      {"a//b", false},
+      {"./a", false},
+      {"a/../b", false},
+      {"a/..", false},
+      {R"(a\b)", false},
+      {"C:/x", false},
+      {"a:b", false},
+      {"a*", false},
+      {"a?", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {" a", false},
+      {"a ", false},
+      {"a/\u00A0b", false},  // no-break space
+      {"a.", false},
+      {"a/b.", false},
+      {"nul", false},
+      {"Nul.txt", false},
+      {"x/com1.tar.gz", false},
+      {"conin$", false},
+      {"CONOUT$.log", false},
+      {"aux", false},
+      {"prn", false},
+      {"lpt9", false},
+      {"com\u00B9", false},  // Windows reads the superscript digits as digits
+      {"LPT\u00B3.txt", false},
+      {"a\tb", false},
+      {std::string("a\0b", 3), false},
+      {"a\u0085b", false},  // C1 control
+      {"a\x7f", false},
+      {std::string(1024, 'a'), true},
+      {std::string(1025, 'a'), false},
+      {std::string(511, 'a') + "/" + std::string(512, 'b'), true},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(portableRelative(row.path), row.accepted) << testing::PrintToString(row.path);
+  }
+}
+
+TEST(PathRules, PathKey) {
+  struct Row {
+    std::string path, windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\Users\ÄNN\X)", R"(c:\users\änn\x)", R"(C:\Users\ÄNN\X)"},
+      {R"(C:\a\)", R"(c:\a\)", R"(C:\a\)"},
+      {"C:/A", "c:/a", "C:/A"},
+      {"/home/Ann", "/home/ann", "/home/Ann"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(pathKey(row.path, windows), row.windows) << row.path;
+    EXPECT_EQ(pathKey(row.path, posix), row.posix) << row.path;
+  }
+  EXPECT_NE(pathKey(R"(C:\a)", windows), pathKey(R"(C:\a\)", windows));
+}
+
+TEST(PathRules, IsLink) {
+  struct Row {
+    const char* what;
+    FileInfo info;
+    bool link;
+  };
+  const auto make = [](bool dir, bool symlink, std::optional<uint32_t> attributes) {
+    FileInfo info;
+    info.isDir = dir;
+    info.isSymlink = symlink;
+    info.attributes = attributes;
+    return info;
+  };
+  const Row rows[] = {
+      {"symbolic link to a file", make(false, true, 0x20 | 0x400), true},
+      {"symbolic link to a folder", make(false, true, 0x10 | 0x400), true},
+      {"junction or mounted volume", make(false, false, 0x10 | 0x400), true},
+      {"other reparse point", make(true, false, 0x10 | 0x400), true},
+      {"symbolic link without attributes", make(false, true, std::nullopt), true},
+      {"folder", make(true, false, 0x10), false},
+      {"file", make(false, false, 0x20), false},
+      {"folder without attributes", make(true, false, std::nullopt), false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(isLink(row.info), row.link) << row.what;
+}
+
+TEST(PathRules, LinkErrorIsOneValue) {
+  EXPECT_EQ(&errLink(), &errLink());
+  EXPECT_EQ(errLink().kind(), ErrorKind::link);
+  EXPECT_EQ(errLink().message(), "path crosses a symbolic link, junction, or mounted volume");
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,328 @@
+#include "paths/user_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paths/path_rules.h"
+#include "support/host.h"
+#include "support/links.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+platformPaths windowsAnn() {
+  platformPaths p;
+  p.platform = "windows";
+  p.home = R"(C:\Users\Ann)";
+  p.roots = {{"home", R"(C:\Users\Ann)"},
+             {"localAppData", R"(C:\Users\Ann\AppData\Local)"},
+             {"roamingAppData", R"(C:\Users\Ann\AppData\Roaming)"}};
+  p.state = R"(C:\Users\Ann\AppData\Local\Dravik\catalogue)";
+  return p;
+}
+
+platformPaths linuxAnn() {
+  platformPaths p;
+  p.platform = "linux";
+  p.home = "/home/ann";
+  p.roots = {{"home", "/home/ann"},
+             {"cache", "/home/ann/.cache"},
+             {"config", "/home/ann/.config"},
+             {"data", "/home/ann/.local/share"},
+             {"state", "/home/ann/.local/state"}};
+  p.state = "/home/ann/.local/state/dravik/catalogue";
+  return p;
+}
+
+TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
+  const platformPaths windows = windowsAnn();
+  platformPaths windowsOtherDrive = windowsAnn();
+  windowsOtherDrive.roots["localAppData"] = R"(D:\Local)";
+  windowsOtherDrive.roots["roamingAppData"] = "";
+  windowsOtherDrive.state = R"(D:\Local\Dravik\catalogue)";
+  platformPaths windowsRelativeRoot = windowsAnn();
+  windowsRelativeRoot.roots["localAppData"] = R"(AppData\Local)";
+  const platformPaths linux = linuxAnn();
+  platformPaths linuxCacheElsewhere = linuxAnn();
+  linuxCacheElsewhere.roots["cache"] = "/var/cache/ann";
+
+  constexpr const char* invalid = "invalid catalogue path";
+  constexpr const char* protectedPath = "protected catalogue path";
+  struct Row {
+    const platformPaths* paths;
+    std::string root, path;
+    std::string target;  // empty: `error` is expected
+    std::string error = {};
+  };
+  const Row rows[] = {
+      {&windows, "localAppData", "Temp", R"(C:\Users\Ann\AppData\Local\Temp)"},
+      {&windows, "home", ".cache/pip", R"(C:\Users\Ann\.cache\pip)"},
+      {&windows, "home", "documents/build-output", R"(C:\Users\Ann\documents\build-output)"},
+      {&windows, "roamingAppData", "Code/Cache", R"(C:\Users\Ann\AppData\Roaming\Code\Cache)"},
+      {&windows, "home", "AppData/Local", "", protectedPath},
+      {&windows, "home", "Documents", "", protectedPath},
+      {&windows, "home", "OneDrive", "", protectedPath},
+      {&windows, "localAppData", "..", "", invalid},
+      {&windows, "home", ".ssh/known_hosts", "", protectedPath},
+      {&windows, "roamingAppData", "x/Credentials", "", protectedPath},
+      {&windows, "localAppData", "Dravik", "", protectedPath},  // holds the state folder
+      {&windows, "localAppData", "dravik/CATALOGUE/x", "", protectedPath},  // lies in it
+      {&windows, "cache", "pip", "", invalid},  // a root of another platform
+      {&windows, "Home", "x", "", invalid},     // root names are exact
+      {&windows, "home", "../Bob", "", invalid},
+      {&windows, "home", "C:/Windows", "", invalid},
+      {&windows, "home", "", "", invalid},
+      {&windowsOtherDrive, "localAppData", "Temp", "", invalid},    // not in the home folder
+      {&windowsOtherDrive, "roamingAppData", "Code", "", invalid},  // unset
+      {&windowsOtherDrive, "home", "Dravik", R"(C:\Users\Ann\Dravik)"},
+      {&windowsRelativeRoot, "localAppData", "Temp", "", invalid},
+      {&linux, "cache", "pip", "/home/ann/.cache/pip"},
+      {&linux, "data", "Trash/files", "/home/ann/.local/share/Trash/files"},
+      {&linux, "home", ".cache", "", protectedPath},
+      {&linux, "config", "", "", invalid},
+      {&linux, "home", ".local/share", "", protectedPath},
+      {&linux, "home", "Downloads", "", protectedPath},
+      {&linux, "state", "dravik", "", protectedPath},
+      {&linux, "state", "dravik/catalogue/x", "", protectedPath},
+      {&linux, "config", "gcloud/credentials", "", protectedPath},
+      {&linux, "localAppData", "Temp", "", invalid},
+      {&linuxCacheElsewhere, "cache", "pip", "", invalid},
+  };
+  for (const Row& row : rows) {
+    const std::string where = row.paths->platform + " " + row.root + " " + row.path;
+    const Result<std::string> target = row.paths->ruleTarget({row.root, row.path, false});
+    if (row.target.empty()) {
+      ASSERT_FALSE(target) << where << " gave " << *target;
+      EXPECT_EQ(target.error().message(), row.error) << where;
+    } else {
+      ASSERT_TRUE(target) << where << ": " << target.error().message();
+      EXPECT_EQ(*target, row.target) << where;
+    }
+  }
+}
+
+// A fake environment and link resolution, so that the rules of either
+// platform can be exercised on any host.
+struct FakeSystem {
+  std::map<std::string, std::string> variables;
+  std::map<std::string, std::string> links;  // path -> resolved; others fail
+
+  Result<platformPaths> userPaths(std::string_view platform) const {
+    return userPathsFrom(
+        platform,
+        [this](std::string_view name) -> std::optional<std::string> {
+          const auto it = variables.find(std::string(name));
+          if (it == variables.end()) return std::nullopt;
+          return it->second;
+        },
+        [this](const std::string& path) -> Result<std::string> {
+          const auto it = links.find(path);
+          if (it == links.end()) return fail(path + ": the system cannot find the file specified");
+          return it->second;
+        });
+  }
+};
+
+TEST(UserPaths, WindowsFolders) {
+  FakeSystem system;
+  system.variables = {{"USERPROFILE", R"(c:\users\ann)"},
+                      {"LocalAppData", R"(C:\Users\Ann\AppData\Local)"},
+                      {"AppData", R"(C:\Users\Ann\AppData\Roaming)"},
+                      {"HOME", "/home/ann"}};
+  system.links = {{R"(c:\users\ann)", R"(C:\Users\Ann)"}};
+  Result<platformPaths> paths = system.userPaths("windows");
+  ASSERT_TRUE(paths) << paths.error().message();
+  EXPECT_EQ(paths->platform, "windows");
+  EXPECT_EQ(paths->home, R"(C:\Users\Ann)");
+  EXPECT_EQ(paths->state, R"(C:\Users\Ann\AppData\Local\Dravik\catalogue)");
+  const std::map<std::string, std::string> roots = {
+      {"home", R"(C:\Users\Ann)"},
+      {"localAppData", R"(C:\Users\Ann\AppData\Local)"},
+      {"roamingAppData", R"(C:\Users\Ann\AppData\Roaming)"}};
+  EXPECT_EQ(paths->roots, roots);
+
+  FakeSystem otherDrive = system;
+  otherDrive.variables["LocalAppData"] = R"(D:\Local)";
+  otherDrive.variables.erase("AppData");
+  paths = otherDrive.userPaths("windows");
+  ASSERT_TRUE(paths) << paths.error().message();
+  EXPECT_EQ(paths->state, R"(D:\Local\Dravik\catalogue)");
+  EXPECT_EQ(paths->roots.at("roamingAppData"), "");
+
+  struct Row {
+    std::string variable;
+    std::optional<std::string> value;
+    std::string error;
+  };
+  const Row failures[] = {
+      {"USERPROFILE", std::nullopt, "%userprofile% is not defined"},
+      {"USERPROFILE", "", "%userprofile% is not defined"},
+      {"USERPROFILE", R"(C:\Users\Missing)",
+       R"(open home folder: C:\Users\Missing: the system cannot find the file specified)"},
+      {"LocalAppData", std::nullopt, "the system app data folder is unavailable"},
+      {"LocalAppData", R"(AppData\Local)", "the system app data folder is unavailable"},
+      {"LocalAppData", "C:", "the system app data folder is unavailable"},
+  };
+  for (const Row& row : failures) {
+    FakeSystem changed = system;
+    if (row.value) {
+      changed.variables[row.variable] = *row.value;
+    } else {
+      changed.variables.erase(row.variable);
+    }
+    const Result<platformPaths> refused = changed.userPaths("windows");
+    ASSERT_FALSE(refused) << row.variable;
+    EXPECT_EQ(refused.error().message(), row.error) << row.variable;
+  }
+}
+
+TEST(UserPaths, LinuxFolders) {
+  FakeSystem system;
+  system.variables = {{"HOME", "/home/ann/"}, {"USERPROFILE", R"(C:\Users\Ann)"}};
+  system.links = {{"/home/ann/", "/data/ann"}, {"ann", "ann"}};
+  Result<platformPaths> paths = system.userPaths("linux");
+  ASSERT_TRUE(paths) << paths.error().message();
+  EXPECT_EQ(paths->platform, "linux");
+  EXPECT_EQ(paths->home, "/data/ann");
+  EXPECT_EQ(paths->state, "/data/ann/.local/state/dravik/catalogue");
+  const std::map<std::string, std::string> defaults = {{"home", "/data/ann"},
+                                                       {"cache", "/data/ann/.cache"},
+                                                       {"config", "/data/ann/.config"},
+                                                       {"data", "/data/ann/.local/share"},
+                                                       {"state", "/data/ann/.local/state"}};
+  EXPECT_EQ(paths->roots, defaults);
+
+  // Absolute base-directory variables count; relative ones are ignored.
+  system.variables["XDG_CACHE_HOME"] = "/var/cache/ann";
+  system.variables["XDG_CONFIG_HOME"] = "relative/config";
+  system.variables["XDG_DATA_HOME"] = "";
+  system.variables["XDG_STATE_HOME"] = "/var/state";
+  paths = system.userPaths("linux");
+  ASSERT_TRUE(paths) << paths.error().message();
+  EXPECT_EQ(paths->roots.at("cache"), "/var/cache/ann");
+  EXPECT_EQ(paths->roots.at("config"), "/data/ann/.config");
+  EXPECT_EQ(paths->roots.at("data"), "/data/ann/.local/share");
+  EXPECT_EQ(paths->state, "/var/state/dravik/catalogue");
+
+  struct Row {
+    std::optional<std::string> home;
+    std::string error;
+  };
+  const Row failures[] = {
+      {std::nullopt, "$HOME is not defined"},
+      {"", "$HOME is not defined"},
+      {"/missing", "open home folder: /missing: the system cannot find the file specified"},
+      {"ann", "the system app data folder is unavailable"},
+  };
+  for (const Row& row : failures) {
+    FakeSystem changed;
+    changed.links = system.links;
+    if (row.home) changed.variables["HOME"] = *row.home;
+    const Result<platformPaths> refused = changed.userPaths("linux");
+    ASSERT_FALSE(refused) << row.error;
+    EXPECT_EQ(refused.error().message(), row.error);
+  }
+}
+
+TEST(UserPaths, RootsAreTheRootNamesOfThePlatform) {
+  FakeSystem system;
+  system.variables = {{"USERPROFILE", R"(C:\Users\Ann)"},
+                      {"LocalAppData", R"(C:\Users\Ann\AppData\Local)"},
+                      {"HOME", "/home/ann"}};
+  system.links = {{R"(C:\Users\Ann)", R"(C:\Users\Ann)"}, {"/home/ann", "/home/ann"}};
+  for (const std::string platform : {"windows", "linux"}) {
+    const Result<platformPaths> paths = system.userPaths(platform);
+    ASSERT_TRUE(paths) << paths.error().message();
+    const auto names = rootNames().find(platform);
+    ASSERT_NE(names, rootNames().end()) << platform;
+    std::vector<std::string> keys;
+    for (const auto& [name, folder] : paths->roots) keys.push_back(name);
+    std::vector<std::string> expected = names->second;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected) << platform;
+  }
+  EXPECT_EQ(rootNames().find("macos"), rootNames().end());
+  EXPECT_NE(rootNames().find(nativePlatform()), rootNames().end());
+}
+
+class ScanRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(t_ / "home");
+    fs::create_directories(t_ / "work" / "project");
+    test::writeFile(t_ / "file.txt", "x");
+  }
+  std::string at(const fs::path& p) const { return (t_ / p).string(); }
+  test::TempDir t_;
+  test::Links links_;
+};
+
+TEST_F(ScanRootTest, ChecksAndResolvesTheRequestedFolder) {
+  ASSERT_EQ(links_.symlink(t_ / "work", t_ / "worklink", true), "");
+  const std::string home = at("home");
+  struct Row {
+    std::string requested;
+    std::string resolved;  // empty: `error` is expected
+    std::string error = {};
+    bool throughLink = false;
+  };
+  const Row rows[] = {
+      {"", home},
+      {at("work"), at("work")},
+      {at("worklink"), at("work"), {}, true},
+      {at(fs::path("worklink") / "project"), at(fs::path("work") / "project"), {}, true},
+      {at(fs::path("work") / "project" / ".." / "."), at("work")},
+      {"Projects", "", "choose an absolute folder path"},
+      {"C:", "", "choose an absolute folder path"},
+      {"", "", "choose an absolute folder path"},  // with a relative home
+      {at("file.txt"), "", "the scan location must be an accessible folder"},
+  };
+  const bool linkTargetsReadable = !test::runningUnderWine();
+  for (const Row& row : rows) {
+    if (row.throughLink && !linkTargetsReadable) continue;
+    const bool relativeHome = row.requested.empty() && row.resolved.empty();
+    const Result<ScanFolder> scan = scanRoot(row.requested, relativeHome ? "home" : home);
+    if (row.resolved.empty()) {
+      ASSERT_FALSE(scan) << row.requested << " gave " << scan->path;
+      EXPECT_EQ(scan.error().message(), row.error) << row.requested;
+    } else {
+      ASSERT_TRUE(scan) << row.requested << ": " << scan.error().message();
+      EXPECT_EQ(scan->path, row.resolved) << row.requested;
+      EXPECT_TRUE(scan->info.isDir) << row.requested;
+      EXPECT_FALSE(isLink(scan->info)) << row.requested;
+    }
+  }
+  if (!linkTargetsReadable) GTEST_SKIP() << "Wine cannot read the target of a link";
+}
+
+TEST_F(ScanRootTest, MissingFolderGivesTheSystemsReason) {
+  const std::string missing = at(fs::path("work") / "missing");
+  const Result<ScanFolder> scan = scanRoot(missing, at("home"));
+  ASSERT_FALSE(scan);
+  EXPECT_TRUE(scan.error().message().starts_with("open scan folder: " + missing + ": "))
+      << scan.error().message();
+  EXPECT_TRUE(scan.error().is(ErrorKind::notFound));
+}
+
+#ifdef _WIN32
+TEST_F(ScanRootTest, CanonicalLetterCase) {
+  std::string typed = at("WORK");
+  typed[0] = static_cast<char>(std::tolower(typed[0]));
+  const Result<ScanFolder> scan = scanRoot(typed, at("home"));
+  ASSERT_TRUE(scan) << scan.error().message();
+  EXPECT_EQ(scan->path, at("work"));
+}
+#endif
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,9 @@
+#include "support/host.h"
+
+namespace dravik::test {
+
+bool runningUnderWine() {
+  return false;
+}
+
+}  // namespace dravik::test
