@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "catalog/catalog_store.h"
 #include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
@@ -29,6 +30,7 @@ class Engine {
   Status moveReviewedTarget(const measuredTarget& target);
 
   platformPaths paths;
+  std::unique_ptr<catalogStore> catalog;
   std::string scanID;
   std::string scanRoot;
   FileInfo scanRootInfo;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+// `text` in double quotes for a message: a backslash before '"' and '\', the
+// usual escapes (\n, \t, ...) for control characters, \xNN for other control
+// characters and bytes that are not UTF-8, and \uNNNN or \UNNNNNNNN for other
+// characters that are not printable. Printable means a letter, mark, number,
+// punctuation or symbol, or the ASCII space.
+std::string quote(std::string_view text);
+
+bool isPrintable(char32_t rune);
+
+}  // namespace dravik

@@ -1,0 +1,114 @@
+#include "base/rfc3339.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+
+namespace dravik {
+namespace {
+
+using namespace std::chrono;
+
+std::string twoDigits(int64_t value) {
+  char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10), 0};
+  return text;
+}
+
+// Reads `count` decimal digits at `pos`.
+bool digits(std::string_view text, size_t pos, size_t count, int64_t& out) {
+  if (pos + count > text.size()) return false;
+  out = 0;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+std::unexpected<Error> badTime(std::string_view text) {
+  return fail("parsing time \"" + std::string(text) + "\": not an RFC 3339 time");
+}
+
+}  // namespace
+
+std::string formatRFC3339(TimePoint when, int64_t offsetSeconds) {
+  const auto ns = duration_cast<nanoseconds>(when.time_since_epoch());
+  const auto local = sys_time<nanoseconds>(ns) + seconds(offsetSeconds);
+  const auto day = floor<days>(local);
+  const year_month_day date(day);
+  const hh_mm_ss<nanoseconds> clock(local - day);
+
+  std::string out;
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", static_cast<int>(date.year()));
+  out += year;
+  out += '-' + twoDigits(static_cast<unsigned>(date.month()));
+  out += '-' + twoDigits(static_cast<unsigned>(date.day()));
+  out += 'T' + twoDigits(clock.hours().count());
+  out += ':' + twoDigits(clock.minutes().count());
+  out += ':' + twoDigits(clock.seconds().count());
+  int64_t fraction = clock.subseconds().count();
+  if (fraction != 0) {
+    std::string text(9, '0');
+    for (int i = 8; i >= 0; --i, fraction /= 10) text[i] = static_cast<char>('0' + fraction % 10);
+    while (text.back() == '0') text.pop_back();
+    out += '.' + text;
+  }
+  if (offsetSeconds == 0) {
+    out += 'Z';
+  } else {
+    const int64_t minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+    out += offsetSeconds < 0 ? '-' : '+';
+    out += twoDigits(minutes / 60) + ':' + twoDigits(minutes % 60);
+  }
+  return out;
+}
+
+std::string formatRFC3339Local(TimePoint when) {
+  const int64_t unixSeconds = duration_cast<seconds>(when.time_since_epoch()).count();
+  return formatRFC3339(when, platform::localUtcOffset(unixSeconds));
+}
+
+Result<TimePoint> parseRFC3339(std::string_view text) {
+  int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
+      text[7] != '-' || !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) ||
+      text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s)) {
+    return badTime(text);
+  }
+  size_t pos = 19;
+  int64_t fraction = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    size_t count = 0;
+    for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++count) {
+      if (count < 9) fraction = fraction * 10 + (text[pos] - '0');
+    }
+    if (count == 0 || count > 9) return badTime(text);
+    for (; count < 9; ++count) fraction *= 10;
+  }
+  int64_t offset = 0;
+  if (pos < text.size() && text[pos] == 'Z') {
+    ++pos;
+  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    int64_t oh = 0, om = 0;
+    if (!digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
+        !digits(text, pos + 4, 2, om) || oh > 23 || om > 59) {
+      return badTime(text);
+    }
+    offset = (oh * 60 + om) * 60 * (text[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return badTime(text);
+  }
+  if (pos != text.size()) return badTime(text);
+  const year_month_day date{year(static_cast<int>(y)), month(static_cast<unsigned>(mo)),
+                            day(static_cast<unsigned>(d))};
+  if (!date.ok() || h > 23 || mi > 59 || s > 59) return badTime(text);
+  // Stay inside what a nanosecond clock can hold (years 1678 to 2262).
+  if (y < 1700 || y > 2200) return badTime(text);
+  const auto instant =
+      sys_days(date).time_since_epoch() + hours(h) + minutes(mi) + seconds(s) - seconds(offset);
+  return TimePoint(duration_cast<TimePoint::duration>(instant + nanoseconds(fraction)));
+}
+
+}  // namespace dravik

@@ -1,0 +1,223 @@
+#include "catalog/catalog_file.h"
+
+#include <unordered_set>
+
+#include "base/quote.h"
+#include "base/unicode.h"
+#include "paths/path_rules.h"
+#include "paths/user_paths.h"
+#include "wire/json_decode.h"
+#include "wire/json_document.h"
+
+namespace dravik {
+namespace {
+
+std::unexpected<Error> listTypeError(const JsonNode& node) {
+  return fail(std::string("json: cannot read ") + jsonTypeName(node.type) + " as list");
+}
+
+// null leaves the list absent (and empty); a list replaces what was there.
+template <class T, class DecodeItem>
+Status decodeList(const JsonDocument& doc, uint32_t id, std::vector<T>& out, bool& present,
+                  DecodeItem&& decodeItem) {
+  const JsonNode& node = doc.node(id);
+  if (node.type == JsonType::null) {
+    out.clear();
+    present = false;
+    return {};
+  }
+  if (node.type != JsonType::array) return listTypeError(node);
+  std::vector<T> list;
+  Status status;
+  doc.forEachChild(id, [&](uint32_t element) {
+    if (!status) return;
+    T item{};
+    status = decodeItem(element, item);
+    if (status) list.push_back(std::move(item));
+  });
+  TRY(status);
+  out = std::move(list);
+  present = true;
+  return {};
+}
+
+template <class T, class DecodeItem>
+Status decodeList(const JsonDocument& doc, uint32_t id, std::vector<T>& out,
+                  DecodeItem&& decodeItem) {
+  bool present = false;
+  return decodeList(doc, id, out, present, std::forward<DecodeItem>(decodeItem));
+}
+
+Status decodeRulePath(const JsonDocument& doc, uint32_t id, rulePath& out) {
+  return decodeMembers(doc, id, {"root", "path", "detectOnly"},
+                       [&](size_t field, uint32_t value) -> Status {
+                         switch (field) {
+                           case 0:
+                             return decodeText(doc, value, out.Root);
+                           case 1:
+                             return decodeText(doc, value, out.Path);
+                           default:
+                             return decodeFlag(doc, value, out.DetectOnly);
+                         }
+                       });
+}
+
+// Keys are taken exactly as written; a later key replaces an earlier equal one.
+Status decodeDesktop(const JsonDocument& doc, uint32_t id,
+                     std::map<std::string, std::vector<rulePath>>& out) {
+  const JsonNode& node = doc.node(id);
+  if (node.type == JsonType::null) {
+    out.clear();
+    return {};
+  }
+  if (node.type != JsonType::object) {
+    return fail(std::string("json: cannot read ") + jsonTypeName(node.type) + " as object");
+  }
+  std::map<std::string, std::vector<rulePath>> map;
+  Status status;
+  doc.forEachChild(id, [&](uint32_t member) {
+    if (!status) return;
+    std::vector<rulePath> paths;
+    status = decodeList(doc, member, paths, [&](uint32_t element, rulePath& path) {
+      return decodeRulePath(doc, element, path);
+    });
+    if (status) map[doc.node(member).key] = std::move(paths);
+  });
+  TRY(status);
+  out = std::move(map);
+  return {};
+}
+
+Status decodeRule(const JsonDocument& doc, uint32_t id, catalogRule& out) {
+  return decodeMembers(doc, id, {"id", "title", "category", "note", "safety", "desktop"},
+                       [&](size_t field, uint32_t value) -> Status {
+                         switch (field) {
+                           case 0:
+                             return decodeText(doc, value, out.ID);
+                           case 1:
+                             return decodeText(doc, value, out.Title);
+                           case 2:
+                             return decodeText(doc, value, out.Category);
+                           case 3:
+                             return decodeText(doc, value, out.Note);
+                           case 4:
+                             return decodeText(doc, value, out.Safety);
+                           default:
+                             return decodeDesktop(doc, value, out.Desktop);
+                         }
+                       });
+}
+
+Status decodeMarker(const JsonDocument& doc, uint32_t id, marker& out) {
+  return decodeMembers(doc, id, {"file", "tool"}, [&](size_t field, uint32_t value) -> Status {
+    return decodeText(doc, value, field == 0 ? out.File : out.Tool);
+  });
+}
+
+// The document as decoded, and whether "locations" held a list.
+Status decodeCatalog(std::string_view data, catalogFile& out, bool& hasLocations) {
+  TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
+  const auto rule = [&](uint32_t element, catalogRule& item) {
+    return decodeRule(doc, element, item);
+  };
+  return decodeMembers(doc, JsonDocument::rootId,
+                       {"schema", "version", "locations", "desktopLocations", "aiMarkers"},
+                       [&](size_t field, uint32_t value) -> Status {
+                         switch (field) {
+                           case 0:
+                             return decodeInt64(doc, value, out.Schema);
+                           case 1:
+                             return decodeInt64(doc, value, out.Version);
+                           case 2:
+                             return decodeList(doc, value, out.Locations, hasLocations, rule);
+                           case 3:
+                             return decodeList(doc, value, out.DesktopLocations, rule);
+                           default:
+                             return decodeList(doc, value, out.AIMarkers,
+                                               [&](uint32_t element, marker& item) {
+                                                 return decodeMarker(doc, element, item);
+                                               });
+                         }
+                       });
+}
+
+bool allowedRoot(const std::string& platform, const std::string& root) {
+  const auto& table = rootNames();
+  const auto names = table.find(platform);
+  if (names == table.end()) return false;
+  for (const auto& name : names->second) {
+    if (name == root) return true;
+  }
+  return false;
+}
+
+Status validateRule(const catalogRule& rule, std::unordered_set<std::string>& seen) {
+  if (!isRuleID(rule.ID) || seen.contains(rule.ID) || trimSpace(rule.Title).empty() ||
+      !categories().contains(rule.Category) || (rule.Safety != "safe" && rule.Safety != "review")) {
+    return fail("invalid desktop rule " + quote(rule.ID));
+  }
+  seen.insert(rule.ID);
+  for (const auto& [platform, paths] : rule.Desktop) {
+    if (paths.empty() || paths.size() > maxRulePaths) {
+      return fail("invalid number of " + platform + " paths for " + quote(rule.ID));
+    }
+    for (const rulePath& path : paths) {
+      if (!allowedRoot(platform, path.Root) || !portableRelative(path.Path)) {
+        return fail("invalid " + platform + " path for " + quote(rule.ID));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::regex& ruleID() {
+  static const std::regex pattern("^[a-z0-9][a-z0-9-]{0,79}$");
+  return pattern;
+}
+
+bool isRuleID(std::string_view id) {
+  // The length test first keeps the regular-expression engine off long input.
+  if (id.empty() || id.size() > 80) return false;
+  return std::regex_match(id.begin(), id.end(), ruleID());
+}
+
+const std::set<std::string, std::less<>>& categories() {
+  static const std::set<std::string, std::less<>> words = {
+      "ai", "code", "containers", "media", "other", "packages", "sdks"};
+  return words;
+}
+
+Result<catalogFile> parseCatalog(std::string_view data) {
+  if (static_cast<int64_t>(data.size()) > catalogSizeLimit) {
+    return fail("catalogue exceeds its size limit");
+  }
+  catalogFile catalog;
+  bool hasLocations = false;
+  TRY(decodeCatalog(data, catalog, hasLocations));
+  if (catalog.Schema != 1 || catalog.Version <= 0 || !hasLocations) {
+    return fail("unsupported catalogue schema or version");
+  }
+  std::unordered_set<std::string> seen;
+  for (const auto* list : {&catalog.Locations, &catalog.DesktopLocations}) {
+    for (const catalogRule& rule : *list) {
+      if (rule.Desktop.empty()) continue;
+      TRY(validateRule(rule, seen));
+    }
+  }
+  return catalog;
+}
+
+std::vector<catalogRule> catalogFile::rulesFor(std::string_view platform) const {
+  std::vector<catalogRule> rules;
+  for (const auto* list : {&Locations, &DesktopLocations}) {
+    for (const catalogRule& rule : *list) {
+      const auto paths = rule.Desktop.find(std::string(platform));
+      if (paths != rule.Desktop.end() && !paths->second.empty()) rules.push_back(rule);
+    }
+  }
+  return rules;
+}
+
+}  // namespace dravik

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/rfc3339.h"
+#include "catalog/catalog_file.h"
+#include "paths/user_paths.h"
+#include "platform/http.h"
+#include "wire/json_writer.h"
+#include "wire/records.h"
+
+namespace dravik {
+
+// Files and read limits of the store.
+inline constexpr const char* bundledRulesFile = "rules.json";
+inline constexpr const char* bundledSignatureFile = "rules.json.sig";
+inline constexpr const char* cachedCatalogFile = "catalog.json";
+inline constexpr const char* lastCheckFile = "last-check.json";
+inline constexpr int64_t signatureSizeLimit = 1024;
+inline constexpr int64_t envelopeSizeLimit = 2'700'000;
+inline constexpr int64_t lastCheckSizeLimit = 4096;
+inline constexpr const char* rulesURLVariable = "DRAVIK_RULES_URL";
+inline constexpr std::chrono::seconds downloadTimeLimit{8};
+// Without force, the server is asked at most once in this long.
+inline constexpr std::chrono::seconds updateInterval{86'400};
+
+// A catalogue document and the Ed25519 signature of exactly its bytes; both
+// travel as standard Base64 text.
+struct signedCatalog {
+  std::string Rules;
+  std::string Signature;
+};
+
+// When the last update check began, and for which URL.
+struct lastCheck {
+  std::string URL;
+  std::optional<TimePoint> When;
+};
+
+// What a refresh leaves in force, and why it is not newer when a check failed.
+// Both matter: the scan looks only at the status, even beside an error.
+struct RefreshOutcome {
+  RulesStatus status;
+  std::optional<Error> error;
+};
+
+// The engine's cleanup rules: the shipped catalogue, which alone vouches for
+// safety, and the current one, which may be a newer verified download.
+struct catalogStore {
+  std::string platform;
+  std::string key;  // Ed25519 public key, 32 bytes
+  std::string state;
+  std::string url;
+  // How the download is sent: 8 s for the whole exchange, redirects followed.
+  platform::HttpOptions client;
+  catalogFile bundled;
+  catalogFile current;
+  std::optional<TimePoint> checked;  // empty when no check is known
+
+  // Checks the signature with `key`, then parses the document.
+  Result<catalogFile> verify(const signedCatalog& value) const;
+  // Whether a rule of the current catalogue may count as safe: the shipped
+  // catalogue has it as "safe" with the same paths for this platform.
+  bool isBundledSafe(const catalogRule& rule) const;
+
+  // Checks the server for a newer catalogue unless the last check began less
+  // than a day ago and `force` is not set. Every check, failed or not, is
+  // recorded in "last-check.json".
+  RefreshOutcome refresh(const Context& ctx, bool force);
+  // Fetches and decodes the envelope at `url`; the signature is not checked.
+  Result<signedCatalog> download(const Context& ctx) const;
+  // Verifies the envelope and, when it is newer than `current`, saves it as
+  // "catalog.json" and makes it current. False without an error when it is
+  // valid but not newer.
+  Result<bool> install(const signedCatalog& value);
+};
+
+// The store for these user folders, with the shipped catalogue read from
+// `bundledDir`. Uses the built-in key and URL and "DRAVIK_RULES_URL".
+Result<std::unique_ptr<catalogStore>> newCatalogStore(const platformPaths& paths,
+                                                      const std::string& bundledDir);
+
+// newCatalogStore with the key text and the variable's value given.
+Result<std::unique_ptr<catalogStore>> openCatalogStore(
+    const platformPaths& paths, const std::string& bundledDir, std::string_view publicKeyText,
+    const std::optional<std::string>& rulesURLValue);
+
+// The signature check and document validation of `verify` for any key.
+Result<catalogFile> verifyCatalog(std::string_view key, const signedCatalog& value);
+
+// The update URL that "DRAVIK_RULES_URL" selects: an https URL with a host,
+// in normal form; nothing when the value does not qualify.
+std::optional<std::string> rulesURLOverride(std::string_view value);
+
+// Settings of the build.
+std::string_view builtInCatalogKey();
+std::string defaultRulesURL();
+
+void writeJson(JsonWriter& out, const signedCatalog& value);
+Result<signedCatalog> decodeSignedCatalog(std::string_view data);
+void writeJson(JsonWriter& out, const lastCheck& value);
+Result<lastCheck> decodeLastCheck(std::string_view data);
+
+}  // namespace dravik

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace dravik::platform {
+
+// A file opened for reading, closed when the object goes.
+class InputFile {
+ public:
+  // Fails with the platform's message, which names the path.
+  static Result<InputFile> open(const std::string& path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Up to `size` bytes; 0 at the end of the file.
+  Result<size_t> read(char* buffer, size_t size);
+
+ private:
+  InputFile(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  intptr_t handle_ = -1;
+  std::string path_;
+};
+
+// Creates `path` and every missing parent folder (owner-only where the platform
+// honours permissions). An existing folder is fine.
+Status makeFolders(const std::string& path);
+
+// A new, uniquely named file created exclusively in a folder; an existing file
+// is never reused. Unless it was renamed, the file is removed by name when the
+// object goes, whatever happened before.
+class TemporaryFile {
+ public:
+  // The name is `prefix`, random decimal digits, then `suffix`.
+  static Result<TemporaryFile> create(const std::string& dir, std::string_view prefix,
+                                      std::string_view suffix);
+
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  const std::string& path() const { return path_; }
+  Status write(std::string_view data);
+  Status close();
+  // Moves the closed file to `target`, replacing a file of that name.
+  Status renameTo(const std::string& target);
+
+ private:
+  TemporaryFile(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  intptr_t handle_ = -1;
+  std::string path_;
+  bool renamed_ = false;
+};
+
+// `dir` joined with one file name by the platform's separator.
+std::string joinFileName(const std::string& dir, std::string_view name);
+
+}  // namespace dravik::platform

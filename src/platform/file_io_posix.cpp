@@ -1,0 +1,133 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/file_io.h"
+#include "platform/process.h"
+
+namespace dravik::platform {
+namespace {
+
+std::unexpected<Error> systemFailure(std::string_view op, const std::string& path, int code) {
+  return fail(std::string(op) + " " + path + ": " + std::strerror(code),
+              code == ENOENT ? ErrorKind::notFound : ErrorKind::other);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return InputFile(fd, path);
+    if (errno != EINTR) return systemFailure("open", path, errno);
+  }
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<size_t> InputFile::read(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return systemFailure("read", path_, errno);
+  }
+}
+
+Status makeFolders(const std::string& path) {
+  if (isFolder(path)) return {};
+  const std::filesystem::path lexical(path);
+  const std::filesystem::path parent = lexical.parent_path();
+  if (!parent.empty() && parent != lexical) TRY(makeFolders(parent.string()));
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int code = errno;
+  // Someone else may have made it meanwhile.
+  if (isFolder(path)) return {};
+  return systemFailure("mkdir", path, code);
+}
+
+Result<TemporaryFile> TemporaryFile::create(const std::string& dir, std::string_view prefix,
+                                            std::string_view suffix) {
+  for (int attempt = 0;; ++attempt) {
+    uint32_t random = 0;
+    secureRandom(&random, sizeof random);
+    const std::string path =
+        joinFileName(dir, std::string(prefix) + std::to_string(random) + std::string(suffix));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return TemporaryFile(fd, path);
+    const int code = errno;
+    if ((code == EEXIST && attempt < 10000) || code == EINTR) continue;
+    return systemFailure("open", path, code);
+  }
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      renamed_(std::exchange(other.renamed_, true)) {}
+
+TemporaryFile::~TemporaryFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  // The only removal the engine ever makes: its own unfinished temporary file.
+  if (!renamed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+Status TemporaryFile::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemFailure("write", path_, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status TemporaryFile::close() {
+  if (handle_ < 0) return {};
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  // The descriptor is gone after close even when it reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", path_, errno);
+  return {};
+}
+
+Status TemporaryFile::renameTo(const std::string& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    return fail("rename " + path_ + " " + target + ": " + std::strerror(code));
+  }
+  renamed_ = true;
+  return {};
+}
+
+std::string joinFileName(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+}  // namespace dravik::platform

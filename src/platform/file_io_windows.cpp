@@ -1,0 +1,154 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include "platform/file_io.h"
+#include "platform/process.h"
+#include "platform/utf16.h"
+
+namespace dravik::platform {
+namespace {
+
+std::string systemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message =
+      n > 0 ? fromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+std::unexpected<Error> systemFailure(std::string_view op, const std::string& path, DWORD code) {
+  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  return fail(std::string(op) + " " + path + ": " + systemMessage(code),
+              missing ? ErrorKind::notFound : ErrorKind::other);
+}
+
+HANDLE asHandle(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return systemFailure("open", path, GetLastError());
+  return InputFile(reinterpret_cast<intptr_t>(h), path);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(asHandle(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != -1) CloseHandle(asHandle(handle_));
+}
+
+Result<size_t> InputFile::read(char* buffer, size_t size) {
+  DWORD n = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(asHandle(handle_), buffer, want, &n, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+    return systemFailure("read", path_, code);
+  }
+  return static_cast<size_t>(n);
+}
+
+Status makeFolders(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (isFolder(wide)) return {};
+  const std::filesystem::path lexical(wide);
+  const std::filesystem::path parent = lexical.parent_path();
+  if (!parent.empty() && parent != lexical) TRY(makeFolders(fromWide(parent.native())));
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return {};
+  const DWORD code = GetLastError();
+  // Someone else may have made it meanwhile.
+  if (isFolder(wide)) return {};
+  return systemFailure("mkdir", path, code);
+}
+
+Result<TemporaryFile> TemporaryFile::create(const std::string& dir, std::string_view prefix,
+                                            std::string_view suffix) {
+  for (int attempt = 0;; ++attempt) {
+    uint32_t random = 0;
+    secureRandom(&random, sizeof random);
+    const std::string path =
+        joinFileName(dir, std::string(prefix) + std::to_string(random) + std::string(suffix));
+    const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return TemporaryFile(reinterpret_cast<intptr_t>(h), path);
+    const DWORD code = GetLastError();
+    if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && attempt < 10000) continue;
+    return systemFailure("open", path, code);
+  }
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      renamed_(std::exchange(other.renamed_, true)) {}
+
+TemporaryFile::~TemporaryFile() {
+  if (handle_ != -1) CloseHandle(asHandle(handle_));
+  // The only removal the engine ever makes: its own unfinished temporary file.
+  if (!renamed_ && !path_.empty()) DeleteFileW(toWide(path_).c_str());
+}
+
+Status TemporaryFile::write(std::string_view data) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    const DWORD want = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    if (!WriteFile(asHandle(handle_), data.data(), want, &n, nullptr)) {
+      return systemFailure("write", path_, GetLastError());
+    }
+    data.remove_prefix(n);
+  }
+  return {};
+}
+
+Status TemporaryFile::close() {
+  if (handle_ == -1) return {};
+  if (!CloseHandle(asHandle(std::exchange(handle_, -1)))) {
+    return systemFailure("close", path_, GetLastError());
+  }
+  return {};
+}
+
+Status TemporaryFile::renameTo(const std::string& target) {
+  // std::filesystem::rename of MinGW does not replace an existing file.
+  if (!MoveFileExW(toWide(path_).c_str(), toWide(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return fail("rename " + path_ + " " + target + ": " + systemMessage(GetLastError()));
+  }
+  renamed_ = true;
+  return {};
+}
+
+std::string joinFileName(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '\\' || dir.back() == '/') return dir + std::string(name);
+  return dir + "\\" + std::string(name);
+}
+
+}  // namespace dravik::platform

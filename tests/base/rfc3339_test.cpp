@@ -1,0 +1,48 @@
+#include "base/rfc3339.h"
+
+#include <gtest/gtest.h>
+
+namespace dravik {
+namespace {
+
+using namespace std::chrono;
+
+TimePoint at(sys_days day, nanoseconds since) {
+  return TimePoint(duration_cast<TimePoint::duration>(day.time_since_epoch() + since));
+}
+
+TEST(Rfc3339, FormatsWithOffsetAndTrimmedFraction) {
+  const sys_days day = 2024y / March / 5;
+  struct Case {
+    nanoseconds since;
+    int64_t offset;
+    std::string text;
+  };
+  const Case cases[] = {
+      {hours(13) + minutes(4) + seconds(5), 0, "2024-03-05T13:04:05Z"},
+      {hours(13) + milliseconds(120), 0, "2024-03-05T13:00:00.12Z"},
+      {hours(13) + nanoseconds(1), 0, "2024-03-05T13:00:00.000000001Z"},
+      {hours(13), 2 * 3600, "2024-03-05T15:00:00+02:00"},
+      {hours(1), -(5 * 3600 + 30 * 60), "2024-03-04T19:30:00-05:30"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatRFC3339(at(day, c.since), c.offset), c.text);
+}
+
+TEST(Rfc3339, ParsesWhatItWritesAndRefusesTheRest) {
+  const TimePoint when = at(2031y / December / 31, hours(23) + nanoseconds(987654321));
+  for (const int64_t offset : {int64_t{0}, int64_t{3600}, int64_t{-9 * 3600}}) {
+    EXPECT_EQ(parseRFC3339(formatRFC3339(when, offset)).value(), when);
+  }
+  EXPECT_EQ(parseRFC3339(formatRFC3339Local(when)).value(), when);
+  EXPECT_EQ(parseRFC3339("2024-03-05T13:00:00.5+01:00").value(),
+            at(2024y / March / 5, hours(12) + milliseconds(500)));
+  for (const char* bad :
+       {"", "2024-03-05", "2024-03-05T13:00:00", "2024-03-05 13:00:00Z", "2024-02-30T13:00:00Z",
+        "2024-03-05T24:00:00Z", "2024-03-05T13:00:00.Z", "2024-03-05T13:00:00.1234567890Z",
+        "2024-03-05T13:00:00+0100", "2024-03-05T13:00:00Zx", "0001-01-01T00:00:00Z"}) {
+    EXPECT_FALSE(parseRFC3339(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,310 @@
+#include "catalog/catalog_store.h"
+
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+#include "platform/crypto.h"
+#include "support/catalog_signing.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::sampleCatalog;
+
+class CatalogStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DRAVIK_NEED_SIGNING_KEY();
+    paths_.platform = "windows";
+    paths_.home = home_.str();
+    paths_.state = (home_ / "state").string();
+  }
+
+  Result<std::unique_ptr<catalogStore>> open(
+      const std::optional<std::string>& rulesURL = std::nullopt) {
+    return openCatalogStore(paths_, bundled_.str(), test::publicKeyBase64(), rulesURL);
+  }
+  std::string openFailure() {
+    auto store = open();
+    return store ? std::string("(started)") : store.error().message();
+  }
+  fs::path state() const { return paths_.state; }
+
+  test::TempDir home_;
+  test::TempDir bundled_;
+  platformPaths paths_;
+};
+
+TEST_F(CatalogStoreTest, StartsFromTheShippedCatalogue) {
+  test::writeSignedCatalog(bundled_.path(), sampleCatalog(5));
+  const auto store = open();
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  const catalogStore& s = **store;
+  EXPECT_EQ(s.platform, "windows");
+  EXPECT_EQ(s.state, paths_.state);
+  EXPECT_EQ(s.key.size(), 32u);
+  EXPECT_EQ(s.url, defaultRulesURL());
+  EXPECT_EQ(s.bundled.Version, 5);
+  EXPECT_EQ(s.current.Version, 5);
+  EXPECT_FALSE(s.checked.has_value());
+  EXPECT_EQ(s.client.timeLimit, std::chrono::seconds(8));
+  EXPECT_EQ(s.client.redirects, platform::Redirects::follow);
+  EXPECT_FALSE(fs::exists(state()));  // nothing is written at start
+}
+
+TEST_F(CatalogStoreTest, RefusesToStartWithoutAVerifiedShippedCatalogue) {
+  const std::string document = sampleCatalog(1);
+  const std::string signature = base64Encode(test::signDocument(document));
+  struct Case {
+    std::string name;
+    std::string rules;      // empty: no file
+    std::string signature;  // empty: no file
+    std::string message;    // empty: starts
+  };
+  const std::vector<Case> cases = {
+      {"signature with spaces and line breaks", document,
+       " \r\n" + signature.substr(0, 40) + "\r\n" + signature.substr(40) + "\r\n\t", ""},
+      {"signature not Base64", document, signature + "!", "illegal base64 data at input byte 88"},
+      {"signature of 63 bytes", document, base64Encode(test::signDocument(document).substr(0, 63)),
+       "verify bundled catalogue: invalid catalogue signature"},
+      {"signature of 1024 bytes", document, signature + std::string(1024 - 88, ' '), ""},
+      {"signature of 1025 bytes", document, signature + std::string(1025 - 88, ' '),
+       "read bundled catalogue signature: response exceeds its size limit"},
+      {"rules over the size limit", document + std::string(2'000'001 - document.size(), ' '),
+       signature, "read bundled catalogue: response exceeds its size limit"},
+      {"refused document", R"({"schema":1,"version":1})",
+       base64Encode(test::signDocument(R"({"schema":1,"version":1})")),
+       "verify bundled catalogue: unsupported catalogue schema or version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(bundled_ / "rules.json", c.rules);
+    test::writeFile(bundled_ / "rules.json.sig", c.signature);
+    EXPECT_EQ(openFailure(), c.message.empty() ? "(started)" : c.message);
+  }
+
+  fs::remove(bundled_ / "rules.json.sig");
+  const std::string noSignature = openFailure();
+  EXPECT_TRUE(noSignature.starts_with("read bundled catalogue signature: open ")) << noSignature;
+  EXPECT_NE(noSignature.find("rules.json.sig"), std::string::npos) << noSignature;
+}
+
+TEST_F(CatalogStoreTest, RefusesABadPublicKey) {
+  test::writeSignedCatalog(bundled_.path(), sampleCatalog(1));
+  const std::string key = test::publicKeyBase64();
+  for (const std::string& text :
+       {std::string(), std::string("not base64"), base64Encode(std::string(31, 'k')),
+        base64Encode(std::string(33, 'k')), key + "\n" + "A"}) {
+    const auto store = openCatalogStore(paths_, bundled_.str(), text, std::nullopt);
+    ASSERT_FALSE(store.has_value()) << text;
+    EXPECT_EQ(store.error().message(), "invalid catalogue public key");
+  }
+}
+
+TEST_F(CatalogStoreTest, PrefersANewerVerifiedCachedCatalogue) {
+  test::writeSignedCatalog(bundled_.path(), sampleCatalog(5));
+  const std::string newer = sampleCatalog(6);
+  struct Case {
+    std::string name;
+    std::string cached;  // the content of "catalog.json"
+    int64_t current;
+  };
+  const std::vector<Case> cases = {
+      {"same version", test::envelopeJson(sampleCatalog(5, R"(,"aiMarkers":[])")), 5},
+      {"older version", test::envelopeJson(sampleCatalog(4)), 5},
+      {"newer version", test::envelopeJson(newer), 6},
+      {"newer version, padded", test::envelopeJson(newer) + std::string(1000, ' '), 6},
+      {"newer, signed by another key",
+       test::envelopeJson(newer, platform::ed25519Sign(std::string(32, 'o'), newer).value()), 5},
+      {"newer, signature of the older",
+       test::envelopeJson(newer, test::signDocument(sampleCatalog(5))), 5},
+      {"newer but refused", test::envelopeJson(sampleCatalog(6, R"(,"schema":2)")), 5},
+      {"not an envelope", "[]", 5},
+      {"not JSON", "{", 5},
+      {"larger than its limit", test::envelopeJson(newer) + std::string(2'700'000, ' '), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(state() / "catalog.json", c.cached);
+    const auto store = open();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ((*store)->current.Version, c.current);
+    EXPECT_EQ((*store)->bundled.Version, 5);
+    EXPECT_EQ(test::readFile(state() / "catalog.json"), c.cached);  // left where it is
+  }
+}
+
+TEST_F(CatalogStoreTest, KnowsTheLastCheckOnlyForItsOwnURL) {
+  test::writeSignedCatalog(bundled_.path(), sampleCatalog(1));
+  const std::string other = "https://127.0.0.1:9/rules/catalog.json";
+  const std::string when = "2030-01-02T03:04:05.5+01:00";
+  const TimePoint instant = parseRFC3339(when).value();
+  const auto record = [&](const std::string& url, const std::string& time) {
+    return R"({"url":")" + url + R"(","when":")" + time + R"("})";
+  };
+  struct Case {
+    std::string name;
+    std::string file;
+    std::optional<std::string> rulesURL;
+    bool known;
+  };
+  const std::vector<Case> cases = {
+      {"default URL", record(defaultRulesURL(), when), std::nullopt, true},
+      {"member names in capitals",
+       R"({"URL":")" + defaultRulesURL() + R"(","When":")" + when + R"("})", std::nullopt, true},
+      {"another URL", record(other, when), std::nullopt, false},
+      {"written before the variable was set", record(defaultRulesURL(), when), other, false},
+      {"the variable's URL", record(other, when), other, true},
+      {"URL in other letter case", record("HTTPS://127.0.0.1:9/rules/catalog.json", when), other,
+       false},
+      {"bad time", record(defaultRulesURL(), "yesterday"), std::nullopt, false},
+      {"no time", R"({"url":")" + defaultRulesURL() + R"("})", std::nullopt, false},
+      {"larger than its limit", record(defaultRulesURL(), when) + std::string(4096, ' '),
+       std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(state() / "last-check.json", c.file);
+    const auto store = open(c.rulesURL);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ((*store)->checked.has_value(), c.known);
+    if (c.known) {
+      EXPECT_EQ(*(*store)->checked, instant);
+    }
+  }
+}
+
+TEST_F(CatalogStoreTest, TakesTheRulesURLOnlyWhenItIsHttpsWithAHost) {
+  test::writeSignedCatalog(bundled_.path(), sampleCatalog(1));
+  struct Case {
+    std::optional<std::string> value;
+    std::string url;  // empty: the default
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, ""},
+      {"", ""},
+      {"http://127.0.0.1:8443/rules/catalog.json", ""},
+      {"https:///rules/catalog.json", ""},
+      {"https:rules", ""},
+      {"catalogue server", ""},
+      {" https://127.0.0.1:9/x", ""},
+      {"https://127.0.0.1:9/x ", ""},
+      {"https://127.0.0.1:9/x", "https://127.0.0.1:9/x"},
+      {"HTTPS://127.0.0.1:9/x?y=1", "https://127.0.0.1:9/x?y=1"},
+  };
+  for (const Case& c : cases) {
+    const auto store = open(c.value);
+    ASSERT_TRUE(store.has_value());
+    EXPECT_EQ((*store)->url, c.url.empty() ? defaultRulesURL() : c.url)
+        << c.value.value_or("unset");
+  }
+}
+
+TEST_F(CatalogStoreTest, VerifyChecksSizeAndSignatureBeforeTheDocument) {
+  test::writeSignedCatalog(bundled_.path(), sampleCatalog(1));
+  const auto store = open().value();
+  const std::string big = sampleCatalog(2) + std::string(2'000'001 - sampleCatalog(2).size(), ' ');
+  const std::string refused =
+      R"({"schema":1,"version":1,"locations":[{"id":"A","desktop":{"x":[]}}]})";
+  struct Case {
+    std::string name;
+    signedCatalog value;
+    std::string message;  // empty: verified
+  };
+  const std::vector<Case> cases = {
+      {"valid", {sampleCatalog(2), test::signDocument(sampleCatalog(2))}, ""},
+      {"over the size limit, signed",
+       {big, test::signDocument(big)},
+       "invalid catalogue signature"},
+      {"no signature", {sampleCatalog(2), ""}, "invalid catalogue signature"},
+      {"one byte changed",
+       {sampleCatalog(3), test::signDocument(sampleCatalog(2))},
+       "invalid catalogue signature"},
+      {"refused document", {refused, test::signDocument(refused)}, R"(invalid desktop rule "A")"},
+  };
+  for (const Case& c : cases) {
+    const auto catalog = store->verify(c.value);
+    EXPECT_EQ(catalog ? std::string() : catalog.error().message(), c.message) << c.name;
+  }
+  store->key.pop_back();
+  EXPECT_EQ(store->verify(cases[0].value).error().message(), "invalid catalogue signature");
+}
+
+TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
+  const std::string shipped = R"({"schema":1,"version":1,"locations":[
+    {"id":"same","title":"T","category":"packages","safety":"safe","desktop":{
+      "windows":[{"root":"home","path":"a"},{"root":"localAppData","path":"b","detectOnly":true}],
+      "linux":[{"root":"home","path":"l"}]}},
+    {"id":"reviewed","title":"T","category":"packages","safety":"review","desktop":{
+      "windows":[{"root":"home","path":"r"}]}},
+    {"id":"linux-only","title":"T","category":"packages","safety":"safe","desktop":{
+      "linux":[{"root":"home","path":"l"}]}}]})";
+  test::writeSignedCatalog(bundled_.path(), shipped);
+  const auto store = open().value();
+
+  const auto rule = [](std::string id, std::string safety, std::vector<rulePath> windows) {
+    catalogRule r;
+    r.ID = std::move(id);
+    r.Title = "Other title";
+    r.Category = "other";
+    r.Note = "other note";
+    r.Safety = std::move(safety);
+    r.Desktop["windows"] = std::move(windows);
+    return r;
+  };
+  const rulePath a{"home", "a", false};
+  const rulePath b{"localAppData", "b", true};
+  struct Case {
+    std::string name;
+    catalogRule rule;
+    bool safe;
+  };
+  const std::vector<Case> cases = {
+      {"same paths, other title, note and category", rule("same", "safe", {a, b}), true},
+      {"marked review here", rule("same", "review", {a, b}), false},
+      {"marked Safe", rule("same", "Safe", {a, b}), false},
+      {"paths in another order", rule("same", "safe", {b, a}), false},
+      {"one path fewer", rule("same", "safe", {a}), false},
+      {"one path more", rule("same", "safe", {a, b, a}), false},
+      {"detect-only differs", rule("same", "safe", {a, {"localAppData", "b", false}}), false},
+      {"path in other letter case", rule("same", "safe", {a, {"localAppData", "B", true}}), false},
+      {"root differs", rule("same", "safe", {{"roamingAppData", "a", false}, b}), false},
+      {"shipped as review", rule("reviewed", "safe", {{"home", "r", false}}), false},
+      {"shipped without windows paths", rule("linux-only", "safe", {{"home", "l", false}}), false},
+      {"not shipped", rule("new", "safe", {a}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(store->isBundledSafe(c.rule), c.safe) << c.name;
+
+  catalogRule otherPlatforms = rule("same", "safe", {a, b});
+  otherPlatforms.Desktop["linux"] = {{"home", "different", true}};
+  EXPECT_TRUE(store->isBundledSafe(otherPlatforms));
+}
+
+TEST(SignedCatalogJson, RoundTripsAsBase64) {
+  const signedCatalog value{std::string("{\"a\":\"<&>\"}\0", 12), std::string(64, '\xff')};
+  JsonWriter out;
+  writeJson(out, value);
+  EXPECT_TRUE(out.output().starts_with(R"({"rules":"eyJhIjoiPCY+In0A","signature":"/////)"))
+      << out.output();
+  const auto back = decodeSignedCatalog(out.output()).value();
+  EXPECT_EQ(back.Rules, value.Rules);
+  EXPECT_EQ(back.Signature, value.Signature);
+  EXPECT_FALSE(decodeSignedCatalog(R"({"rules":"***"})").has_value());
+  EXPECT_FALSE(decodeSignedCatalog(R"({"rules":1})").has_value());
+}
+
+TEST(LastCheckJson, RoundTripsTheInstant) {
+  const lastCheck value{"https://127.0.0.1:9/x", parseRFC3339("2030-06-01T10:00:00.25Z").value()};
+  JsonWriter out;
+  writeJson(out, value);
+  EXPECT_TRUE(out.output().starts_with(R"({"url":"https://127.0.0.1:9/x","when":"2030-06-01T)"))
+      << out.output();
+  const auto back = decodeLastCheck(out.output()).value();
+  EXPECT_EQ(back.URL, value.URL);
+  EXPECT_EQ(back.When, value.When);
+}
+
+}  // namespace
+}  // namespace dravik

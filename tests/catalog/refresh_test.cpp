@@ -1,0 +1,171 @@
+// The refresh of a store against the local HTTPS server, where a process-level
+// test would have to wait out real time: the day between checks and the time
+// limit of the download.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "catalog/catalog_store.h"
+#include "support/catalog_signing.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::HttpsServer;
+
+// Waits until `path` has seen a request; false when none came in 20 s.
+bool awaitRequest(const HttpsServer& server, const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (!server.requests(path).empty()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class RefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DRAVIK_NEED_SIGNING_KEY();
+    if (auto reason = HttpsServer::unavailableReason()) GTEST_SKIP() << *reason;
+    auto shared = HttpsServer::shared();
+    ASSERT_TRUE(shared) << shared.error().message();
+    server_ = *shared;
+    test::writeSignedCatalog(bundled_.path(), test::sampleCatalog(5));
+    paths_.platform = "windows";
+    paths_.home = home_.str();
+    paths_.state = (home_ / "state").string();
+  }
+
+  // A store of shipped version 5 that downloads from `path` of the server.
+  std::unique_ptr<catalogStore> storeFor(const std::string& path) {
+    auto store =
+        openCatalogStore(paths_, bundled_.str(), test::publicKeyBase64(), server_->url(path));
+    EXPECT_TRUE(store) << store.error().message();
+    return store ? std::move(*store) : nullptr;
+  }
+
+  // The record "last-check.json" holds; an empty URL when there is none.
+  lastCheck recordedCheck() const {
+    const fs::path file = home_ / "state" / "last-check.json";
+    if (!fs::exists(file)) return {};
+    return decodeLastCheck(test::readFile(file)).value_or(lastCheck{});
+  }
+
+  HttpsServer* server_ = nullptr;
+  test::TempDir home_;
+  test::TempDir bundled_;
+  platformPaths paths_;
+};
+
+TEST_F(RefreshTest, AsksTheServerOnlyWhenTheLastCheckIsADayOldOrInTheFuture) {
+  using Age = std::optional<std::chrono::seconds>;  // how long ago the last check began
+  struct Case {
+    std::string name;
+    Age age;
+    bool force;
+    bool asks;
+  };
+  const std::vector<Case> cases = {
+      {"no check known", std::nullopt, false, true},   {"a second ago", 1s, false, false},
+      {"just under a day ago", 86'399s, false, false}, {"a day ago", 86'400s, false, true},
+      {"an hour in the future", -3600s, false, true},  {"a second ago, forced", 1s, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "state");
+    const std::string path = server_->script({.status = 404});
+    auto store = storeFor(path);
+    ASSERT_NE(store, nullptr);
+    std::optional<TimePoint> before;
+    if (c.age) before = std::chrono::system_clock::now() - *c.age;
+    store->checked = before;
+
+    const auto start = std::chrono::system_clock::now();
+    const RefreshOutcome outcome = store->refresh(Context{}, c.force);
+    EXPECT_EQ(outcome.status.Version, 5);
+    EXPECT_EQ(server_->requests(path).size(), c.asks ? 1u : 0u);
+    if (!c.asks) {
+      EXPECT_EQ(outcome.status.Status, "skipped");
+      EXPECT_FALSE(outcome.error.has_value());
+      EXPECT_EQ(store->checked, before);
+      EXPECT_FALSE(fs::exists(home_ / "state"));  // nothing written
+      continue;
+    }
+    EXPECT_EQ(outcome.status.Status, "current");
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->message(), "catalogue server returned HTTP 404");
+    // The check began now, and the failed check is recorded all the same.
+    ASSERT_TRUE(store->checked.has_value());
+    EXPECT_GE(*store->checked, start);
+    const lastCheck record = recordedCheck();
+    EXPECT_EQ(record.URL, store->url);
+    EXPECT_EQ(record.When, store->checked);
+  }
+}
+
+TEST_F(RefreshTest, SilentServerEndsAtTheTimeLimitOrOnCancellation) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds timeLimit;
+    bool cancel;
+    std::string error;
+  };
+  // The real limit is 8 s; waiting it out here would only slow the suite.
+  const std::vector<Case> cases = {
+      {"time limit", 300ms, false, "check cleanup rules: request timed out"},
+      {"cancelled", 20s, true, "check cleanup rules: context canceled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "state");
+    const std::string path = server_->script({.silent = true});
+    auto store = storeFor(path);
+    ASSERT_NE(store, nullptr);
+    store->client.timeLimit = c.timeLimit;
+    Context ctx;
+    std::thread canceller([&] {
+      if (c.cancel && awaitRequest(*server_, path)) ctx.cancel();
+    });
+    const RefreshOutcome outcome = store->refresh(ctx, true);
+    canceller.join();
+    EXPECT_EQ(outcome.status.Version, 5);
+    EXPECT_EQ(outcome.status.Status, "current");
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->message(), c.error);
+    EXPECT_EQ(recordedCheck().URL, store->url);
+  }
+}
+
+TEST_F(RefreshTest, UnsavedCatalogueIsNotUsed) {
+  // A file where the state folder belongs makes every save fail.
+  test::writeFile(home_ / "state", "");
+  const std::string path =
+      server_->script({.status = 200, .body = test::envelopeJson(test::sampleCatalog(6))});
+  auto store = storeFor(path);
+  ASSERT_NE(store, nullptr);
+  const signedCatalog downloaded = store->download(Context{}).value();
+  const Result<bool> installed = store->install(downloaded);
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_TRUE(installed.error().message().starts_with("save catalogue: "))
+      << installed.error().message();
+  EXPECT_GT(installed.error().message().size(), std::string_view("save catalogue: ").size());
+  EXPECT_NE(installed.error().cause(), nullptr);
+  EXPECT_EQ(store->current.Version, 5);
+
+  // Once the folder can be written, the same envelope installs.
+  fs::remove(home_ / "state");
+  const Result<bool> again = store->install(downloaded);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_TRUE(*again);
+  EXPECT_EQ(store->current.Version, 6);
+  EXPECT_EQ(decodeSignedCatalog(test::readFile(home_ / "state" / "catalog.json"))->Rules,
+            downloaded.Rules);
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,77 @@
+// The "rules" action of the engine: what it answers and when it forgets the
+// last scan.
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "support/catalog_signing.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+using test::HttpsServer;
+using test::ScriptedAnswer;
+
+TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
+  DRAVIK_NEED_SIGNING_KEY();
+  if (auto reason = HttpsServer::unavailableReason()) GTEST_SKIP() << *reason;
+  auto server = HttpsServer::shared();
+  ASSERT_TRUE(server) << server.error().message();
+  test::TempDir bundled;
+  test::writeSignedCatalog(bundled.path(), test::sampleCatalog(5));
+
+  struct Case {
+    std::string name;
+    std::string action;
+    ScriptedAnswer answer;
+    std::string error;   // empty: success
+    RulesStatus status;  // on success
+    bool keepsScan;
+  };
+  const auto envelope = [](int64_t version) {
+    return ScriptedAnswer{.status = 200, .body = test::envelopeJson(test::sampleCatalog(version))};
+  };
+  const std::vector<Case> cases = {
+      {"newer catalogue", "rules", envelope(6), "", {6, "updated"}, false},
+      {"same version", "rules", envelope(5), "", {5, "current"}, true},
+      {"failed download", "rules", {.status = 500}, "catalogue server returned HTTP 500", {}, true},
+      {"action in capitals", "Rules", envelope(6), "unknown desktop operation", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home;
+    platformPaths paths;
+    paths.platform = "windows";
+    paths.home = home.str();
+    paths.state = home.str();
+    const std::string path = (*server)->script(c.answer);
+    auto store =
+        openCatalogStore(paths, bundled.str(), test::publicKeyBase64(), (*server)->url(path));
+    ASSERT_TRUE(store) << store.error().message();
+    Engine engine;
+    engine.catalog = std::move(*store);
+    engine.scanID = "0123456789abcdef0123456789abcdef";
+
+    Request request;
+    request.Action = c.action;
+    request.Force = true;
+    Context ctx;
+    const Result<ActionResult> answer = engine.Handle(ctx, request);
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.has_value()) << answer.error().message();
+      ASSERT_TRUE(std::holds_alternative<RulesStatus>(*answer));
+      const auto& status = std::get<RulesStatus>(*answer);
+      EXPECT_EQ(status.Version, c.status.Version);
+      EXPECT_EQ(status.Status, c.status.Status);
+    } else {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().message(), c.error);
+    }
+    EXPECT_EQ(engine.scanID.empty(), !c.keepsScan);
+    EXPECT_EQ((*server)->requests(path).size(), c.action == "rules" ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace dravik
