@@ -27,6 +27,10 @@ Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
     TRY_ASSIGN(auto result, clean(request.ScanID, request.IDs));
     return result;
   }
+  if (request.Action == "suggest") {
+    TRY_ASSIGN(suggestionReceipt receipt, sendSuggestion(ctx, request));
+    return receipt;
+  }
   return fail("unknown desktop operation");
 }
 

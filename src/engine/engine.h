@@ -13,6 +13,7 @@
 #include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
+#include "suggest/suggestion.h"
 #include "wire/records.h"
 
 namespace dravik {
@@ -28,6 +29,10 @@ class Engine {
                               const std::optional<std::vector<std::string>>& ids);
   // Re-checks one recorded target against what the scan saw, then moves it.
   Status moveReviewedTarget(const measuredTarget& target);
+  // The request's suggestion, checked and ready to send; nothing is sent.
+  Result<suggestion> makeSuggestion(const Request& request) const;
+  // Checks the suggestion and posts it to the maker's endpoint.
+  Result<suggestionReceipt> sendSuggestion(Context& ctx, const Request& request) const;
 
   platformPaths paths;
   std::unique_ptr<catalogStore> catalog;

@@ -1,0 +1,67 @@
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "base/unicode.h"
+#include "engine/engine.h"
+#include "paths/lexical.h"
+#include "paths/path_rules.h"
+#include "suggest/suggestion.h"
+
+namespace dravik {
+namespace {
+
+constexpr const char* badApp = "enter an app name before sending the request";
+constexpr const char* badFolder =
+    "the folder cannot be attached; you can send the app name by itself";
+
+// A lower-case version-4 UUID, as the front end makes them. Built at start,
+// only read afterwards; regex_match makes it cover the whole identifier.
+const std::regex uuidV4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+
+// 2^53 - 1: the largest size every JSON reader on the way keeps exactly.
+constexpr int64_t maxBytes = 9'007'199'254'740'991;
+
+// "~/" and the folder relative to home with "/" separators, or nothing when
+// the folder may not be attached.
+std::optional<std::string> homeRelative(const platformPaths& where, const std::string& folder) {
+  const paths::PathStyle style = where.style();
+  const std::optional<std::string> rel =
+      paths::relative(where.home, paths::clean(folder, style), style);
+  if (!rel) return std::nullopt;
+  if (!paths::isAbsolute(folder, style)) return std::nullopt;
+  if (!containsPath(where.home, folder, style)) return std::nullopt;
+  // In POSIX style a "\" is part of a name rather than a separator, so it stays
+  // and the portable form refuses it.
+  const std::string portable = paths::toSlash(*rel, style);
+  if (!portableRelative(portable)) return std::nullopt;
+  if (isPrivate(portable)) return std::nullopt;
+  std::string attached = "~/" + portable;
+  if (!validText(attached, 512)) return std::nullopt;
+  return attached;
+}
+
+}  // namespace
+
+Result<suggestion> Engine::makeSuggestion(const Request& request) const {
+  suggestion body;
+  body.ID = request.ID;
+  body.App = std::string(trimSpace(request.App));
+  body.Platform = paths.platform;
+  body.OSVersion = std::string(trimSpace(request.OSVersion));
+  if (!std::regex_match(body.ID, uuidV4) || !validText(body.App, 120) ||
+      !validText(body.OSVersion, 40) || (body.Platform != "windows" && body.Platform != "linux")) {
+    return fail(badApp);
+  }
+  if (request.Folder.empty() && !request.Bytes) return body;
+
+  const std::optional<std::string> folder = homeRelative(paths, request.Folder);
+  if (!folder || !request.Bytes || *request.Bytes < 0 || *request.Bytes > maxBytes) {
+    return fail(badFolder);
+  }
+  body.Folder = *folder;
+  body.Bytes = request.Bytes;
+  return body;
+}
+
+}  // namespace dravik

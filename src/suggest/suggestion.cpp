@@ -1,0 +1,43 @@
+#include "suggest/suggestion.h"
+
+#include "base/unicode.h"
+#include "wire/json_writer.h"
+
+namespace dravik {
+
+bool validText(std::string_view value, size_t max) {
+  if (value.empty()) return false;
+  size_t units = 0;
+  size_t pos = 0;
+  while (pos < value.size()) {
+    const char32_t rune = decodeRune(value, pos);
+    if (rune <= 0x1F || (rune >= 0x7F && rune <= 0x9F)) return false;
+    units += rune > 0xFFFF ? 2 : 1;
+    if (units > max) return false;
+  }
+  return true;
+}
+
+std::string encodeSuggestion(const suggestion& body) {
+  JsonWriter out;
+  out.beginObject();
+  out.key("id");
+  out.string(body.ID);
+  out.key("app");
+  out.string(body.App);
+  out.key("platform");
+  out.string(body.Platform);
+  out.key("osVersion");
+  out.string(body.OSVersion);
+  // The two travel together: a size means nothing without its folder.
+  if (!body.Folder.empty() && body.Bytes) {
+    out.key("folder");
+    out.string(body.Folder);
+    out.key("bytes");
+    out.integer(*body.Bytes);
+  }
+  out.endObject();
+  return std::move(out.output());
+}
+
+}  // namespace dravik

@@ -1,0 +1,329 @@
+// Validation of a suggestion before anything is sent.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "suggest/suggestion.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+constexpr const char* badApp = "enter an app name before sending the request";
+constexpr const char* badFolder =
+    "the folder cannot be attached; you can send the app name by itself";
+constexpr const char* goodID = "0b6f1c0e-7d1a-4c3e-9f2b-5a6d7e8f9a0b";
+
+#ifdef _WIN32
+constexpr const char* nativePlatform = "windows";
+constexpr char sep = '\\';
+#else
+constexpr const char* nativePlatform = "linux";
+constexpr char sep = '/';
+#endif
+
+// "/" in a row's path stands for the native separator.
+std::string native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = sep;
+  }
+  return path;
+}
+
+std::string repeat(std::string_view unit, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+Request goodRequest() {
+  Request request;
+  request.Action = "suggest";
+  request.ID = goodID;
+  request.App = "Tool";
+  request.OSVersion = "Windows 11 23H2";
+  return request;
+}
+
+class MakeSuggestionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_.paths.platform = nativePlatform;
+    engine_.paths.home = home_.str();
+  }
+
+  // The home folder followed by `rest`, "/" standing for the native separator.
+  std::string inHome(const std::string& rest) const { return home_.str() + native("/" + rest); }
+
+  test::TempDir home_;
+  Engine engine_;
+};
+
+// What makeSuggestion gives: the error, or the members it fills from the request.
+struct Outcome {
+  std::string error;
+  std::string app{};
+  std::string folder{};
+  std::optional<int64_t> bytes{};
+};
+
+Outcome outcomeOf(const Result<suggestion>& made) {
+  if (!made) return {made.error().message(), "", "", std::nullopt};
+  return {"", made->App, made->Folder, made->Bytes};
+}
+
+void expectOutcome(const Outcome& got, const Outcome& want) {
+  EXPECT_EQ(got.error, want.error);
+  if (!want.error.empty()) return;
+  EXPECT_EQ(got.app, want.app);
+  EXPECT_EQ(got.folder, want.folder);
+  EXPECT_EQ(got.bytes, want.bytes);
+}
+
+TEST_F(MakeSuggestionTest, IdAppAndVersionAreChecked) {
+  struct Case {
+    std::string name;
+    std::function<void(Request&)> change;
+    Outcome want;
+  };
+  const Outcome passes{"", "Tool", "", std::nullopt};
+  const Outcome refused{badApp};
+  const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+  const std::vector<Case> cases = {
+      {"good request", [](Request&) {}, passes},
+      {"id in upper case", [](Request& r) { r.ID = "0B6F1C0E-7D1A-4C3E-9F2B-5A6D7E8F9A0B"; },
+       refused},
+      {"id with spaces around", [](Request& r) { r.ID = std::string(" ") + goodID + " "; },
+       refused},
+      {"id with a final line feed", [](Request& r) { r.ID = std::string(goodID) + "\n"; }, refused},
+      {"id of version 1", [](Request& r) { r.ID = "0b6f1c0e-7d1a-1c3e-9f2b-5a6d7e8f9a0b"; },
+       refused},
+      {"id of another variant", [](Request& r) { r.ID = "0b6f1c0e-7d1a-4c3e-cf2b-5a6d7e8f9a0b"; },
+       refused},
+      {"id without hyphens", [](Request& r) { r.ID = "0b6f1c0e7d1a4c3e9f2b5a6d7e8f9a0b"; },
+       refused},
+      {"id missing", [](Request& r) { r.ID.clear(); }, refused},
+      {"app of spaces", [](Request& r) { r.App = "   "; }, refused},
+      {"app with an inner tab", [](Request& r) { r.App = "To\tol"; }, refused},
+      {"app with an inner line feed", [](Request& r) { r.App = "To\nol"; }, refused},
+      {"app with tabs and line feeds at its ends", [](Request& r) { r.App = "\t\n Tool\t\n"; },
+       passes},
+      {"app with Unicode spaces at its ends",
+       [](Request& r) { r.App = "\xE3\x80\x80Tool\xC2\xA0"; }, passes},
+      {"app with a C1 control", [](Request& r) { r.App = "To\xC2\x85ol"; }, refused},
+      {"app with a zero-width space",
+       [](Request& r) { r.App = "To\xE2\x80\x8Bol"; },
+       {"", "To\xE2\x80\x8Bol"}},
+      {"app of 120 letters",
+       [](Request& r) { r.App = std::string(120, 'a'); },
+       {"", std::string(120, 'a')}},
+      {"app of 121 letters", [](Request& r) { r.App = std::string(121, 'a'); }, refused},
+      {"app of 60 characters outside the basic plane",
+       [&](Request& r) { r.App = repeat(emoji, 60); },
+       {"", repeat(emoji, 60)}},
+      {"app of 61 characters outside the basic plane",
+       [&](Request& r) { r.App = repeat(emoji, 61); }, refused},
+      {"app of 120 invalid bytes",
+       [](Request& r) { r.App = std::string(120, '\xFF'); },
+       {"", std::string(120, '\xFF')}},
+      {"app of 121 invalid bytes", [](Request& r) { r.App = std::string(121, '\xFF'); }, refused},
+      {"version missing", [](Request& r) { r.OSVersion = " "; }, refused},
+      {"version of 40 characters", [](Request& r) { r.OSVersion = std::string(40, 'v'); }, passes},
+      {"version of 41 characters", [](Request& r) { r.OSVersion = std::string(41, 'v'); }, refused},
+      {"bad app and bad folder",
+       [](Request& r) {
+         r.App = "";
+         r.Folder = "relative";
+       },
+       refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request = goodRequest();
+    c.change(request);
+    expectOutcome(outcomeOf(engine_.makeSuggestion(request)), c.want);
+  }
+}
+
+TEST_F(MakeSuggestionTest, OnlyKnownPlatformsSend) {
+  for (const std::string platform : {"windows", "linux", "darwin", ""}) {
+    SCOPED_TRACE(platform);
+    engine_.paths.platform = platform;
+    const auto made = engine_.makeSuggestion(goodRequest());
+    if (platform == "windows" || platform == "linux") {
+      ASSERT_TRUE(made) << made.error().message();
+      EXPECT_EQ(made->Platform, platform);
+    } else {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error().message(), badApp);
+    }
+  }
+}
+
+TEST_F(MakeSuggestionTest, FolderAndSizeAreChecked) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> folder;  // relative to home; nullopt: none given
+    std::optional<int64_t> bytes;
+    Outcome want;
+  };
+  constexpr int64_t maxBytes = 9'007'199'254'740'991;  // 2^53 - 1
+  const std::string folder = "AppData/Local/X";
+  const Outcome refused{badFolder};
+  const std::vector<Case> cases = {
+      {"neither", std::nullopt, std::nullopt, {"", "Tool"}},
+      {"folder without bytes", folder, std::nullopt, refused},
+      {"bytes without folder", std::nullopt, 5, refused},
+      {"bytes -1", folder, -1, refused},
+      {"bytes 0", folder, 0, {"", "Tool", "~/AppData/Local/X", 0}},
+      {"bytes 2^53-1", folder, maxBytes, {"", "Tool", "~/AppData/Local/X", maxBytes}},
+      {"bytes 2^53", folder, maxBytes + 1, refused},
+      {"the home folder itself", "", 1, refused},
+      {"the home folder with a final separator", "/", 1, refused},
+      {"inside home with .. that stays inside",
+       "AppData/Roaming/../Local/X",
+       7,
+       {"", "Tool", "~/AppData/Local/X", 7}},
+      {"inside home with . and doubled separators",
+       "AppData//./Local/X/",
+       7,
+       {"", "Tool", "~/AppData/Local/X", 7}},
+      {"leaving home through ..", "../elsewhere/X", 7, refused},
+      {"below .ssh", ".ssh/agent", 7, refused},
+      {"below .Git in any case", "work/.Git/objects", 7, refused},
+      {"a name that is not portable", "AppData/Local/con", 7, refused},
+      {"512 units with the tilde",
+       std::string(255, 'a') + "/" + std::string(254, 'b'),
+       7,
+       {"", "Tool", "~/" + std::string(255, 'a') + "/" + std::string(254, 'b'), 7}},
+      {"513 units with the tilde", std::string(255, 'a') + "/" + std::string(255, 'b'), 7, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request = goodRequest();
+    if (c.folder) request.Folder = c.folder->empty() ? home_.str() : inHome(*c.folder);
+    request.Bytes = c.bytes;
+    expectOutcome(outcomeOf(engine_.makeSuggestion(request)), c.want);
+  }
+}
+
+TEST_F(MakeSuggestionTest, FoldersNotNamedUnderHomeAreRefused) {
+  struct Case {
+    std::string name;
+    std::string folder;
+  };
+  const std::string parent = home_.path().parent_path().string();
+  const std::vector<Case> cases = {
+      {"a relative folder", native("AppData/Local/X")},
+      {"a sibling of home", parent + native("/other/X")},
+      {"a folder whose name extends home's", home_.str() + "x" + native("/X")},
+      {"the parent of home", parent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request = goodRequest();
+    request.Folder = c.folder;
+    request.Bytes = 1;
+    expectOutcome(outcomeOf(engine_.makeSuggestion(request)), {badFolder});
+  }
+}
+
+// The folder is read in the path style of the engine's platform. Both styles
+// run on every host: the check is lexical, so the homes need not exist.
+TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
+  struct Case {
+    std::string folder;   // "H" stands for the home folder, "U" for it in upper case
+    std::string windows;  // the folder sent, or "" when refused
+    std::string posix;
+  };
+  const std::vector<Case> cases = {
+      {"H\\AppData\\Roaming\\..\\Local\\X", "~/AppData/Local/X", ""},
+      {"H/.local/share/../state/X", "~/.local/state/X", "~/.local/state/X"},
+      {"H//x/./y/", "~/x/y", "~/x/y"},
+      {"H/Local\\X", "~/Local/X", ""},
+      {"U/Local/X", "~/Local/X", ""},
+      {"H", "", ""},
+      {"H/", "", ""},
+      {"H/../Bob/X", "", ""},
+      {"H/.SSH/config", "", ""},
+      {"Local/X", "", ""},
+  };
+  struct Style {
+    std::string platform;
+    std::string home;
+  };
+  const std::vector<Style> styles = {{"windows", "C:\\Users\\Ann"}, {"linux", "/home/ann"}};
+  for (const Style& style : styles) {
+    Engine engine;
+    engine.paths.platform = style.platform;
+    engine.paths.home = style.home;
+    std::string upperHome = style.home;
+    for (char& c : upperHome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const Case& c : cases) {
+      std::string folder = c.folder;
+      if (folder.starts_with('H')) folder.replace(0, 1, style.home);
+      if (folder.starts_with('U')) folder.replace(0, 1, upperHome);
+      SCOPED_TRACE(style.platform + " " + folder);
+      Request request = goodRequest();
+      request.Folder = folder;
+      request.Bytes = 3;
+      const std::string& sent = style.platform == "windows" ? c.windows : c.posix;
+      const Outcome want = sent.empty() ? Outcome{badFolder} : Outcome{"", "Tool", sent, 3};
+      expectOutcome(outcomeOf(engine.makeSuggestion(request)), want);
+    }
+  }
+}
+
+TEST_F(MakeSuggestionTest, HandleSendsOnlyTheExactAction) {
+  struct Case {
+    std::string action;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"suggest", badApp},
+      {"Suggest", "unknown desktop operation"},
+      {"suggest ", "unknown desktop operation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    Request request = goodRequest();
+    request.Action = c.action;
+    request.App = "";  // refused before anything is sent
+    Context ctx;
+    const auto handled = engine_.Handle(ctx, request);
+    ASSERT_FALSE(handled);
+    EXPECT_EQ(handled.error().message(), c.error);
+  }
+}
+
+TEST(EncodeSuggestion, MembersInOrderWithTheWireEscapesAndNoLineFeed) {
+  struct Case {
+    std::string name;
+    suggestion body;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"without folder",
+       {goodID, "Tool <beta> & co", "windows", "11 \xE2\x80\xA8 23H2", "", std::nullopt},
+       std::string("{\"id\":\"") + goodID +
+           "\",\"app\":\"Tool \\u003cbeta\\u003e \\u0026 co\",\"platform\":\"windows\","
+           "\"osVersion\":\"11 \\u2028 23H2\"}"},
+      {"with folder and zero bytes",
+       {goodID, "Caf\xC3\xA9", "linux", "6.1", "~/.cache/\"x\"", 0},
+       std::string("{\"id\":\"") + goodID +
+           "\",\"app\":\"Caf\xC3\xA9\",\"platform\":\"linux\",\"osVersion\":\"6.1\","
+           "\"folder\":\"~/.cache/\\\"x\\\"\",\"bytes\":0}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(encodeSuggestion(c.body), c.json);
+  }
+}
+
+}  // namespace
+}  // namespace dravik
