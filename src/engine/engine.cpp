@@ -27,6 +27,10 @@ Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
     if (outcome.status.Status == "updated") scanID.clear();
     return outcome.status;
   }
+  if (request.Action == "clean") {
+    TRY_ASSIGN(auto result, clean(request.ScanID, request.IDs));
+    return result;
+  }
   if (request.Action == "suggest") {
     TRY_ASSIGN(suggestionReceipt receipt, sendSuggestion(ctx, request));
     return receipt;

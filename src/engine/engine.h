@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ class Engine {
   // Scans `root` (the home folder when empty) and remembers what a clean may move.
   Result<ScanResult> scan(Context& ctx, const std::string& root, bool refresh);
 
+  // Moves the selected recommendations of the last scan to the Trash. An error
+  // means nothing was moved; targets that could not be moved are listed.
+  Result<CleanupResult> clean(const std::string& scanID,
+                              const std::optional<std::vector<std::string>>& ids);
+  // Re-checks one recorded target against what the scan saw, then moves it.
+  Status moveReviewedTarget(const measuredTarget& target);
   // The request's suggestion, checked and ready to send; nothing is sent.
   Result<suggestion> makeSuggestion(const Request& request) const;
   // Checks the suggestion and posts it to the maker's endpoint.

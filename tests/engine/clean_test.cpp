@@ -1,0 +1,498 @@
+// The clean action on real trees: what the last scan recorded is re-checked and
+// handed to a mover that records each call and keeps what it takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/tree_edit.h"
+#include "paths/user_paths.h"
+#include "platform/fs.h"
+#include "support/host.h"
+#include "support/links.h"
+#include "support/temp_dir.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::copyModified;
+using test::readFile;
+using test::TempDir;
+using test::touchLater;
+using test::writeFile;
+using Ids = std::vector<std::string>;
+
+constexpr const char* freshScan = "run a fresh scan before cleaning";
+constexpr const char* noSelection = "select at least one recommendation";
+constexpr const char* notCleanable =
+    "the selection contains an item that cannot be moved to the Trash";
+constexpr const char* cannotMove = "this location cannot be moved";
+constexpr const char* rootMoved = "the scan folder moved or became a link";
+constexpr const char* rootChanged = "the scan folder changed since the scan";
+constexpr const char* targetChanged = "the folder or file changed since the scan";
+constexpr const char* recheck = "recheck the path before moving it: ";
+constexpr const char* crossesLink = "path crosses a symbolic link, junction, or mounted volume";
+
+// The locations of the scanned home, relative to it.
+const std::vector<std::string> locations = {"app/build", "web/node_modules", "tool/cache.bin"};
+
+bool present(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+FileInfo remember(const fs::path& path) {
+  const auto status = platform::statNoFollow(path.string());
+  EXPECT_TRUE(status.has_value()) << path;
+  auto info = rememberFile(path.string(), status ? *status : FileInfo{});
+  EXPECT_TRUE(info.has_value()) << path;
+  return info ? *info : FileInfo{};
+}
+
+// A scanned home folder with three projects, the engine's memory of a scan of
+// it, and a mover that parks what it is given in a folder beside the home.
+struct ScannedHome {
+  ScannedHome() {
+    writeFile(root / "home/app/build/out.o", "object");
+    writeFile(root / "home/web/node_modules/left-pad/index.js", "module");
+    writeFile(root / "home/tool/cache.bin", "cache");
+    fs::create_directories(root / "bin");
+
+    engine.scanID = "scan-1";
+    engine.scanRoot = home();
+    engine.scanRootInfo = remember(home());
+    engine.targets = {
+        {"app", {recorded("app/build")}},
+        {"web", {recorded("web/node_modules")}},
+        {"tool", {recorded("tool/cache.bin")}},
+    };
+    engine.trash = [this](const std::string& path) -> Status {
+      calls.push_back(path);
+      if (beforeMove) TRY(beforeMove(path));
+      std::error_code error;
+      fs::rename(path, root / "bin" / std::to_string(calls.size()), error);
+      if (error) return fail("move to Trash: " + error.message());
+      if (afterMove) afterMove(path);
+      return {};
+    };
+  }
+
+  // A path below the home as the engine writes it.
+  std::string at(const std::string& relative = "") const {
+    fs::path path = root / "home";
+    if (!relative.empty()) path /= relative;
+    return path.make_preferred().string();
+  }
+  std::string home() const { return at(); }
+
+  measuredTarget recorded(const std::string& relative, bool safe = true) const {
+    return {{fs::path(at(relative)).filename().string(), at(relative), 1},
+            remember(at(relative)),
+            safe};
+  }
+
+  // Exactly the given locations were handed to the mover and left their place.
+  void expectMoved(const std::vector<std::string>& relatives) const {
+    std::vector<std::string> expected;
+    for (const std::string& relative : relatives) expected.push_back(at(relative));
+    EXPECT_EQ(calls, expected);
+    for (const std::string& relative : locations) {
+      const bool moved = std::find(relatives.begin(), relatives.end(), relative) != relatives.end();
+      EXPECT_EQ(present(at(relative)), !moved) << relative;
+    }
+  }
+
+  TempDir root;
+  test::Links links;  // goes before the tree, so nothing is removed through a link
+  Engine engine;
+  std::vector<std::string> calls;
+  std::function<Status(const std::string& path)> beforeMove;
+  std::function<void(const std::string& path)> afterMove;
+};
+
+TEST(CleanTest, EverySelectedTargetIsMovedInOrder) {
+  ScannedHome scanned;
+
+  const auto result = scanned.engine.clean("scan-1", Ids{"web", "app"});
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->Moved, 2);
+  EXPECT_TRUE(result->Failed.empty());
+  scanned.expectMoved({"web/node_modules", "app/build"});
+  EXPECT_EQ(readFile(scanned.root / "bin/2/out.o"), "object");
+  EXPECT_EQ(scanned.engine.scanID, "");
+}
+
+TEST(CleanTest, HandleRunsCleanOnlyForItsExactAction) {
+  struct Case {
+    std::string action;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"clean", std::nullopt},
+      {"Clean", "unknown desktop operation"},
+      {"clean ", "unknown desktop operation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ScannedHome scanned;
+    Context ctx;
+    Request request;
+    request.Action = c.action;
+    request.ScanID = "scan-1";
+    request.IDs = Ids{"tool"};
+
+    const auto result = scanned.engine.Handle(ctx, request);
+
+    if (c.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(), *c.error);
+      scanned.expectMoved({});
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      const auto* cleanup = std::get_if<CleanupResult>(&*result);
+      ASSERT_NE(cleanup, nullptr);
+      EXPECT_EQ(cleanup->Moved, 1);
+      scanned.expectMoved({"tool/cache.bin"});
+    }
+  }
+
+  // A refusal comes back through Handle as it was made.
+  ScannedHome scanned;
+  Context ctx;
+  Request request;
+  request.Action = "clean";
+  request.ScanID = "scan-1";
+  const auto result = scanned.engine.Handle(ctx, request);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), noSelection);
+}
+
+TEST(CleanTest, RefusedRequestsChangeNothing) {
+  struct Case {
+    std::string name;
+    std::string engineScanID;
+    std::string scanID;
+    std::optional<Ids> ids;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no scan since start", "", "", Ids{"app"}, freshScan},
+      {"no scan id given", "scan-1", "", Ids{"app"}, freshScan},
+      {"the scan before the last", "scan-1", "scan-0", Ids{"app"}, freshScan},
+      {"scan id in other letter case", "scan-1", "SCAN-1", Ids{"app"}, freshScan},
+      {"ids missing", "scan-1", "scan-1", std::nullopt, noSelection},
+      {"ids empty", "scan-1", "scan-1", Ids{}, noSelection},
+      {"unknown id", "scan-1", "scan-1", Ids{"nothing"}, notCleanable},
+      {"a good id and a review-only one", "scan-1", "scan-1", Ids{"app", "review-only"},
+       notCleanable},
+      {"id in other letter case", "scan-1", "scan-1", Ids{"APP"}, notCleanable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    scanned.engine.scanID = c.engineScanID;
+
+    const auto refused = scanned.engine.clean(c.scanID, c.ids);
+
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), c.message);
+    EXPECT_EQ(scanned.engine.scanID, c.engineScanID);
+    scanned.expectMoved({});
+    if (c.engineScanID.empty()) continue;
+
+    // The scan can still be cleaned.
+    const auto result = scanned.engine.clean(c.engineScanID, Ids{"tool"});
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->Moved, 1);
+    scanned.expectMoved({"tool/cache.bin"});
+  }
+}
+
+TEST(CleanTest, AScanIsCleanedOnce) {
+  struct Case {
+    std::string name;
+    Ids firstIds;
+    int64_t firstMoved;
+  };
+  const std::vector<Case> cases = {
+      {"first clean moved its target", {"app"}, 1},
+      {"first clean moved nothing", {"stale"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    scanned.engine.targets["stale"] = {scanned.recorded("tool/cache.bin")};
+    scanned.engine.targets["stale"][0].info->modifiedNs += 1;
+
+    const auto first = scanned.engine.clean("scan-1", c.firstIds);
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    EXPECT_EQ(first->Moved, c.firstMoved);
+    const size_t callsAfterFirst = scanned.calls.size();
+
+    const auto second = scanned.engine.clean("scan-1", Ids{"web"});
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message(), freshScan);
+    EXPECT_EQ(scanned.calls.size(), callsAfterFirst);
+    EXPECT_TRUE(present(scanned.at("web/node_modules")));
+  }
+}
+
+TEST(CleanTest, ATargetSharedOrRepeatedMovesOnceUnderTheFirstItem) {
+  struct Case {
+    std::string name;
+    Ids ids;
+    std::vector<std::string> moved;
+  };
+  std::vector<Case> cases = {
+      {"the same id twice", {"app", "web", "app"}, {"app/build", "web/node_modules"}},
+      {"two items sharing a target", {"both", "app"}, {"app/build", "tool/cache.bin"}},
+      {"shared target, other order", {"app", "both"}, {"app/build", "tool/cache.bin"}},
+  };
+#ifdef _WIN32
+  // Windows paths that differ only in letter case name the same location.
+  cases.push_back({"shared target in other letter case", {"upper", "app"}, {"APP/Build"}});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    scanned.engine.targets["both"] = {scanned.recorded("app/build"),
+                                      scanned.recorded("tool/cache.bin")};
+    measuredTarget upper = scanned.recorded("app/build");
+    upper.entry.Path = scanned.at("APP/Build");
+    scanned.engine.targets["upper"] = {upper};
+
+    const auto result = scanned.engine.clean("scan-1", c.ids);
+
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->Moved, static_cast<int64_t>(c.moved.size()));
+    EXPECT_TRUE(result->Failed.empty());
+    std::vector<std::string> expected;
+    for (const std::string& relative : c.moved) expected.push_back(scanned.at(relative));
+    EXPECT_EQ(scanned.calls, expected);
+  }
+}
+
+TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
+  struct Case {
+    std::string name;
+    std::function<void(ScannedHome& scanned)> change;
+    std::string failed;   // relative to the temp tree: the location that must not move
+    std::string message;  // exact, or the start when `prefix`
+    bool prefix = false;
+    bool stillThere = true;      // the failed location is still in its place
+    bool handedToMover = false;  // it passed every check
+  };
+  const std::vector<Case> cases = {
+      {"folder touched after the scan", [](ScannedHome& s) { touchLater(s.at("app/build")); },
+       "home/app/build", targetChanged},
+      {"file touched after the scan", [](ScannedHome& s) { touchLater(s.at("tool/cache.bin")); },
+       "home/tool/cache.bin", targetChanged},
+      {"file replaced by another of the same name and time",
+       [](ScannedHome& s) {
+         writeFile(s.at("tool/cache.new"), "cache");
+         copyModified(s.at("tool/cache.bin"), s.at("tool/cache.new"));
+         fs::rename(s.at("tool/cache.new"), s.at("tool/cache.bin"));
+       },
+       "home/tool/cache.bin", targetChanged},
+      {"folder replaced by another of the same name and time",
+       [](ScannedHome& s) {
+         fs::rename(s.at("app/build"), s.at("app/build-old"));
+         writeFile(s.at("app/build/out.o"), "object");
+         copyModified(s.at("app/build-old"), s.at("app/build"));
+       },
+       "home/app/build", targetChanged},
+      {"gone since the scan", [](ScannedHome& s) { fs::rename(s.at("app/build"), s.root / "b"); },
+       "home/app/build", recheck, true, false},
+      {"outside the scan folder",
+       [](ScannedHome& s) {
+         writeFile(s.root / "outside/keep.txt", "keep");
+         measuredTarget outside = s.recorded("../outside");
+         outside.entry.Path = (s.root / "outside").make_preferred().string();
+         s.engine.targets["app"] = {outside};
+       },
+       "outside", std::string(recheck) + "path is outside the scanned folder"},
+      {"not marked safe", [](ScannedHome& s) { s.engine.targets["app"][0].safe = false; },
+       "home/app/build", cannotMove},
+      {"the scan folder itself", [](ScannedHome& s) { s.engine.targets["app"] = {s.recorded("")}; },
+       "home", cannotMove},
+      {"recorded without what the scan saw",
+       [](ScannedHome& s) { s.engine.targets["app"][0].info.reset(); }, "home/app/build",
+       targetChanged},
+      {"the mover refuses",
+       [](ScannedHome& s) {
+         s.beforeMove = [&s](const std::string& path) -> Status {
+           if (path == s.at("app/build")) return fail("move to Trash: access is denied");
+           return {};
+         };
+       },
+       "home/app/build", "move to Trash: access is denied", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    c.change(scanned);
+    const std::string failedPath = (scanned.root / c.failed).make_preferred().string();
+    std::vector<std::string> others;
+    for (const char* id : {"app", "web", "tool"}) {
+      const std::string& path = scanned.engine.targets[id][0].entry.Path;
+      if (path != failedPath) others.push_back(path);
+    }
+
+    const auto result = scanned.engine.clean("scan-1", Ids{"app", "web", "tool"});
+
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->Moved, 2);
+    ASSERT_EQ(result->Failed.size(), 1u);
+    EXPECT_EQ(result->Failed[0].Path, failedPath);
+    if (c.prefix) {
+      EXPECT_EQ(result->Failed[0].Error.substr(0, c.message.size()), c.message)
+          << result->Failed[0].Error;
+      EXPECT_EQ(result->Failed[0].Error.find(crossesLink), std::string::npos);
+    } else {
+      EXPECT_EQ(result->Failed[0].Error, c.message);
+    }
+    EXPECT_EQ(present(failedPath), c.stillThere);
+    for (const std::string& path : others) EXPECT_FALSE(present(path)) << path;
+    const auto tried = std::count(scanned.calls.begin(), scanned.calls.end(), failedPath);
+    EXPECT_EQ(tried, c.handedToMover ? 1 : 0);
+  }
+}
+
+TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {
+  struct Case {
+    std::string name;
+    std::function<void(ScannedHome& scanned)> change;
+    std::string message;
+    int64_t moved = 0;
+  };
+  // The home moves aside and an empty folder of the same name takes its place.
+  const auto replaceHome = [](ScannedHome& s) {
+    fs::rename(s.home(), s.root / "home-real");
+    fs::create_directory(s.home());
+  };
+  const std::vector<Case> cases = {
+      {"gone", [](ScannedHome& s) { fs::rename(s.home(), s.root / "home-real"); }, rootMoved},
+      {"replaced by another folder holding the same paths",
+       [replaceHome](ScannedHome& s) {
+         replaceHome(s);
+         for (const std::string& relative : locations) writeFile(s.at(relative) + "/x", "x");
+       },
+       rootChanged},
+      {"replaced by another folder after the first target moved",
+       [replaceHome](ScannedHome& s) {
+         s.afterMove = [&s, replaceHome](const std::string&) { replaceHome(s); };
+       },
+       rootChanged, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    c.change(scanned);
+
+    const auto result = scanned.engine.clean("scan-1", Ids{"app", "web", "tool"});
+
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->Moved, c.moved);
+    ASSERT_EQ(result->Failed.size(), locations.size() - c.moved);
+    for (size_t i = 0; i < result->Failed.size(); ++i) {
+      EXPECT_EQ(result->Failed[i].Path, scanned.at(locations[i + c.moved]));
+      EXPECT_EQ(result->Failed[i].Error, c.message);
+    }
+    EXPECT_EQ(scanned.calls.size(), static_cast<size_t>(c.moved));
+    for (size_t i = c.moved; i < locations.size(); ++i) {
+      EXPECT_TRUE(present(scanned.root / "home-real" / locations[i])) << locations[i];
+    }
+  }
+}
+
+TEST(CleanTest, NoTargetIsReachedThroughALink) {
+  struct Failure {
+    std::string relative;  // below the home
+    std::string message;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(ScannedHome& scanned)> change;
+    int64_t moved;
+    std::vector<Failure> failed;
+  };
+  // `path` moves aside to `aside` and a link to it takes its place.
+  const auto linkAside = [](ScannedHome& s, const fs::path& path, const fs::path& aside) {
+    fs::rename(path, aside);
+    EXPECT_EQ(s.links.symlink(aside, path, true), "") << path;
+  };
+  const std::string crossing = std::string(recheck) + crossesLink;
+  // Wine cannot read where a link leads, so the link stays in the resolved path
+  // and the status check of the scan folder refuses it instead.
+  const std::string linkedRoot = test::runningUnderWine() ? rootChanged : rootMoved;
+  std::vector<Case> cases = {
+      {"target replaced by a link",
+       [&](ScannedHome& s) { linkAside(s, s.at("app/build"), s.at("app/elsewhere")); },
+       2,
+       {{"app/build", crossing}}},
+      {"folder on the way replaced by a link",
+       [&](ScannedHome& s) { linkAside(s, s.at("web"), s.at("web-real")); },
+       2,
+       {{"web/node_modules", crossing}}},
+      {"scan folder replaced by a link to it",
+       [&](ScannedHome& s) { linkAside(s, s.home(), s.root / "home-real"); },
+       0,
+       {{"app/build", linkedRoot},
+        {"web/node_modules", linkedRoot},
+        {"tool/cache.bin", linkedRoot}}},
+      {"scan folder replaced by a link after the first target moved",
+       [&](ScannedHome& s) {
+         s.afterMove = [&](const std::string&) { linkAside(s, s.home(), s.root / "home-real"); };
+       },
+       1,
+       {{"web/node_modules", linkedRoot}, {"tool/cache.bin", linkedRoot}}},
+  };
+#ifdef _WIN32
+  // Wine makes no junctions.
+  if (!test::runningUnderWine()) {
+    const auto junctionAside = [](ScannedHome& s, const fs::path& path, const fs::path& aside) {
+      fs::rename(path, aside);
+      EXPECT_EQ(s.links.junction(aside, path), "") << path;
+    };
+    cases.push_back(
+        {"target replaced by a junction",
+         [&](ScannedHome& s) { junctionAside(s, s.at("app/build"), s.at("app/elsewhere")); },
+         2,
+         {{"app/build", crossing}}});
+    cases.push_back({"scan folder replaced by a junction to it",
+                     [&](ScannedHome& s) { junctionAside(s, s.home(), s.root / "home-real"); },
+                     0,
+                     {{"app/build", rootChanged},
+                      {"web/node_modules", rootChanged},
+                      {"tool/cache.bin", rootChanged}}});
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    c.change(scanned);
+
+    const auto result = scanned.engine.clean("scan-1", Ids{"app", "web", "tool"});
+
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->Moved, c.moved);
+    ASSERT_EQ(result->Failed.size(), c.failed.size());
+    for (size_t i = 0; i < c.failed.size(); ++i) {
+      EXPECT_EQ(result->Failed[i].Path, scanned.at(c.failed[i].relative));
+      EXPECT_EQ(result->Failed[i].Error, c.failed[i].message);
+      // What the link leads to is still there, whichever way it is reached.
+      EXPECT_TRUE(present(scanned.at(c.failed[i].relative))) << c.failed[i].relative;
+    }
+    EXPECT_EQ(scanned.calls.size(), static_cast<size_t>(c.moved));
+  }
+}
+
+}  // namespace
+}  // namespace dravik

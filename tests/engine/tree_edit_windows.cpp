@@ -1,0 +1,49 @@
+// The C++ library of this tool chain neither makes links nor sets the time of
+// a folder on Windows, so these go to the API directly.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/tree_edit.h"
+
+namespace dravik::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Opens a file or folder itself (not what a link points to) to set its times.
+HANDLE openForTimes(const fs::path& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+FILETIME modifiedOf(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << path;
+  return data.ftLastWriteTime;
+}
+
+void setModified(const fs::path& path, FILETIME time) {
+  const HANDLE handle = openForTimes(path);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &time)) << path;
+  CloseHandle(handle);
+}
+
+}  // namespace
+
+void touchLater(const fs::path& path) {
+  FILETIME time = modifiedOf(path);
+  ULARGE_INTEGER ticks{{time.dwLowDateTime, time.dwHighDateTime}};
+  ticks.QuadPart += 10'000'000;  // one second in 100 ns ticks
+  time = {ticks.LowPart, ticks.HighPart};
+  setModified(path, time);
+}
+
+void copyModified(const fs::path& like, const fs::path& path) {
+  setModified(path, modifiedOf(like));
+}
+
+}  // namespace dravik::test
