@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "platform/directory.h"
+#include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
@@ -49,24 +50,9 @@ struct AttributeTagInformation {
   ULONG reparseTag;
 };
 
-std::string reason(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message =
-      n > 0 ? fromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
-
 Error systemError(DWORD code) {
   const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-  return Error(reason(code), missing ? ErrorKind::notFound : ErrorKind::other);
+  return Error(systemMessage(code), missing ? ErrorKind::notFound : ErrorKind::other);
 }
 
 Error statusError(NTSTATUS status) {

@@ -7,25 +7,11 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
 namespace {
-
-std::string systemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message =
-      n > 0 ? fromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
 
 // The console handler is a plain function, so the context it cancels has to be
 // reachable from a static.
