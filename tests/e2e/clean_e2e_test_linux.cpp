@@ -1,0 +1,178 @@
+// Scan and clean through the built engine, as the front end does, with the
+// real freedesktop Trash inside the temp home.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/engine_env.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "wire/json_document.h"
+
+namespace dravik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* freshScan = R"({"ok":false,"error":"run a fresh scan before cleaning"})";
+
+// The child of object `id` named `name`, or 0.
+uint32_t member(const JsonDocument& doc, uint32_t id, std::string_view name) {
+  uint32_t found = 0;
+  doc.forEachChild(id, [&](uint32_t child) {
+    if (found == 0 && doc.node(child).key == name) found = child;
+  });
+  return found;
+}
+
+struct ScannedItem {
+  bool cleanable = false;
+  std::vector<std::string> paths;
+};
+
+struct Scan {
+  std::string id;
+  std::map<std::string, ScannedItem> items;
+};
+
+Scan parseScan(const std::string& line) {
+  Scan scan;
+  auto parsed = JsonDocument::parse(line);
+  EXPECT_TRUE(parsed) << line;
+  if (!parsed) return scan;
+  const JsonDocument& doc = *parsed;
+  const uint32_t result = member(doc, JsonDocument::rootId, "result");
+  EXPECT_NE(result, 0u) << line;
+  if (result == 0) return scan;
+  scan.id = doc.node(member(doc, result, "scanId")).text;
+  doc.forEachChild(member(doc, result, "items"), [&](uint32_t item) {
+    ScannedItem& scanned = scan.items[doc.node(member(doc, item, "id")).text];
+    scanned.cleanable = doc.node(member(doc, item, "cleanable")).flag;
+    doc.forEachChild(member(doc, item, "entries"), [&](uint32_t entry) {
+      scanned.paths.push_back(doc.node(member(doc, entry, "path")).text);
+    });
+  });
+  return scan;
+}
+
+bool present(const fs::path& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+class CleanE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    child_ = ChildProcess::start(engineExecutable(), engineOptions(home_));
+    ASSERT_NE(child_, nullptr);
+  }
+  void TearDown() override {
+    if (!child_) return;
+    child_->closeInput();
+    EXPECT_EQ(child_->wait(), 0);
+    EXPECT_EQ(child_->readAllError(), "");
+  }
+
+  std::string ask(const std::string& line) {
+    if (!child_->writeInput(line + "\n")) return "(not written)";
+    return child_->readLine().value_or("(no answer)");
+  }
+  std::string clean(const std::string& scanID, const std::string& ids) {
+    return ask(R"({"action":"clean","scanId":")" + scanID + R"(","ids":)" + ids + "}");
+  }
+  std::string ok(int moved, const std::string& failed = "") {
+    return R"({"ok":true,"result":{"moved":)" + std::to_string(moved) + R"(,"failed":[)" + failed +
+           "]}}";
+  }
+  // The item whose only entry is `path` (relative to the home), or "".
+  std::string itemAt(const Scan& scan, const std::string& path) {
+    for (const auto& [id, item] : scan.items) {
+      if (item.paths == std::vector<std::string>{(home_ / path).string()}) return id;
+    }
+    ADD_FAILURE() << "no item for " << path;
+    return "";
+  }
+  // The Trash of the engine's user: XDG_DATA_HOME of the engine options.
+  fs::path trash(const std::string& name) { return home_ / ".local/share/Trash" / name; }
+
+  TempDir home_;
+  std::unique_ptr<ChildProcess> child_;
+};
+
+TEST_F(CleanE2ETest, ReviewedTargetsGoToTheTrashOnce) {
+  writeFile(home_ / "code/app/package.json", "{}");
+  writeFile(home_ / "code/app/node_modules/left-pad/index.js", "module");
+  writeFile(home_ / ".npm/_cacache/index-v5/entry", "cached");
+  // A location that is only detected, never cleaned.
+  writeFile(home_ / ".local/share/containers/storage/overlay/layer", "image");
+
+  const Scan scan = parseScan(ask(R"({"action":"scan"})"));
+  const std::string project = itemAt(scan, "code/app/node_modules");
+  const std::string npm = itemAt(scan, ".npm/_cacache");
+  const std::string podman = itemAt(scan, ".local/share/containers/storage");
+  ASSERT_TRUE(scan.items.at(project).cleanable);
+  ASSERT_TRUE(scan.items.at(npm).cleanable);
+  ASSERT_FALSE(scan.items.at(podman).cleanable);
+
+  const std::string notCleanable =
+      R"({"ok":false,"error":"the selection contains an item that cannot be moved to the Trash"})";
+  EXPECT_EQ(clean(scan.id, "[]"), R"({"ok":false,"error":"select at least one recommendation"})");
+  EXPECT_EQ(ask(R"({"action":"clean","scanId":")" + scan.id + "\"}"),
+            R"({"ok":false,"error":"select at least one recommendation"})");
+  EXPECT_EQ(clean(scan.id, R"(["no-such-item"])"), notCleanable);
+  EXPECT_EQ(clean(scan.id, R"([")" + npm + R"(",")" + podman + R"("])"), notCleanable);
+  EXPECT_EQ(clean(std::string(32, '0'), R"([")" + npm + R"("])"), freshScan);
+  EXPECT_TRUE(present(home_ / ".npm/_cacache/index-v5/entry"));
+  EXPECT_FALSE(present(trash("")));
+
+  // Still cleanable after every refusal; the id given twice moves once.
+  EXPECT_EQ(clean(scan.id, R"([")" + project + R"(",")" + npm + R"(",")" + project + R"("])"),
+            ok(2));
+  EXPECT_FALSE(present(home_ / "code/app/node_modules"));
+  EXPECT_FALSE(present(home_ / ".npm/_cacache"));
+  EXPECT_EQ(readFile(trash("files/node_modules/left-pad/index.js")), "module");
+  EXPECT_EQ(readFile(trash("files/_cacache/index-v5/entry")), "cached");
+  for (const char* moved : {"code/app/node_modules", ".npm/_cacache"}) {
+    const std::string name = fs::path(moved).filename().string();
+    const std::string info = readFile(trash("info/" + name + ".trashinfo"));
+    EXPECT_NE(info.find("\nPath=" + (home_ / moved).string() + "\n"), std::string::npos) << info;
+  }
+  EXPECT_EQ(readFile(home_ / ".local/share/containers/storage/overlay/layer"), "image");
+
+  EXPECT_EQ(clean(scan.id, R"([")" + npm + R"("])"), freshScan);
+}
+
+TEST_F(CleanE2ETest, ATargetChangedSinceTheScanStays) {
+  writeFile(home_ / "code/web/package.json", "{}");
+  writeFile(home_ / "code/web/node_modules/react/index.js", "module");
+  writeFile(home_ / ".cache/pip/http/blob", "wheel");
+
+  const Scan scan = parseScan(ask(R"({"action":"scan"})"));
+  const std::string project = itemAt(scan, "code/web/node_modules");
+  const std::string pip = itemAt(scan, ".cache/pip");
+  const fs::path modules = home_ / "code/web/node_modules";
+  fs::last_write_time(modules, fs::last_write_time(modules) + std::chrono::seconds(1));
+
+  EXPECT_EQ(clean(scan.id, R"([")" + project + R"(",")" + pip + R"("])"),
+            ok(1, R"({"path":")" + modules.string() +
+                      R"(","error":"the folder or file changed since the scan"})"));
+  EXPECT_EQ(readFile(modules / "react/index.js"), "module");
+  EXPECT_FALSE(present(home_ / ".cache/pip"));
+  EXPECT_EQ(readFile(trash("files/pip/http/blob")), "wheel");
+
+  // A fresh scan sees the folder as it is now and may clean it.
+  const Scan again = parseScan(ask(R"({"action":"scan"})"));
+  EXPECT_NE(again.id, scan.id);
+  EXPECT_EQ(clean(scan.id, R"([")" + project + R"("])"), freshScan);
+  EXPECT_EQ(clean(again.id, R"([")" + itemAt(again, "code/web/node_modules") + R"("])"), ok(1));
+  EXPECT_FALSE(present(modules));
+}
+
+}  // namespace
+}  // namespace dravik::test
