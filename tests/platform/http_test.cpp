@@ -48,22 +48,6 @@ Result<std::string> drain(const ByteReader& reader) {
   }
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The headers of a request without those the protocol itself needs.
-std::vector<std::pair<std::string, std::string>> ownHeaders(const test::RecordedRequest& r) {
-  std::vector<std::pair<std::string, std::string>> own;
-  for (const auto& [name, value] : r.headers) {
-    const std::string key = lower(name);
-    if (key == "host" || key == "content-length" || key == "connection") continue;
-    own.emplace_back(key, value);
-  }
-  return own;
-}
-
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -302,7 +286,7 @@ TEST_F(HttpTest, OnlyTheCallersHeadersAndBodyArrive) {
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].method, c.method);
     EXPECT_EQ(arrived[0].body, c.body);
-    EXPECT_EQ(ownHeaders(arrived[0]), c.headers);
+    EXPECT_EQ(test::ownHeaders(arrived[0]), c.headers);
   }
 }
 

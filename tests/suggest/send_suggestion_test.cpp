@@ -45,25 +45,9 @@ std::string receipt(const std::string& id) {
   return "{\"id\":\"" + id + "\"}";
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-// The headers of a request without those the HTTP layer itself adds.
-std::vector<std::pair<std::string, std::string>> ownHeaders(const test::RecordedRequest& r) {
-  std::vector<std::pair<std::string, std::string>> own;
-  for (const auto& [name, value] : r.headers) {
-    const std::string key = lower(name);
-    if (key == "host" || key == "content-length" || key == "connection") continue;
-    own.emplace_back(key, value);
-  }
-  return own;
 }
 
 class SendSuggestionTest : public ::testing::Test {
@@ -130,7 +114,7 @@ TEST_F(SendSuggestionTest, ConfirmedSuggestionArrivesExactlyAsWritten) {
     EXPECT_EQ(arrived[0].body, expectedBody());
     const std::vector<std::pair<std::string, std::string>> onlyContentType = {
         {"content-type", "application/json"}};
-    EXPECT_EQ(ownHeaders(arrived[0]), onlyContentType);
+    EXPECT_EQ(test::ownHeaders(arrived[0]), onlyContentType);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "support/host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #ifdef _WIN32
 #include <windows.h>
@@ -234,6 +235,17 @@ std::map<std::string, std::optional<std::string>> HttpsServer::trustEnv() const 
 #else
   return {{"SSL_CERT_FILE", settings_.at("DRAVIK_TEST_HTTPS_CA")}};
 #endif
+}
+
+std::vector<std::pair<std::string, std::string>> ownHeaders(const RecordedRequest& request) {
+  std::vector<std::pair<std::string, std::string>> own;
+  for (const auto& [name, value] : request.headers) {
+    std::string key = name;
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (key == "host" || key == "content-length" || key == "connection") continue;
+    own.emplace_back(std::move(key), value);
+  }
+  return own;
 }
 
 }  // namespace dravik::test

@@ -36,6 +36,10 @@ struct RecordedRequest {
   std::string body;
 };
 
+// The headers of a request, names lower-cased, without those the HTTP layer
+// itself adds (Host, Content-Length, Connection).
+std::vector<std::pair<std::string, std::string>> ownHeaders(const RecordedRequest& request);
+
 // The local HTTPS server of tests/support/https_server.py: 127.0.0.1 only, with
 // a certificate from a throwaway test CA. Answers are scripted per path and every
 // request is recorded, both through files in the server's folder, so this
