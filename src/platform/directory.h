@@ -110,6 +110,7 @@ class Directory {
   // Takes ownership of `fd` and checks it as a folder below `parent`, if any.
   static Result<Directory> adopt(int fd, const FolderIdentity* parent);
   int fd_ = -1;
+  mutable bool listed_ = false;
 #endif
   FolderIdentity identity_;
 };

@@ -102,7 +102,8 @@ Directory::~Directory() {
   close();
 }
 
-Directory::Directory(Directory&& other) noexcept : fd_(other.fd_), identity_(other.identity_) {
+Directory::Directory(Directory&& other) noexcept
+    : fd_(other.fd_), listed_(other.listed_), identity_(other.identity_) {
   other.fd_ = -1;
 }
 
@@ -110,6 +111,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
+    listed_ = other.listed_;
     identity_ = other.identity_;
     other.fd_ = -1;
   }
@@ -184,15 +186,17 @@ Result<Directory> Directory::duplicate() const {
   if (fd < 0) return fail(systemError(errno));
   Directory dir;
   dir.fd_ = fd;
+  // The copy shares the open file and with it the listing's position.
+  dir.listed_ = listed_;
   dir.identity_ = identity_;
   return dir;
 }
 
 Status Directory::list(Listing& out) const {
   out.clear();
-  // The descriptor is only ever listed once, but rewinding keeps a second
-  // listing correct too.
-  if (lseek(fd_, 0, SEEK_SET) < 0) return fail(systemError(errno));
+  // A walk lists each folder once; only a second listing pays for the rewind.
+  if (listed_ && lseek(fd_, 0, SEEK_SET) < 0) return fail(systemError(errno));
+  listed_ = true;
   const dev_t device = static_cast<dev_t>(identity_.volume);
   alignas(8) char buffer[65536];
   // The record's inode is what an open of the entry reports, except on some

@@ -66,6 +66,24 @@ TEST_F(DirectoryTest, ListingGivesTypesAndSizesWithoutFollowingLinks) {
   }
 }
 
+// A walk lists each folder once; a second listing, of the handle or of a
+// duplicate sharing its position, must still give every entry.
+TEST_F(DirectoryTest, ListingAgainGivesEveryEntry) {
+  writeFile(dir / "root" / "a", "1");
+  writeFile(dir / "root" / "b", "22");
+  auto root = Directory::open((dir / "root").string());
+  ASSERT_TRUE(root) << root.error().message();
+  Listing first, second, third;
+  ASSERT_TRUE(root->list(first));
+  ASSERT_TRUE(root->list(second));
+  auto copy = root->duplicate();
+  ASSERT_TRUE(copy) << copy.error().message();
+  ASSERT_TRUE(copy->list(third));
+  EXPECT_EQ(byName(first).size(), 2u);
+  EXPECT_EQ(byName(second).size(), 2u);
+  EXPECT_EQ(byName(third).size(), 2u);
+}
+
 TEST_F(DirectoryTest, ChildOpensRefuseLinksAndNonFolders) {
   writeFile(dir / "root" / "sub" / "x", "1");
   writeFile(dir / "root" / "file", "1");
