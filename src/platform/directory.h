@@ -77,12 +77,14 @@ class Directory {
   Result<Directory> openChild(std::string_view name, uint64_t expectedId = 0) const;
 
   // Opens again a folder that was opened before, whose handle was closed to keep
-  // the number of open handles bounded. `child` is an open subfolder of it;
-  // `ancestor` an open folder above it and `below` the names leading from there
-  // down to it (POSIX goes up from `child`, Windows down from `ancestor`). Only
-  // the very folder opened before is accepted.
-  static Result<Directory> reopen(const Directory& child, const Directory& ancestor,
-                                  std::string_view below, const FolderIdentity& expected);
+  // the number of open handles bounded. `descendant` is an open folder
+  // `levelsUp` levels below it; `ancestor` an open folder above it and `below`
+  // the names leading from there down to it (POSIX goes up from `descendant`,
+  // Windows down from `ancestor`). Only the very folder opened before is
+  // accepted.
+  static Result<Directory> reopen(const Directory& descendant, size_t levelsUp,
+                                  const Directory& ancestor, std::string_view below,
+                                  const FolderIdentity& expected);
 
   // A second handle on the same folder, so two threads can open its subfolders
   // and each close its own handle when done.

@@ -161,13 +161,17 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   return dir;
 }
 
-Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
-                                    std::string_view below, const FolderIdentity& expected) {
-  // ".." of the child is its parent wherever it now is; the identity check
-  // makes sure it is the folder listed before.
+Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp,
+                                    const Directory& ancestor, std::string_view below,
+                                    const FolderIdentity& expected) {
+  // ".." leads to a folder's parent wherever it now is, and never through a
+  // link; the identity check makes sure it is the folder listed before.
   (void)ancestor;
   (void)below;
-  const int fd = openat(child.fd_, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::string up = "..";
+  for (size_t level = 1; level < levelsUp; ++level) up += "/..";
+  const int fd =
+      openat(descendant.fd_, up.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(systemError(errno));
   struct statx st {};
   if (statx(fd, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0 ||

@@ -227,11 +227,13 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   return dir;
 }
 
-Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
-                                    std::string_view below, const FolderIdentity& expected) {
+Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp,
+                                    const Directory& ancestor, std::string_view below,
+                                    const FolderIdentity& expected) {
   // No relative way up exists; the names below an open ancestor lead back
   // down, and only the very folder listed before is accepted.
-  (void)child;
+  (void)descendant;
+  (void)levelsUp;
   TRY_ASSIGN(Directory dir, ancestor.openRelative(below));
   ULONG fileAttributes = 0;
   uint64_t index = 0;

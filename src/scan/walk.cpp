@@ -329,17 +329,22 @@ class Walker {
       std::lock_guard guard(folder.lock);
       folder.complete = false;
     }
-    // A parent closed for the budget is opened again from this child while it
-    // is still open, so each folder of a deep chain is reopened at most once.
+    // An entry closed for the budget is opened again from the entry above it
+    // while that one is still open, so each folder of a deep chain is
+    // reopened at most once.
     if (!self.stack.empty() && !stopped_.load()) {
       Pending& below = *self.stack.back();
-      if (below.evicted && below.folder == folder.parent) reopen(self, below, *done);
+      if (below.evicted) reopen(self, below, *done);
     }
     closeHandle(*done);
     release(folder, unopened + 1);
   }
 
-  void reopen(Worker& self, Pending& below, const Pending& child) {
+  // `above` is the entry right above `below` on this thread's stack: a folder
+  // beneath it, though not always its child, since an entry goes once its
+  // last subfolder is open.
+  void reopen(Worker& self, Pending& below, const Pending& above) {
+    const size_t levelsUp = static_cast<size_t>(above.folder->depth - below.folder->depth);
     // The nearest open entry under it, or the scan root, for the platforms
     // that reopen downwards.
     const platform::Directory* ancestor = &state_.filesystem;
@@ -356,7 +361,8 @@ class Walker {
     const std::string_view names =
         std::string_view(self.path).substr(from, below.pathSize - std::min(from, below.pathSize));
     for (int attempt = 0;; ++attempt) {
-      auto again = platform::Directory::reopen(child.dir, *ancestor, names, below.folder->identity);
+      auto again = platform::Directory::reopen(above.dir, levelsUp, *ancestor, names,
+                                               below.folder->identity);
       if (again) {
         below.dir = std::move(*again);
         below.evicted = false;
@@ -376,15 +382,16 @@ class Walker {
     }
   }
 
-  // Closes the handle of the lowest entry whose child entry sits right above
-  // it: that child opens it again before it goes. Called with self.lock held.
+  // Closes the handle of the lowest open entry below the top: the entry above
+  // it, a folder beneath it, opens it again before it goes. Called with
+  // self.lock held.
   bool evictOne(Worker& self, const Pending* keep) {
     self.evictFrom = std::min(self.evictFrom, self.stack.size());
     for (size_t i = self.evictFrom; i + 1 < self.stack.size(); ++i) {
       Pending& entry = *self.stack[i];
       const bool closed = entry.evicted || entry.borrowed != nullptr || !entry.dir.isOpen();
       if (closed && i == self.evictFrom) ++self.evictFrom;
-      if (closed || &entry == keep || self.stack[i + 1]->folder->parent != entry.folder) continue;
+      if (closed || &entry == keep) continue;
       entry.dir.close();
       entry.evicted = true;
       open_.fetch_sub(1);

@@ -158,10 +158,15 @@ TEST_F(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
   b->close();
 
   const std::string below = (fs::path("a") / "b").string();
-  auto again = Directory::reopen(*c, *root, below, bIdentity);
+  auto again = Directory::reopen(*c, 1, *root, below, bIdentity);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->identity(), bIdentity);
   EXPECT_TRUE(again->openChild("c"));
+  // Two levels up from c, or down from the root by name, is a.
+  auto a2 = Directory::reopen(*c, 2, *root, "a", a->identity());
+  ASSERT_TRUE(a2) << a2.error().message();
+  EXPECT_EQ(a2->identity(), a->identity());
+  EXPECT_FALSE(Directory::reopen(*c, 1, *root, "a", a->identity()));
 
   // Another folder in its place is refused.
   fs::rename(dir / "root" / "a" / "b", dir / "root" / "a" / "b-moved");
@@ -172,7 +177,7 @@ TEST_F(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
   ASSERT_TRUE(newB);
   auto newC = newB->openChild("c");
   ASSERT_TRUE(newC);
-  EXPECT_FALSE(Directory::reopen(*newC, *root, below, bIdentity));
+  EXPECT_FALSE(Directory::reopen(*newC, 1, *root, below, bIdentity));
 }
 
 }  // namespace

@@ -57,16 +57,19 @@ class WalkLimitTest : public WalkFixture {
 };
 
 TEST_F(WalkLimitTest, FoldersOpenBeyondTheLimitAreClosedAndOpenedAgain) {
-  // Every level holds the next level and a sibling; in listing order about half
-  // the levels keep their sibling waiting while the walk goes down, each with
-  // its folder open, far more than the limit below allows at once.
+  // Every level holds the next level between two siblings, one made before it
+  // and one after, so whether a file system lists in creation order, in
+  // reverse or by hash, most levels keep a sibling waiting with their folder
+  // open while the walk goes down: far more than the limit below allows.
   int64_t bytes = 0;
   fs::path chain;
   for (int level = 0; level < 300; ++level) {
+    const std::string number = std::to_string(level);
+    file(chain / ("a" + number) / "g", 2);
+    file(chain / "d" / "f", 1);
+    file(chain / ("s" + number) / "g", 2);
     chain /= "d";
-    file(chain / ("s" + std::to_string(level)) / "g", 2);
-    file(chain / "f", 1);
-    bytes += 3;
+    bytes += 5;
   }
   know("d/d/d/d");
   const std::string unlimited = walkWith(1);
