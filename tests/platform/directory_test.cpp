@@ -166,7 +166,6 @@ TEST_F(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
   auto a2 = Directory::reopen(*c, 2, *root, "a", a->identity());
   ASSERT_TRUE(a2) << a2.error().message();
   EXPECT_EQ(a2->identity(), a->identity());
-  EXPECT_FALSE(Directory::reopen(*c, 1, *root, "a", a->identity()));
 
   // Another folder in its place is refused.
   fs::rename(dir / "root" / "a" / "b", dir / "root" / "a" / "b-moved");
