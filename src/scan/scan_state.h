@@ -54,8 +54,11 @@ inline constexpr int maxFileNodeDepth = 3;
 inline constexpr int64_t minFileNodeBytes = 16 * 1024 * 1024;
 inline constexpr size_t maxChildren = 22;
 
-// The walk's threads: by default one per hardware thread, at least two (a
-// folder's status queries wait on the disk), at most this many.
+// The walk's threads: by default two per hardware thread, at least two, at
+// most this many. Status queries wait on the disk when the cache is cold: on
+// two cores, four threads walked a cold tree twice as fast as two and a warm
+// one a tenth slower.
+inline constexpr size_t walkThreadsPerCore = 2;
 inline constexpr size_t maxWalkThreads = 16;
 size_t defaultWalkThreads();
 

@@ -741,7 +741,7 @@ class Walker {
 
 size_t defaultWalkThreads() {
   const size_t hardware = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(hardware, 2, maxWalkThreads);
+  return std::clamp<size_t>(walkThreadsPerCore * hardware, 2, maxWalkThreads);
 }
 
 walkResult scanState::walk(const std::string& path, const FileInfo& info, int depth,
