@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/unicode.h"
-#include "engine/engine.h"
 #include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "suggest/suggestion.h"
@@ -48,24 +47,24 @@ std::optional<std::string> homeRelative(const platformPaths& where, const std::s
 
 }  // namespace
 
-Result<suggestion> Engine::makeSuggestion(const Request& request) const {
+Result<suggestion> makeSuggestion(const SuggestRequest& request, const platformPaths& folders) {
   suggestion body;
-  body.ID = request.ID;
-  body.App = std::string(trimSpace(request.App));
-  body.Platform = paths.platform;
-  body.OSVersion = std::string(trimSpace(request.OSVersion));
+  body.ID = request.id;
+  body.App = std::string(trimSpace(request.app));
+  body.Platform = folders.platform;
+  body.OSVersion = std::string(trimSpace(request.osVersion));
   if (!std::regex_match(body.ID, uuidV4()) || !validText(body.App, 120) ||
       !validText(body.OSVersion, 40) || (body.Platform != "windows" && body.Platform != "linux")) {
     return fail(badApp);
   }
-  if (request.Folder.empty() && !request.Bytes) return body;
+  if (request.folder.empty() && !request.bytes) return body;
 
-  const std::optional<std::string> folder = homeRelative(paths, request.Folder);
-  if (!folder || !request.Bytes || *request.Bytes < 0 || *request.Bytes > maxBytes) {
+  const std::optional<std::string> folder = homeRelative(folders, request.folder);
+  if (!folder || !request.bytes || *request.bytes < 0 || *request.bytes > maxBytes) {
     return fail(badFolder);
   }
   body.Folder = *folder;
-  body.Bytes = request.Bytes;
+  body.Bytes = request.bytes;
   return body;
 }
 

@@ -9,19 +9,34 @@
 
 namespace dravik {
 
-// One request line. Missing members keep their zero values.
-struct Request {
-  std::string Action;
-  std::string Root;
-  bool Force = false;
-  std::string ScanID;
-  std::optional<std::vector<std::string>> IDs;
-  std::string App;
-  std::string ID;
-  std::string OSVersion;
-  std::string Folder;
-  std::optional<int64_t> Bytes;
+// The requests of the desktop front end, one type per action. Missing members
+// keep their zero values.
+struct ScanRequest {
+  std::string root;  // empty: the home folder
 };
+
+struct CleanRequest {
+  std::string scanId;
+  std::optional<std::vector<std::string>> ids;
+};
+
+struct RulesRequest {
+  bool force = false;  // check the server even when the last check is recent
+};
+
+struct SuggestRequest {
+  std::string id;
+  std::string app;
+  std::string osVersion;
+  std::string folder;
+  std::optional<int64_t> bytes;
+};
+
+// A request line whose action names no operation.
+struct UnknownRequest {};
+
+using DesktopRequest =
+    std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest, UnknownRequest>;
 
 struct Node {
   std::string Name;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "catalog/catalog_store.h"
-#include "engine/engine.h"
 #include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
+#include "scan/scan_driver.h"
 #include "support/engine_env.h"
 #include "support/process.h"
 #include "support/shipped_catalog.h"
@@ -226,14 +226,18 @@ class DeveloperHomeScan : public ::testing::Test {
         },
         platform::resolveLinks);
     ASSERT_TRUE(paths.has_value()) << paths.error().message();
-    engine_.paths = std::move(*paths);
+    folders_ = std::move(*paths);
     const fs::path bin = fs::path(engineExecutable()).parent_path();
-    auto store = newCatalogStore(engine_.paths, bin.string());
+    auto store = newCatalogStore(folders_, bin.string());
     ASSERT_TRUE(store.has_value()) << store.error().message();
-    engine_.catalog = std::move(*store);
+    catalog_ = std::move(*store);
   }
-  fs::path at(const std::string& relative) const {
-    return fs::path(inHome(engine_.paths, relative));
+  fs::path at(const std::string& relative) const { return fs::path(inHome(folders_, relative)); }
+  // Scans the home folder; the plan of a successful scan is kept in plan_.
+  Result<ScanResult> scan() {
+    TRY_ASSIGN(FinishedScan scanned, scanFolder(ctx_, "", *catalog_, folders_));
+    plan_ = std::move(scanned.plan);
+    return std::move(scanned.result);
   }
   void file(const std::string& relative, size_t bytes = 64) {
     writeFile(at(relative), std::string(bytes, 'x'));
@@ -247,7 +251,9 @@ class DeveloperHomeScan : public ::testing::Test {
 
   TempDir home_;
   Context ctx_;
-  Engine engine_;
+  platformPaths folders_;
+  std::unique_ptr<catalogStore> catalog_;
+  std::optional<CleanPlan> plan_;
 };
 
 TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
@@ -280,7 +286,7 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
   };
   for (const std::string& secret : privateFiles) file(secret, 10);
 
-  auto result = engine_.scan(ctx_, "", false);
+  auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
 
   for (const Expected& row : expectations()) {
@@ -304,7 +310,7 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
   }
 
   // Nothing a clean may move holds a secret or the user's own data.
-  for (const auto& [id, targets] : engine_.targets) {
+  for (const auto& [id, targets] : plan_->targets) {
     for (const measuredTarget& target : targets) {
       for (const std::string& secret : privateFiles) {
         EXPECT_FALSE(containsPath(target.entry.Path, at(secret).string()))
@@ -322,7 +328,7 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
   file(folder + "/chromium-1140/chrome-linux/chrome", 500);
   file(folder + "/mcp-chrome-profile/Default/Cookies", 20);
 
-  auto result = engine_.scan(ctx_, "", false);
+  auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
   const Item* browsers = item(*result, "playwright-browsers");
   ASSERT_NE(browsers, nullptr);
@@ -334,7 +340,7 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
   EXPECT_FALSE(profiles->Cleanable);
   ASSERT_EQ(profiles->Entries.size(), 1u);
   EXPECT_EQ(profiles->Entries[0].Path, at(folder + "/mcp-chrome-profile").string());
-  EXPECT_TRUE(engine_.targets.empty());
+  EXPECT_TRUE(plan_->targets.empty());
 }
 
 }  // namespace
