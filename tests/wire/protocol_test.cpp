@@ -47,7 +47,7 @@ TEST(DecodeRequest, TheExactActionPicksTheRequestWithItsMembers) {
       {R"({"action":"rules"})", 2}, {R"({"action":"suggest"})", 3},
       {R"({"action":"Scan"})", 4},  {R"({"action":"rules "})", 4},
       {R"({"action":"probe"})", 4}, {R"({"action":null,"root":"x"})", 4},
-      {R"({"root":"C:\a"})", 4},    {"null", 4},
+      {R"({"root":"C:\\a"})", 4},    {"null", 4},
   };
   for (const Case& c : cases) {
     const auto request = decodeRequest(c.line);
@@ -56,7 +56,7 @@ TEST(DecodeRequest, TheExactActionPicksTheRequestWithItsMembers) {
   }
 
   // Members of other actions are read, and then left behind.
-  const auto scan = decodeRequest(R"({"root":"C:\a","action":"scan","force":true,"ids":[]})");
+  const auto scan = decodeRequest(R"({"root":"C:\\a","action":"scan","force":true,"ids":[]})");
   ASSERT_TRUE(scan);
   ASSERT_TRUE(std::holds_alternative<ScanRequest>(*scan));
   EXPECT_EQ(std::get<ScanRequest>(*scan).root, "C:\\a");
