@@ -274,7 +274,7 @@ const std::regex& ruleID() {
 
 bool isRuleID(std::string_view id) {
   // The length test first keeps the regular-expression engine off long input.
-  if (id.empty() || id.size() > 80) return false;
+  if (id.empty() || id.size() > maxRuleIdBytes) return false;
   return std::regex_match(id.begin(), id.end(), ruleID());
 }
 
@@ -291,7 +291,7 @@ Result<catalogFile> parseCatalog(std::string_view data) {
   catalogFile catalog;
   bool hasLocations = false;
   TRY(decodeCatalog(data, catalog, hasLocations));
-  if (catalog.Schema != 1 || catalog.Version <= 0 || !hasLocations) {
+  if (catalog.Schema != catalogSchema || catalog.Version <= 0 || !hasLocations) {
     return fail("unsupported catalogue schema or version");
   }
   std::unordered_set<std::string> seen;

@@ -18,6 +18,10 @@ namespace dravik {
 inline constexpr int64_t catalogSizeLimit = 2'000'000;
 // Paths one rule may give for one platform.
 inline constexpr size_t maxRulePaths = 100;
+// The longest rule id, as ruleID() allows it.
+inline constexpr size_t maxRuleIdBytes = 80;
+// The one document layout this engine reads.
+inline constexpr int64_t catalogSchema = 1;
 
 // An AI-tool marker: a file inside a project whose presence shows the tool is used.
 struct marker {

@@ -28,7 +28,9 @@ Result<ActionResult> Engine::handle(Context& ctx, const DesktopRequest& request)
 Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request) {
   // Only an update matters here: it makes the previous scan uncleanable.
   // A failed refresh leaves whatever catalogue is current.
-  if (catalog_->refresh(ctx, false).status.Status == "updated") lastScan_.reset();
+  if (catalog_->refresh(ctx, UpdateCheck::whenDue).status.state == RulesState::updated) {
+    lastScan_.reset();
+  }
 
   TRY_ASSIGN(FinishedScan scanned, scanFolder(ctx, request.root, *catalog_, folders_));
   scanned.result.ScanID = newScanID();
@@ -38,10 +40,11 @@ Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request) {
 }
 
 Result<ActionResult> Engine::run(Context& ctx, const RulesRequest& request) {
-  RefreshOutcome outcome = catalog_->refresh(ctx, request.force);
+  RefreshOutcome outcome =
+      catalog_->refresh(ctx, request.force ? UpdateCheck::forced : UpdateCheck::whenDue);
   if (outcome.error) return fail(std::move(*outcome.error));
   // The recommendations of the scan before an update are no longer cleanable.
-  if (outcome.status.Status == "updated") lastScan_.reset();
+  if (outcome.status.state == RulesState::updated) lastScan_.reset();
   return outcome.status;
 }
 

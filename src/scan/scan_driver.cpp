@@ -22,8 +22,8 @@ Item ruleItem(const catalogRule& rule) {
   item.Title = rule.Title;
   item.Note = rule.Note;
   item.Category = rule.Category;
-  item.Safety = "review";
-  item.Kind = "cache";
+  item.safety = Safety::review;
+  item.kind = ItemKind::cache;
   return item;
 }
 
@@ -40,8 +40,8 @@ Item projectItem(const project& found) {
     }
   }
   item.Category = "code";
-  item.Safety = "review";
-  item.Kind = "project";
+  item.safety = Safety::review;
+  item.kind = ItemKind::project;
   if (found.modifiedNs) {
     item.modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -77,7 +77,7 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
   if (item.Cleanable) {
     plan[item.ID] = std::move(targets);
   } else {
-    item.Safety = "review";
+    item.safety = Safety::review;
   }
   result.Items.push_back(std::move(item));
 }
@@ -131,7 +131,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   }
   for (const std::string& key : holders) state.known[key].detectOnly = true;
 
-  walkResult walked = state.walk(root, checked.info, 0, "other", false, true);
+  walkResult walked = state.walk(root, checked.info);
   if (ctx.done()) return fail(ctx.err());
   if (state.rootError) return failWrapped("read scan folder", *state.rootError);
   Node rootNode = walked.node ? std::move(*walked.node) : Node{};
@@ -150,7 +150,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
 
   for (size_t r = 0; r < rules.size(); ++r) {
     Item item = ruleItem(rules[r]);
-    if (catalog.isBundledSafe(rules[r])) item.Safety = "safe";
+    if (catalog.isBundledSafe(rules[r])) item.safety = Safety::safe;
     std::vector<measuredTarget> targets;
     for (const std::string& key : ruleKeys[r]) {
       auto measured = state.measurements.find(key);

@@ -85,11 +85,9 @@ struct scanState {
   // engine.
   std::function<void(const std::string& path)> onFolder;
 
-  // Walks the folder `path` (the root or a folder beneath it) and everything
-  // below it, each folder once. The result does not depend on the number of
-  // threads.
-  walkResult walk(const std::string& path, const FileInfo& info, int depth, std::string category,
-                  bool inheritedKnown, bool findProjects);
+  // Walks the scan folder `folder`, whose status is `info`, and everything below
+  // it, each folder once. The result does not depend on the number of threads.
+  walkResult walk(const std::string& folder, const FileInfo& info);
 
   measuredTarget target(const std::string& path, const FileInfo& info, int64_t bytes,
                         bool safe) const;

@@ -34,6 +34,8 @@ constexpr char separator = '/';
 // How often an open that failed for want of handles is tried again after
 // closing some (or letting other threads close theirs).
 constexpr int exhaustedRetries = 1000;
+// The most folders held open at once, whatever the process's limit.
+constexpr uint64_t maxOpenFolderBudget = uint64_t{1} << 20;
 // A folder's newest file time before it has seen a file.
 constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
 
@@ -151,23 +153,22 @@ class Walker {
     // Half the process's handles, the rest left to everything else; a few per
     // thread at the least, since each needs a parent and a child open.
     const uint64_t limit = platform::openFileLimit();
-    budget_ = std::max<uint64_t>(std::min<uint64_t>(limit / 2, uint64_t{1} << 20),
+    budget_ = std::max<uint64_t>(std::min<uint64_t>(limit / 2, maxOpenFolderBudget),
                                  2 * workers_.size() + 2);
     if (state_.maxOpenFolders != 0) budget_ = state_.maxOpenFolders;
   }
 
-  walkResult run(const std::string& path, int depth, std::string category, bool inheritedKnown,
-                 bool findProjects) {
+  walkResult run(const std::string& path) {
     Worker& first = *workers_[0];
     first.path = path;
     startPath_ = path;
     start_ = std::make_unique<Folder>();
     Folder& start = *start_;
     start.name = std::string(lastElement(path));
-    start.depth = depth;
-    start.category = std::move(category);
-    start.covered = inheritedKnown;
-    start.findProjects = findProjects;
+    start.depth = 0;
+    start.category = "other";
+    start.covered = false;
+    start.findProjects = true;
     start.key = pathKey(path);
     if (state_.onFolder) state_.onFolder(path);
     if (canceled()) return {};
@@ -737,10 +738,9 @@ size_t defaultWalkThreads() {
   return std::clamp<size_t>(hardware, 2, maxWalkThreads);
 }
 
-walkResult scanState::walk(const std::string& path, const FileInfo& info, int depth,
-                           std::string category, bool inheritedKnown, bool findProjects) {
+walkResult scanState::walk(const std::string& folder, const FileInfo& info) {
   Walker walker(*this, info);
-  return walker.run(path, depth, std::move(category), inheritedKnown, findProjects);
+  return walker.run(folder);
 }
 
 measuredTarget scanState::target(const std::string& path, const FileInfo& info, int64_t bytes,

@@ -26,6 +26,11 @@ const std::regex& uuidV4() {
 // 2^53 - 1: the largest size every JSON reader on the way keeps exactly.
 constexpr int64_t maxBytes = 9'007'199'254'740'991;
 
+// The longest texts sent, in UTF-16 code units.
+constexpr size_t maxAppUnits = 120;
+constexpr size_t maxOsVersionUnits = 40;
+constexpr size_t maxFolderUnits = 512;
+
 // "~/" and the folder relative to home with "/" separators, or nothing when
 // the folder may not be attached.
 std::optional<std::string> homeRelative(const platformPaths& where, const std::string& folder) {
@@ -41,7 +46,7 @@ std::optional<std::string> homeRelative(const platformPaths& where, const std::s
   if (!portableRelative(portable)) return std::nullopt;
   if (isPrivate(portable)) return std::nullopt;
   std::string attached = "~/" + portable;
-  if (!validText(attached, 512)) return std::nullopt;
+  if (!validText(attached, maxFolderUnits)) return std::nullopt;
   return attached;
 }
 
@@ -53,8 +58,9 @@ Result<suggestion> makeSuggestion(const SuggestRequest& request, const platformP
   body.App = std::string(trimSpace(request.app));
   body.Platform = folders.platform;
   body.OSVersion = std::string(trimSpace(request.osVersion));
-  if (!std::regex_match(body.ID, uuidV4()) || !validText(body.App, 120) ||
-      !validText(body.OSVersion, 40) || (body.Platform != "windows" && body.Platform != "linux")) {
+  if (!std::regex_match(body.ID, uuidV4()) || !validText(body.App, maxAppUnits) ||
+      !validText(body.OSVersion, maxOsVersionUnits) ||
+      (body.Platform != "windows" && body.Platform != "linux")) {
     return fail(badApp);
   }
   if (request.folder.empty() && !request.bytes) return body;

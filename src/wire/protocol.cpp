@@ -7,10 +7,27 @@
 #include "base/rfc3339.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
+#include "wire/names.h"
 
 namespace dravik {
 
 namespace {
+
+constexpr std::array<NamedValue<Safety>, 2> safetyNames = {{
+    {Safety::safe, "safe"},
+    {Safety::review, "review"},
+}};
+
+constexpr std::array<NamedValue<ItemKind>, 2> itemKindNames = {{
+    {ItemKind::cache, "cache"},
+    {ItemKind::project, "project"},
+}};
+
+constexpr std::array<NamedValue<RulesState>, 3> rulesStateNames = {{
+    {RulesState::skipped, "skipped"},
+    {RulesState::current, "current"},
+    {RulesState::updated, "updated"},
+}};
 
 // The members of each request, by name.
 std::array<JsonField, 1> fieldsOf(ScanRequest& request) {
@@ -125,9 +142,9 @@ void writeJson(JsonWriter& out, const Item& item) {
   out.key("category");
   out.string(item.Category);
   out.key("safety");
-  out.string(item.Safety);
+  out.string(nameIn(safetyNames, item.safety));
   out.key("kind");
-  out.string(item.Kind);
+  out.string(nameIn(itemKindNames, item.kind));
   out.key("bytes");
   out.integer(item.Bytes);
   out.key("entries");
@@ -191,7 +208,7 @@ void writeJson(JsonWriter& out, const RulesStatus& status) {
   out.key("version");
   out.integer(status.Version);
   out.key("status");
-  out.string(status.Status);
+  out.string(nameIn(rulesStateNames, status.state));
   out.endObject();
 }
 

@@ -53,13 +53,20 @@ struct Entry {
   int64_t Bytes = 0;
 };
 
+// Whether a cleanable item may be moved without a look (only what the shipped
+// catalogue vouches for) or should be reviewed first.
+enum class Safety : uint8_t { safe, review };
+
+// A catalogue location or a development project's artefacts.
+enum class ItemKind : uint8_t { cache, project };
+
 struct Item {
   std::string ID;
   std::string Title;
   std::string Note;
   std::string Category;
-  std::string Safety;
-  std::string Kind;
+  Safety safety = Safety::review;
+  ItemKind kind = ItemKind::cache;
   int64_t Bytes = 0;
   std::vector<Entry> Entries;
   bool Cleanable = false;
@@ -88,9 +95,13 @@ struct CleanupResult {
   std::vector<CleanupFailure> Failed;
 };
 
+// What a catalogue check did: not due yet, nothing newer found, or a newer
+// catalogue now in force.
+enum class RulesState : uint8_t { skipped, current, updated };
+
 struct RulesStatus {
   int64_t Version = 0;
-  std::string Status;
+  RulesState state = RulesState::skipped;
 };
 
 struct suggestionReceipt {

@@ -46,8 +46,8 @@ TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
     return ScriptedAnswer{.status = 200, .body = test::envelopeJson(test::sampleCatalog(version))};
   };
   const std::vector<Case> cases = {
-      {"newer catalogue", "rules", envelope(6), "", {6, "updated"}, false},
-      {"same version", "rules", envelope(5), "", {5, "current"}, true},
+      {"newer catalogue", "rules", envelope(6), "", {6, RulesState::updated}, false},
+      {"same version", "rules", envelope(5), "", {5, RulesState::current}, true},
       {"failed download", "rules", {.status = 500}, "catalogue server returned HTTP 500", {}, true},
       {"action in capitals", "Rules", envelope(6), "unknown desktop operation", {}, true},
   };
@@ -73,7 +73,7 @@ TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
       ASSERT_TRUE(std::holds_alternative<RulesStatus>(*answer));
       const auto& status = std::get<RulesStatus>(*answer);
       EXPECT_EQ(status.Version, c.status.Version);
-      EXPECT_EQ(status.Status, c.status.Status);
+      EXPECT_EQ(status.state, c.status.state);
     } else {
       ASSERT_FALSE(answer.has_value());
       EXPECT_EQ(answer.error().message(), c.error);

@@ -118,8 +118,8 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
   EXPECT_EQ(first->Entries[0].Path, at("tools/a").string());
   EXPECT_EQ(first->Entries[1].Path, at("tools/b").string());
   EXPECT_TRUE(first->Cleanable);
-  EXPECT_EQ(first->Safety, "safe");
-  EXPECT_EQ(first->Kind, "cache");
+  EXPECT_EQ(first->safety, Safety::safe);
+  EXPECT_EQ(first->kind, ItemKind::cache);
   EXPECT_EQ(first->Title, "Title of first");
   EXPECT_EQ(first->Note, "note of first");
   EXPECT_EQ(first->Category, "packages");
@@ -130,17 +130,17 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
   const Item* owner = item(*result, "owner");
   ASSERT_NE(owner, nullptr);
   EXPECT_FALSE(owner->Cleanable);
-  EXPECT_EQ(owner->Safety, "review");
+  EXPECT_EQ(owner->safety, Safety::review);
   // A location holding another is shown but not cleanable; the inner one is.
   const Item* outer = item(*result, "outer");
   ASSERT_NE(outer, nullptr);
   EXPECT_EQ(outer->Bytes, 7);
   EXPECT_FALSE(outer->Cleanable);
-  EXPECT_EQ(outer->Safety, "review");
+  EXPECT_EQ(outer->safety, Safety::review);
   const Item* inner = item(*result, "inner");
   ASSERT_NE(inner, nullptr);
   EXPECT_TRUE(inner->Cleanable);
-  EXPECT_EQ(inner->Safety, "safe");
+  EXPECT_EQ(inner->safety, Safety::safe);
 
   // Sorted by size, then by id.
   std::vector<std::string> order;
@@ -181,18 +181,18 @@ TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
   const Item* fromDownload = item(*result, "downloaded");
   ASSERT_NE(fromDownload, nullptr);
   EXPECT_TRUE(fromDownload->Cleanable);
-  EXPECT_EQ(fromDownload->Safety, "review");
+  EXPECT_EQ(fromDownload->safety, Safety::review);
   EXPECT_TRUE(plan_->targets.contains("downloaded"));
   const Item* reviewed = item(*result, "reviewed");
   ASSERT_NE(reviewed, nullptr);
   EXPECT_TRUE(reviewed->Cleanable);
-  EXPECT_EQ(reviewed->Safety, "review");
+  EXPECT_EQ(reviewed->safety, Safety::review);
   const Item* mixed = item(*result, "mixed");
   ASSERT_NE(mixed, nullptr);
   EXPECT_EQ(mixed->Bytes, 6);
   EXPECT_EQ(mixed->Entries.size(), 2u);
   EXPECT_FALSE(mixed->Cleanable);
-  EXPECT_EQ(mixed->Safety, "review");
+  EXPECT_EQ(mixed->safety, Safety::review);
   EXPECT_FALSE(plan_->targets.contains("mixed"));
   EXPECT_EQ(result->Skipped, 1);
 }
@@ -214,11 +214,11 @@ TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
 
   const Item& app = result->Items[0];
   EXPECT_EQ(app.ID, projectID(at("work/app").string()));
-  EXPECT_EQ(app.Kind, "project");
+  EXPECT_EQ(app.kind, ItemKind::project);
   EXPECT_EQ(app.Category, "code");
   EXPECT_EQ(app.Title, "app");
   EXPECT_EQ(app.Note, "Node.js");
-  EXPECT_EQ(app.Safety, "review");
+  EXPECT_EQ(app.safety, Safety::review);
   EXPECT_TRUE(app.Cleanable);
   EXPECT_EQ(app.Bytes, 9);
   EXPECT_TRUE(plan_->targets.contains(app.ID));

@@ -45,7 +45,7 @@ class WalkFixture : public ::testing::Test {
     FileInfo info;
     info.isDir = true;
     info.path = state_.root;
-    return state_.walk(state_.root, info, 0, "other", false, true);
+    return state_.walk(state_.root, info);
   }
   walkResult walk() { return walk(rootPath()); }
 

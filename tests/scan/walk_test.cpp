@@ -241,7 +241,7 @@ TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
   unreadable.root = rootPath().string();
   FileInfo info;
   info.isDir = true;
-  const walkResult failed = unreadable.walk(unreadable.root, info, 0, "other", false, true);
+  const walkResult failed = unreadable.walk(unreadable.root, info);
   ASSERT_TRUE(failed.node);
   EXPECT_EQ(failed.bytes, 0);
   EXPECT_FALSE(failed.complete);

@@ -47,7 +47,7 @@ TEST(DecodeRequest, TheExactActionPicksTheRequestWithItsMembers) {
       {R"({"action":"rules"})", 2}, {R"({"action":"suggest"})", 3},
       {R"({"action":"Scan"})", 4},  {R"({"action":"rules "})", 4},
       {R"({"action":"probe"})", 4}, {R"({"action":null,"root":"x"})", 4},
-      {R"({"root":"C:\\a"})", 4},    {"null", 4},
+      {R"({"root":"C:\\a"})", 4},   {"null", 4},
   };
   for (const Case& c : cases) {
     const auto request = decodeRequest(c.line);
@@ -210,14 +210,21 @@ TEST(DecodeRequest, NestingUpToTheLimitIsRead) {
 }
 
 TEST(EncodeResponse, EscapingAndNumbers) {
-  const ActionResult status =
-      RulesStatus{std::numeric_limits<int64_t>::max(), "<a&b>\u2028\u2029\"\\\n\x01 \xff é"};
+  const ActionResult receipt = suggestionReceipt{"<a&b>\u2028\u2029\"\\\n\x01 \xff é"};
+  EXPECT_EQ(encodeResponse(receipt),
+            "{\"ok\":true,\"result\":{\"id\":"
+            "\"\\u003ca\\u0026b\\u003e\\u2028\\u2029\\\"\\\\\\n\\u0001 \xEF\xBF\xBD é\"}}\n");
+  const ActionResult status = RulesStatus{std::numeric_limits<int64_t>::max(), RulesState::updated};
   EXPECT_EQ(encodeResponse(status),
             "{\"ok\":true,\"result\":{\"version\":9223372036854775807,\"status\":"
-            "\"\\u003ca\\u0026b\\u003e\\u2028\\u2029\\\"\\\\\\n\\u0001 \xEF\xBF\xBD é\"}}\n");
-  const ActionResult negative = RulesStatus{std::numeric_limits<int64_t>::min(), ""};
+            "\"updated\"}}\n");
+  const ActionResult negative =
+      RulesStatus{std::numeric_limits<int64_t>::min(), RulesState::skipped};
   EXPECT_EQ(encodeResponse(negative),
-            "{\"ok\":true,\"result\":{\"version\":-9223372036854775808,\"status\":\"\"}}\n");
+            "{\"ok\":true,\"result\":{\"version\":-9223372036854775808,\"status\":"
+            "\"skipped\"}}\n");
+  EXPECT_EQ(encodeResponse(ActionResult(RulesStatus{3, RulesState::current})),
+            "{\"ok\":true,\"result\":{\"version\":3,\"status\":\"current\"}}\n");
 }
 
 TEST(EncodeResponse, ShapesOfEveryRecord) {
@@ -235,7 +242,8 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
   scan.ScanID = "0123";
   scan.Root = Node{"Home",           "/h", "other",
                    9007199254740993, true, {Node{"a", "/h/a", "code", 1, false, {}}}};
-  Item item{"npm", "npm", "n", "packages", "safe", "cache", 3, {{"x", "/h/x", 3}}, true, {}};
+  Item item{"npm", "npm", "n", "packages", Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
+            true,  {}};
   scan.Items.push_back(item);
   scan.TotalBytes = 10;
   scan.FreeBytes = 4;
@@ -258,9 +266,10 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
 TEST(EncodeResponse, ModifiedFollowsTheOtherMembersOnlyWhenKnown) {
   using namespace std::chrono;
   ScanResult scan;
-  Item rule{"npm", "npm", "n", "packages", "safe", "cache", 3, {{"x", "/h/x", 3}}, true, {}};
+  Item rule{"npm", "npm", "n", "packages", Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
+            true,  {}};
   Item project = rule;
-  project.Kind = "project";
+  project.kind = ItemKind::project;
   project.modified = sys_days(2024y / 2 / 29) + 23h + 5min + 7s + 120ms;
   scan.Items = {rule, project};
   const std::string line = encodeResponse(ActionResult(scan));
