@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* platform : {"windows", "linux", "macos"}) {
     for (const dravik::catalogRule& rule : catalog->rulesFor(platform)) {
       FUZZ_CHECK(dravik::isRuleID(rule.ID));
-      FUZZ_CHECK(dravik::categories().contains(rule.Category));
+      FUZZ_CHECK(dravik::parseCategory(rule.Category).has_value());
       FUZZ_CHECK(rule.Desktop.contains(platform));
     }
   }

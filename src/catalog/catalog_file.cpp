@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
+#include "wire/category.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
 
@@ -168,7 +169,7 @@ bool allowedRoot(const std::string& platform, const std::string& root) {
 
 Status validateRule(const catalogRule& rule, std::unordered_set<std::string>& seen) {
   if (!isRuleID(rule.ID) || seen.contains(rule.ID) || trimSpace(rule.Title).empty() ||
-      !categories().contains(rule.Category) || (rule.Safety != "safe" && rule.Safety != "review")) {
+      !parseCategory(rule.Category) || (rule.Safety != "safe" && rule.Safety != "review")) {
     return fail("invalid desktop rule " + quote(rule.ID));
   }
   seen.insert(rule.ID);
@@ -276,12 +277,6 @@ bool isRuleID(std::string_view id) {
   // The length test first keeps the regular-expression engine off long input.
   if (id.empty() || id.size() > maxRuleIdBytes) return false;
   return std::regex_match(id.begin(), id.end(), ruleID());
-}
-
-const std::set<std::string, std::less<>>& categories() {
-  static const std::set<std::string, std::less<>> words = {
-      "ai", "code", "containers", "media", "other", "packages", "sdks"};
-  return words;
 }
 
 Result<catalogFile> parseCatalog(std::string_view data) {

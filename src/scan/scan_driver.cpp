@@ -16,12 +16,17 @@
 namespace dravik {
 namespace {
 
+// Checked with the rule, so another word never reaches here.
+Category ruleCategory(const catalogRule& rule) {
+  return parseCategory(rule.Category).value_or(Category::other);
+}
+
 Item ruleItem(const catalogRule& rule) {
   Item item;
   item.ID = rule.ID;
   item.Title = rule.Title;
   item.Note = rule.Note;
-  item.Category = rule.Category;
+  item.category = ruleCategory(rule);
   item.safety = Safety::review;
   item.kind = ItemKind::cache;
   return item;
@@ -39,7 +44,7 @@ Item projectItem(const project& found) {
       item.Note += found.aiTools[i];
     }
   }
-  item.Category = "code";
+  item.category = Category::code;
   item.safety = Safety::review;
   item.kind = ItemKind::project;
   if (found.modifiedNs) {
@@ -115,7 +120,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
         known->second.detectOnly = known->second.detectOnly || path.DetectOnly;
         continue;
       }
-      state.known[key] = candidate{*target, rules[r].Category, path.DetectOnly};
+      state.known[key] = candidate{*target, ruleCategory(rules[r]), path.DetectOnly};
       ruleKeys[r].push_back(key);
     }
   }

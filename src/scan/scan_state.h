@@ -24,7 +24,7 @@ namespace dravik {
 // One known location the walk looks for, as the driver resolved it.
 struct candidate {
   std::string path;
-  std::string category;
+  Category category = Category::other;
   bool detectOnly = false;
 };
 
@@ -98,7 +98,7 @@ struct scanState {
   bool projectArtifact(const project& owner, std::string_view name, const std::string& path) const;
 };
 
-std::string folderCategory(std::string_view name);
+Category folderCategory(std::string_view name);
 bool ignoreProjectsIn(std::string_view name);
 
 }  // namespace dravik

@@ -80,7 +80,7 @@ struct Folder {
   Folder* parent = nullptr;
   std::string name;
   int depth = 0;
-  std::string category;
+  Category category = Category::other;
   const std::string* knownKey = nullptr;  // set when it is a known location
   const candidate* knownAs = nullptr;
   std::string key;  // its path key, kept only where a known location may lie below
@@ -166,7 +166,7 @@ class Walker {
     Folder& start = *start_;
     start.name = std::string(lastElement(path));
     start.depth = 0;
-    start.category = "other";
+    start.category = Category::other;
     start.covered = false;
     start.findProjects = true;
     start.key = pathKey(path);
@@ -268,7 +268,7 @@ class Walker {
 
   // Its category, whether it is covered by a known location, and its node.
   void describe(Folder& folder, const std::string& path) {
-    if (folder.category == "other") folder.category = folderCategory(folder.name);
+    if (folder.category == Category::other) folder.category = folderCategory(folder.name);
     folder.covered = folder.covered || folder.knownAs != nullptr;
     if (folder.depth <= maxNodeDepth) {
       folder.node =
@@ -619,9 +619,12 @@ class Walker {
     if (folder.node && folder.depth <= maxFileNodeDepth && entry.size >= minFileNodeBytes) {
       std::string filePath = self.path;
       appendElement(filePath, name);
-      attachChild(
-          *folder.node,
-          Node{std::string(name), std::move(filePath), "media", entry.size, folder.covered, {}});
+      attachChild(*folder.node, Node{std::string(name),
+                                     std::move(filePath),
+                                     Category::media,
+                                     entry.size,
+                                     folder.covered,
+                                     {}});
     }
   }
 

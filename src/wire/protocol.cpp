@@ -106,7 +106,7 @@ void writeJson(JsonWriter& out, const Node& node) {
   out.key("path");
   out.string(node.Path);
   out.key("category");
-  out.string(node.Category);
+  out.string(categoryName(node.category));
   out.key("bytes");
   out.integer(node.Bytes);
   out.key("known");
@@ -140,7 +140,7 @@ void writeJson(JsonWriter& out, const Item& item) {
   out.key("note");
   out.string(item.Note);
   out.key("category");
-  out.string(item.Category);
+  out.string(categoryName(item.category));
   out.key("safety");
   out.string(nameIn(safetyNames, item.safety));
   out.key("kind");
@@ -224,8 +224,8 @@ namespace {
 // A close guess of the encoded size, so a large scan result is written into
 // one allocation instead of a chain of doublings that copy it again and again.
 size_t sizeGuess(const Node& node) {
-  size_t bytes =
-      96 + node.Name.size() + node.Path.size() + node.Path.size() / 8 + node.Category.size();
+  size_t bytes = 96 + node.Name.size() + node.Path.size() + node.Path.size() / 8 +
+                 categoryName(node.category).size();
   for (const Node& child : node.Children) bytes += sizeGuess(child);
   return bytes;
 }

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "wire/category.h"
+
 namespace dravik {
 
 // The requests of the desktop front end, one type per action. Missing members
@@ -41,7 +43,7 @@ using DesktopRequest =
 struct Node {
   std::string Name;
   std::string Path;
-  std::string Category;
+  Category category = Category::other;
   int64_t Bytes = 0;
   bool Known = false;
   std::vector<Node> Children;
@@ -64,7 +66,7 @@ struct Item {
   std::string ID;
   std::string Title;
   std::string Note;
-  std::string Category;
+  Category category = Category::other;
   Safety safety = Safety::review;
   ItemKind kind = ItemKind::cache;
   int64_t Bytes = 0;

@@ -122,7 +122,7 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
   EXPECT_EQ(first->kind, ItemKind::cache);
   EXPECT_EQ(first->Title, "Title of first");
   EXPECT_EQ(first->Note, "note of first");
-  EXPECT_EQ(first->Category, "packages");
+  EXPECT_EQ(first->category, Category::packages);
 
   EXPECT_EQ(item(*result, "nothing"), nullptr);
   EXPECT_EQ(item(*result, "second-owner"), nullptr);
@@ -215,7 +215,7 @@ TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
   const Item& app = result->Items[0];
   EXPECT_EQ(app.ID, projectID(at("work/app").string()));
   EXPECT_EQ(app.kind, ItemKind::project);
-  EXPECT_EQ(app.Category, "code");
+  EXPECT_EQ(app.category, Category::code);
   EXPECT_EQ(app.Title, "app");
   EXPECT_EQ(app.Note, "Node.js");
   EXPECT_EQ(app.safety, Safety::review);

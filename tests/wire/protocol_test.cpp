@@ -240,10 +240,11 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
 
   ScanResult scan;
   scan.ScanID = "0123";
-  scan.Root = Node{"Home",           "/h", "other",
-                   9007199254740993, true, {Node{"a", "/h/a", "code", 1, false, {}}}};
-  Item item{"npm", "npm", "n", "packages", Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
-            true,  {}};
+  scan.Root = Node{"Home",           "/h", Category::other,
+                   9007199254740993, true, {Node{"a", "/h/a", Category::code, 1, false, {}}}};
+  Item item{
+      "npm", "npm", "n", Category::packages, Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
+      true,  {}};
   scan.Items.push_back(item);
   scan.TotalBytes = 10;
   scan.FreeBytes = 4;
@@ -266,8 +267,9 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
 TEST(EncodeResponse, ModifiedFollowsTheOtherMembersOnlyWhenKnown) {
   using namespace std::chrono;
   ScanResult scan;
-  Item rule{"npm", "npm", "n", "packages", Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
-            true,  {}};
+  Item rule{
+      "npm", "npm", "n", Category::packages, Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
+      true,  {}};
   Item project = rule;
   project.kind = ItemKind::project;
   project.modified = sys_days(2024y / 2 / 29) + 23h + 5min + 7s + 120ms;
