@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_file.h"
 #include "fuzz_check.h"
+#include "wire/category.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
