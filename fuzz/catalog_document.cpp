@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_file.h"
 #include "fuzz_check.h"
+#include "wire/category.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* platform : {"windows", "linux", "macos"}) {
     for (const dravik::catalogRule& rule : catalog->rulesFor(platform)) {
       FUZZ_CHECK(dravik::isRuleID(rule.ID));
-      FUZZ_CHECK(dravik::categories().contains(rule.Category));
+      FUZZ_CHECK(dravik::parseCategory(rule.Category).has_value());
       FUZZ_CHECK(rule.Desktop.contains(platform));
     }
   }

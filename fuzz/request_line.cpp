@@ -14,58 +14,60 @@
 
 namespace {
 
-using dravik::Request;
+using dravik::RequestLine;
 
-std::string encode(const Request& request) {
+std::string encode(const RequestLine& request) {
   dravik::JsonWriter out;
   out.beginObject();
   const auto text = [&](const char* name, const std::string& value) {
     out.key(name);
     out.string(value);
   };
-  text("action", request.Action);
-  text("root", request.Root);
+  text("action", request.action);
+  text("root", request.scan.root);
   out.key("force");
-  out.boolean(request.Force);
-  text("scanId", request.ScanID);
-  if (request.IDs) {
+  out.boolean(request.rules.force);
+  text("scanId", request.clean.scanId);
+  if (request.clean.ids) {
     out.key("ids");
     out.beginArray();
-    for (const std::string& id : *request.IDs) out.string(id);
+    for (const std::string& id : *request.clean.ids) out.string(id);
     out.endArray();
   }
-  text("app", request.App);
-  text("id", request.ID);
-  text("osVersion", request.OSVersion);
-  text("folder", request.Folder);
-  if (request.Bytes) {
+  text("app", request.suggest.app);
+  text("id", request.suggest.id);
+  text("osVersion", request.suggest.osVersion);
+  text("folder", request.suggest.folder);
+  if (request.suggest.bytes) {
     out.key("bytes");
-    out.integer(*request.Bytes);
+    out.integer(*request.suggest.bytes);
   }
   out.endObject();
   return std::move(out.output());
 }
 
-bool same(const Request& a, const Request& b) {
-  return a.Action == b.Action && a.Root == b.Root && a.Force == b.Force && a.ScanID == b.ScanID &&
-         a.IDs == b.IDs && a.App == b.App && a.ID == b.ID && a.OSVersion == b.OSVersion &&
-         a.Folder == b.Folder && a.Bytes == b.Bytes;
+bool same(const RequestLine& a, const RequestLine& b) {
+  return a.action == b.action && a.scan.root == b.scan.root && a.rules.force == b.rules.force &&
+         a.clean.scanId == b.clean.scanId && a.clean.ids == b.clean.ids &&
+         a.suggest.app == b.suggest.app && a.suggest.id == b.suggest.id &&
+         a.suggest.osVersion == b.suggest.osVersion && a.suggest.folder == b.suggest.folder &&
+         a.suggest.bytes == b.suggest.bytes;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  const auto request = dravik::decodeRequest(line);
+  const auto request = dravik::decodeRequestLine(line);
   if (!request) return 0;
 
   const std::string encoded = encode(*request);
-  const auto again = dravik::decodeRequest(encoded);
+  const auto again = dravik::decodeRequestLine(encoded);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(same(*request, *again));
 
-  const std::string response = dravik::encodeResponse(std::unexpected(
-      dravik::Error(request->Action + request->Root + request->App + request->Folder)));
+  const std::string response = dravik::encodeResponse(std::unexpected(dravik::Error(
+      request->action + request->scan.root + request->suggest.app + request->suggest.folder)));
   FUZZ_CHECK(!response.empty() && response.back() == '\n');
   const std::string_view body(response.data(), response.size() - 1);
   FUZZ_CHECK(body.find_first_of("\n\r<>&") == std::string_view::npos);

@@ -304,7 +304,7 @@ Run engineWalk(const std::string& root, size_t threads) {
     dravik::FileInfo info;
     info.isDir = true;
     info.path = root;
-    const dravik::walkResult result = state.walk(root, info, 0, "other", false, true);
+    const dravik::walkResult result = state.walk(root, info);
     Run run;
     run.seconds = seconds(Clock::now() - start);
     run.bytes = result.bytes;

@@ -21,7 +21,8 @@ BENCHMARK(BM_DecodeRequest);
 
 // The largest tree a scan can send: 1 + 22 + 22^2 + 22^3 + 22^4 nodes.
 Node makeTree(const std::string& path, int depth) {
-  Node node{path.substr(path.find_last_of('\\') + 1), path, "packages", 1 << 20, depth > 2, {}};
+  Node node{
+      path.substr(path.find_last_of('\\') + 1), path, Category::packages, 1 << 20, depth > 2, {}};
   if (depth < 4) {
     node.Children.reserve(22);
     for (int i = 0; i < 22; ++i) {

@@ -63,7 +63,7 @@ int runServe(std::span<const std::string_view> args) {
       platform::writeStandardError(executable.error().message() + "\n");
       return 1;
     }
-    engine = NewEngine(folderOf(*executable));
+    engine = Engine::create(folderOf(*executable));
     if (!engine) startupFailure = encodeResponse(std::unexpected(engine.error()));
     reader.emplace(platform::readStandardInput);
     writer.emplace();
@@ -95,7 +95,7 @@ int runServe(std::span<const std::string_view> args) {
     try {
       auto request = decodeRequest(**line);
       if (request) {
-        response = encodeResponse((*engine)->Handle(ctx, std::move(*request)));
+        response = encodeResponse((*engine)->handle(ctx, *request));
         answer = response;
       } else {
         decoded = false;

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
+#include "wire/category.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
 
@@ -49,17 +50,9 @@ Status decodeList(const JsonDocument& doc, uint32_t id, std::vector<T>& out,
 }
 
 Status decodeRulePath(const JsonDocument& doc, uint32_t id, rulePath& out) {
-  return decodeMembers(doc, id, {"root", "path", "detectOnly"},
-                       [&](size_t field, uint32_t value) -> Status {
-                         switch (field) {
-                           case 0:
-                             return decodeText(doc, value, out.Root);
-                           case 1:
-                             return decodeText(doc, value, out.Path);
-                           default:
-                             return decodeFlag(doc, value, out.DetectOnly);
-                         }
-                       });
+  const JsonField fields[] = {
+      {"root", out.Root}, {"path", out.Path}, {"detectOnly", out.DetectOnly}};
+  return decodeFields(doc, id, fields);
 }
 
 // Keys are taken exactly as written; a later key replaces an earlier equal one.
@@ -89,54 +82,41 @@ Status decodeDesktop(const JsonDocument& doc, uint32_t id,
 }
 
 Status decodeRule(const JsonDocument& doc, uint32_t id, catalogRule& out) {
-  return decodeMembers(doc, id, {"id", "title", "category", "note", "safety", "desktop"},
-                       [&](size_t field, uint32_t value) -> Status {
-                         switch (field) {
-                           case 0:
-                             return decodeText(doc, value, out.ID);
-                           case 1:
-                             return decodeText(doc, value, out.Title);
-                           case 2:
-                             return decodeText(doc, value, out.Category);
-                           case 3:
-                             return decodeText(doc, value, out.Note);
-                           case 4:
-                             return decodeText(doc, value, out.Safety);
-                           default:
-                             return decodeDesktop(doc, value, out.Desktop);
-                         }
-                       });
+  const auto desktop = [&out](const JsonDocument& doc, uint32_t value) {
+    return decodeDesktop(doc, value, out.Desktop);
+  };
+  const JsonField fields[] = {
+      {"id", out.ID},     {"title", out.Title},   {"category", out.Category},
+      {"note", out.Note}, {"safety", out.Safety}, {"desktop", desktop}};
+  return decodeFields(doc, id, fields);
 }
 
 Status decodeMarker(const JsonDocument& doc, uint32_t id, marker& out) {
-  return decodeMembers(doc, id, {"file", "tool"}, [&](size_t field, uint32_t value) -> Status {
-    return decodeText(doc, value, field == 0 ? out.File : out.Tool);
-  });
+  const JsonField fields[] = {{"file", out.File}, {"tool", out.Tool}};
+  return decodeFields(doc, id, fields);
 }
 
 Status decodeArtifact(const JsonDocument& doc, uint32_t id, ArtifactFolder& out) {
-  return decodeMembers(doc, id, {"name", "marker"}, [&](size_t field, uint32_t value) -> Status {
-    return decodeText(doc, value, field == 0 ? out.name : out.marker);
-  });
+  const JsonField fields[] = {{"name", out.name}, {"marker", out.marker}};
+  return decodeFields(doc, id, fields);
+}
+
+// A member holding a list whose elements `decodeItem` reads.
+template <class T, class DecodeItem>
+JsonField::Decode listOf(std::vector<T>& out, DecodeItem decodeItem) {
+  return [&out, decodeItem](const JsonDocument& doc, uint32_t value) {
+    return decodeList(doc, value, out,
+                      [&](uint32_t element, T& item) { return decodeItem(doc, element, item); });
+  };
 }
 
 Status decodeStack(const JsonDocument& doc, uint32_t id, ProjectStack& out) {
-  return decodeMembers(
-      doc, id, {"name", "buildFiles", "artifacts"}, [&](size_t field, uint32_t value) -> Status {
-        switch (field) {
-          case 0:
-            return decodeText(doc, value, out.name);
-          case 1:
-            return decodeList(doc, value, out.buildFiles, [&](uint32_t element, std::string& file) {
-              return decodeText(doc, element, file);
-            });
-          default:
-            return decodeList(doc, value, out.artifacts,
-                              [&](uint32_t element, ArtifactFolder& artifact) {
-                                return decodeArtifact(doc, element, artifact);
-                              });
-        }
-      });
+  const JsonField fields[] = {
+      {"name", out.name},
+      {"buildFiles", listOf(out.buildFiles, decodeText)},
+      {"artifacts", listOf(out.artifacts, decodeArtifact)},
+  };
+  return decodeFields(doc, id, fields);
 }
 
 // null leaves the stacks absent, so the built-in ones apply.
@@ -158,30 +138,23 @@ Status decodeStacks(const JsonDocument& doc, uint32_t id,
 // The document as decoded, and whether "locations" held a list.
 Status decodeCatalog(std::string_view data, catalogFile& out, bool& hasLocations) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
-  const auto rule = [&](uint32_t element, catalogRule& item) {
-    return decodeRule(doc, element, item);
+  const auto locations = [&](const JsonDocument& doc, uint32_t value) {
+    return decodeList(
+        doc, value, out.Locations, hasLocations,
+        [&](uint32_t element, catalogRule& rule) { return decodeRule(doc, element, rule); });
   };
-  return decodeMembers(
-      doc, JsonDocument::rootId,
-      {"schema", "version", "locations", "desktopLocations", "aiMarkers", "projects"},
-      [&](size_t field, uint32_t value) -> Status {
-        switch (field) {
-          case 0:
-            return decodeInt64(doc, value, out.Schema);
-          case 1:
-            return decodeInt64(doc, value, out.Version);
-          case 2:
-            return decodeList(doc, value, out.Locations, hasLocations, rule);
-          case 3:
-            return decodeList(doc, value, out.DesktopLocations, rule);
-          case 4:
-            return decodeList(doc, value, out.AIMarkers, [&](uint32_t element, marker& item) {
-              return decodeMarker(doc, element, item);
-            });
-          default:
-            return decodeStacks(doc, value, out.projects);
-        }
-      });
+  const auto projects = [&out](const JsonDocument& doc, uint32_t value) {
+    return decodeStacks(doc, value, out.projects);
+  };
+  const JsonField fields[] = {
+      {"schema", out.Schema},
+      {"version", out.Version},
+      {"locations", locations},
+      {"desktopLocations", listOf(out.DesktopLocations, decodeRule)},
+      {"aiMarkers", listOf(out.AIMarkers, decodeMarker)},
+      {"projects", projects},
+  };
+  return decodeFields(doc, JsonDocument::rootId, fields);
 }
 
 bool allowedRoot(const std::string& platform, const std::string& root) {
@@ -196,7 +169,7 @@ bool allowedRoot(const std::string& platform, const std::string& root) {
 
 Status validateRule(const catalogRule& rule, std::unordered_set<std::string>& seen) {
   if (!isRuleID(rule.ID) || seen.contains(rule.ID) || trimSpace(rule.Title).empty() ||
-      !categories().contains(rule.Category) || (rule.Safety != "safe" && rule.Safety != "review")) {
+      !parseCategory(rule.Category) || (rule.Safety != "safe" && rule.Safety != "review")) {
     return fail("invalid desktop rule " + quote(rule.ID));
   }
   seen.insert(rule.ID);
@@ -302,14 +275,8 @@ const std::regex& ruleID() {
 
 bool isRuleID(std::string_view id) {
   // The length test first keeps the regular-expression engine off long input.
-  if (id.empty() || id.size() > 80) return false;
+  if (id.empty() || id.size() > maxRuleIdBytes) return false;
   return std::regex_match(id.begin(), id.end(), ruleID());
-}
-
-const std::set<std::string, std::less<>>& categories() {
-  static const std::set<std::string, std::less<>> words = {
-      "ai", "code", "containers", "media", "other", "packages", "sdks"};
-  return words;
 }
 
 Result<catalogFile> parseCatalog(std::string_view data) {
@@ -319,7 +286,7 @@ Result<catalogFile> parseCatalog(std::string_view data) {
   catalogFile catalog;
   bool hasLocations = false;
   TRY(decodeCatalog(data, catalog, hasLocations));
-  if (catalog.Schema != 1 || catalog.Version <= 0 || !hasLocations) {
+  if (catalog.Schema != catalogSchema || catalog.Version <= 0 || !hasLocations) {
     return fail("unsupported catalogue schema or version");
   }
   std::unordered_set<std::string> seen;

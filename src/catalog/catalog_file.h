@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +17,10 @@ namespace dravik {
 inline constexpr int64_t catalogSizeLimit = 2'000'000;
 // Paths one rule may give for one platform.
 inline constexpr size_t maxRulePaths = 100;
+// The longest rule id, as ruleID() allows it.
+inline constexpr size_t maxRuleIdBytes = 80;
+// The one document layout this engine reads.
+inline constexpr int64_t catalogSchema = 1;
 
 // An AI-tool marker: a file inside a project whose presence shows the tool is used.
 struct marker {
@@ -52,7 +55,7 @@ inline constexpr size_t maxStackNameBytes = 64;
 struct catalogRule {
   std::string ID;
   std::string Title;
-  std::string Category;
+  std::string Category;  // one of categoryNames; checked when the rule has paths
   std::string Note;
   std::string Safety;
   // Platform name, exactly as written, to that platform's paths.
@@ -84,7 +87,5 @@ Result<catalogFile> parseCatalog(std::string_view data);
 // "^[a-z0-9][a-z0-9-]{0,79}$", matched against a whole identifier.
 const std::regex& ruleID();
 bool isRuleID(std::string_view id);
-// The category words a rule may use.
-const std::set<std::string, std::less<>>& categories();
 
 }  // namespace dravik

@@ -156,10 +156,14 @@ void writeJson(JsonWriter& out, const signedCatalog& value) {
 Result<signedCatalog> decodeSignedCatalog(std::string_view data) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
   signedCatalog value;
-  TRY(decodeMembers(doc, JsonDocument::rootId, {"rules", "signature"},
-                    [&](size_t field, uint32_t node) -> Status {
-                      return decodeBase64(doc, node, field == 0 ? value.Rules : value.Signature);
-                    }));
+  const auto base64 = [](std::string& destination) {
+    return [&destination](const JsonDocument& doc, uint32_t node) {
+      return decodeBase64(doc, node, destination);
+    };
+  };
+  const JsonField fields[] = {{"rules", base64(value.Rules)},
+                              {"signature", base64(value.Signature)}};
+  TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return value;
 }
 
@@ -179,15 +183,15 @@ void writeJson(JsonWriter& out, const lastCheck& value) {
 Result<lastCheck> decodeLastCheck(std::string_view data) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
   lastCheck value;
-  TRY(decodeMembers(doc, JsonDocument::rootId, {"url", "when"},
-                    [&](size_t field, uint32_t node) -> Status {
-                      if (field == 0) return decodeText(doc, node, value.URL);
-                      std::string text;
-                      if (doc.node(node).type == JsonType::null) return {};
-                      TRY(decodeText(doc, node, text));
-                      TRY_ASSIGN(value.When, parseRFC3339(text));
-                      return {};
-                    }));
+  const auto when = [&value](const JsonDocument& doc, uint32_t node) -> Status {
+    std::string text;
+    if (doc.node(node).type == JsonType::null) return {};
+    TRY(decodeText(doc, node, text));
+    TRY_ASSIGN(value.When, parseRFC3339(text));
+    return {};
+  };
+  const JsonField fields[] = {{"url", value.URL}, {"when", when}};
+  TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return value;
 }
 

@@ -23,7 +23,10 @@ inline constexpr const char* bundledSignatureFile = "rules.json.sig";
 inline constexpr const char* cachedCatalogFile = "catalog.json";
 inline constexpr const char* lastCheckFile = "last-check.json";
 inline constexpr int64_t signatureSizeLimit = 1024;
-inline constexpr int64_t envelopeSizeLimit = 2'700'000;
+// The Base64 text of the largest document, and room for the signature, the
+// member names and some white space.
+inline constexpr int64_t envelopeOverhead = 33'332;
+inline constexpr int64_t envelopeSizeLimit = (catalogSizeLimit + 2) / 3 * 4 + envelopeOverhead;
 inline constexpr int64_t lastCheckSizeLimit = 4096;
 inline constexpr const char* rulesURLVariable = "DRAVIK_RULES_URL";
 inline constexpr std::chrono::seconds downloadTimeLimit{8};
@@ -42,6 +45,9 @@ struct lastCheck {
   std::string URL;
   std::optional<TimePoint> When;
 };
+
+// When a refresh asks the server: once the last check is a day old, or now.
+enum class UpdateCheck : uint8_t { whenDue, forced };
 
 // What a refresh leaves in force, and why it is not newer when a check failed.
 // Both matter: the scan looks only at the status, even beside an error.
@@ -69,10 +75,9 @@ struct catalogStore {
   // catalogue has it as "safe" with the same paths for this platform.
   bool isBundledSafe(const catalogRule& rule) const;
 
-  // Checks the server for a newer catalogue unless the last check began less
-  // than a day ago and `force` is not set. Every check, failed or not, is
-  // recorded in "last-check.json".
-  RefreshOutcome refresh(const Context& ctx, bool force);
+  // Checks the server for a newer catalogue, when due unless `when` is
+  // `forced`. Every check, failed or not, is recorded in "last-check.json".
+  RefreshOutcome refresh(const Context& ctx, UpdateCheck when);
   // Fetches and decodes the envelope at `url`; the signature is not checked.
   Result<signedCatalog> download(const Context& ctx) const;
   // Verifies the envelope and, when it is newer than `current`, saves it as

@@ -8,24 +8,24 @@
 
 namespace dravik {
 
-RefreshOutcome catalogStore::refresh(const Context& ctx, bool force) {
+RefreshOutcome catalogStore::refresh(const Context& ctx, UpdateCheck when) {
   const TimePoint now = std::chrono::system_clock::now();
-  if (!force && checked) {
+  if (when == UpdateCheck::whenDue && checked) {
     // A check time in the future means the clock went back: check again.
     const auto age = now - *checked;
     if (age >= TimePoint::duration::zero() && age < updateInterval) {
-      return {{current.Version, "skipped"}, std::nullopt};
+      return {{current.Version, RulesState::skipped}, std::nullopt};
     }
   }
   checked = now;
 
-  RefreshOutcome outcome{{current.Version, "current"}, std::nullopt};
+  RefreshOutcome outcome{{current.Version, RulesState::current}, std::nullopt};
   if (auto envelope = download(ctx); !envelope) {
     outcome.error = std::move(envelope.error());
   } else if (auto installed = install(*envelope); !installed) {
     outcome.error = std::move(installed.error());
   } else if (*installed) {
-    outcome.status = {current.Version, "updated"};
+    outcome.status = {current.Version, RulesState::updated};
   }
 
   // Last, so "catalog.json" is on disk first. A failed write only means the

@@ -2,7 +2,7 @@
 // last scan recorded, and only after checking that nothing changed since.
 #include <set>
 
-#include "engine/engine.h"
+#include "engine/clean.h"
 #include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
@@ -10,68 +10,36 @@
 
 namespace dravik {
 
-Result<CleanupResult> Engine::clean(const std::string& requestedScanID,
-                                    const std::optional<std::vector<std::string>>& ids) {
-  if (requestedScanID.empty() || requestedScanID != scanID) {
-    return fail("run a fresh scan before cleaning");
-  }
-  if (!ids || ids->empty()) return fail("select at least one recommendation");
-
-  // Paths come only from the scan's own record, never from the request; a
-  // location shared by several items is moved once, under the first.
-  std::vector<const measuredTarget*> selection;
-  std::set<std::string> taken;
-  for (const std::string& id : *ids) {
-    const auto found = targets.find(id);
-    if (found == targets.end()) {
-      return fail("the selection contains an item that cannot be moved to the Trash");
-    }
-    for (const measuredTarget& target : found->second) {
-      if (taken.insert(pathKey(target.entry.Path)).second) selection.push_back(&target);
-    }
-  }
-
-  // A scan is cleaned once, however the moves turn out.
-  scanID.clear();
-
-  CleanupResult result;
-  for (const measuredTarget* target : selection) {
-    const Status moved = moveReviewedTarget(*target);
-    if (moved) {
-      ++result.Moved;
-    } else {
-      result.Failed.push_back({target->entry.Path, moved.error().message()});
-    }
-  }
-  return result;
-}
-
-Result<platform::HeldPath> Engine::openScanFolder() const {
+Result<platform::HeldPath> openScanFolder(const CleanPlan& plan) {
   // The scan folder is looked at again for every target: an earlier move or
   // anything else may have changed it in between.
-  const Result<std::string> resolved = platform::resolveLinks(scanRoot);
-  if (!resolved || pathKey(*resolved) != pathKey(scanRoot)) {
+  const Result<std::string> resolved = platform::resolveLinks(plan.folder);
+  if (!resolved || pathKey(*resolved) != pathKey(plan.folder)) {
     return fail("the scan folder moved or became a link");
   }
   const Result<FileInfo> rootNow = scanFolderStatus(*resolved);
-  if (!rootNow || !platform::sameFile(*rootNow, scanRootInfo) || isLink(*rootNow)) {
+  if (!rootNow || !platform::sameFile(*rootNow, plan.folderInfo) || isLink(*rootNow)) {
     return fail("the scan folder changed since the scan");
   }
   // Everything below is reached from this open handle, so it must be the very
   // folder that was checked, whatever the path names by now.
   Result<platform::HeldPath> held = platform::HeldPath::open(*resolved);
-  if (!held || !scanRootInfo.identity || held->rootIdentity() != *scanRootInfo.identity) {
+  if (!held || !plan.folderInfo.identity || held->rootIdentity() != *plan.folderInfo.identity) {
     return fail("the scan folder changed since the scan");
   }
   return held;
 }
 
-Status Engine::moveReviewedTarget(const measuredTarget& target) {
+namespace {
+
+// Re-checks one recorded target against what the scan saw, through open
+// folders from the scan folder down, then moves that very item.
+Status moveReviewedTarget(const CleanPlan& plan, const measuredTarget& target, const Mover& mover) {
   const std::string& path = target.entry.Path;
-  if (!target.safe || pathKey(path) == pathKey(scanRoot)) {
+  if (!target.safe || pathKey(path) == pathKey(plan.folder)) {
     return fail("this location cannot be moved");
   }
-  TRY_ASSIGN(platform::HeldPath held, openScanFolder());
+  TRY_ASSIGN(platform::HeldPath held, openScanFolder(plan));
 
   // Down to the target's parent one name at a time from the open scan folder,
   // never through a link and never into another file system.
@@ -99,7 +67,47 @@ Status Engine::moveReviewedTarget(const measuredTarget& target) {
     return fail("the folder or file changed since the scan");
   }
 
-  return trash(ReviewedTarget{held, name, path, *now});
+  return mover(ReviewedTarget{held, name, path, *now});
+}
+
+}  // namespace
+
+Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const CleanRequest& request,
+                                    const Mover& mover) {
+  if (!lastScan || request.scanId.empty() || request.scanId != lastScan->scanId) {
+    return fail("run a fresh scan before cleaning");
+  }
+  const std::optional<std::vector<std::string>>& ids = request.ids;
+  if (!ids || ids->empty()) return fail("select at least one recommendation");
+
+  // Paths come only from the scan's own record, never from the request; a
+  // location shared by several items is moved once, under the first.
+  std::vector<measuredTarget> selection;
+  std::set<std::string> taken;
+  for (const std::string& id : *ids) {
+    const auto found = lastScan->targets.find(id);
+    if (found == lastScan->targets.end()) {
+      return fail("the selection contains an item that cannot be moved to the Trash");
+    }
+    for (const measuredTarget& target : found->second) {
+      if (taken.insert(pathKey(target.entry.Path)).second) selection.push_back(target);
+    }
+  }
+
+  // A scan is cleaned once, however the moves turn out.
+  const CleanPlan plan = std::move(*lastScan);
+  lastScan.reset();
+
+  CleanupResult result;
+  for (const measuredTarget& target : selection) {
+    const Status moved = moveReviewedTarget(plan, target, mover);
+    if (moved) {
+      ++result.Moved;
+    } else {
+      result.Failed.push_back({target.entry.Path, moved.error().message()});
+    }
+  }
+  return result;
 }
 
 }  // namespace dravik

@@ -1,40 +1,65 @@
 #include "engine/engine.h"
 
+#include <utility>
+
 #include "platform/process.h"
+#include "suggest/send.h"
 #include "trash/trash.h"
 
 namespace dravik {
 
-Result<std::unique_ptr<Engine>> NewEngine(const std::string& bundledDirectory) {
-  TRY_ASSIGN(platformPaths paths, userPaths());
-  TRY_ASSIGN(auto catalog, newCatalogStore(paths, bundledDirectory));
-  auto engine = std::make_unique<Engine>();
-  engine->paths = std::move(paths);
-  engine->catalog = std::move(catalog);
-  engine->trash = moveToTrash;
-  return engine;
+Result<std::unique_ptr<Engine>> Engine::create(const std::string& bundledDirectory) {
+  TRY_ASSIGN(platformPaths folders, userPaths());
+  TRY_ASSIGN(auto catalog, newCatalogStore(folders, bundledDirectory));
+  return std::make_unique<Engine>(std::move(folders), std::move(catalog), moveToTrash);
 }
 
-Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
-  if (request.Action == "scan") {
-    TRY_ASSIGN(ScanResult result, scan(ctx, request.Root, true));
-    return ActionResult(std::move(result));
+Engine::Engine(platformPaths folders, std::unique_ptr<catalogStore> catalog, Mover mover,
+               std::optional<CleanPlan> lastScan)
+    : folders_(std::move(folders)),
+      catalog_(std::move(catalog)),
+      mover_(std::move(mover)),
+      lastScan_(std::move(lastScan)) {}
+
+Result<ActionResult> Engine::handle(Context& ctx, const DesktopRequest& request) {
+  return std::visit([&](const auto& typed) { return run(ctx, typed); }, request);
+}
+
+Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request) {
+  // Only an update matters here: it makes the previous scan uncleanable.
+  // A failed refresh leaves whatever catalogue is current.
+  if (catalog_->refresh(ctx, UpdateCheck::whenDue).status.state == RulesState::updated) {
+    lastScan_.reset();
   }
-  if (request.Action == "rules") {
-    RefreshOutcome outcome = catalog->refresh(ctx, request.Force);
-    if (outcome.error) return fail(std::move(*outcome.error));
-    // The recommendations of the scan before an update are no longer cleanable.
-    if (outcome.status.Status == "updated") scanID.clear();
-    return outcome.status;
-  }
-  if (request.Action == "clean") {
-    TRY_ASSIGN(auto result, clean(request.ScanID, request.IDs));
-    return result;
-  }
-  if (request.Action == "suggest") {
-    TRY_ASSIGN(suggestionReceipt receipt, sendSuggestion(ctx, request));
-    return receipt;
-  }
+
+  TRY_ASSIGN(FinishedScan scanned, scanFolder(ctx, request.root, *catalog_, folders_));
+  scanned.result.ScanID = newScanID();
+  scanned.plan.scanId = scanned.result.ScanID;
+  lastScan_ = std::move(scanned.plan);
+  return ActionResult(std::move(scanned.result));
+}
+
+Result<ActionResult> Engine::run(Context& ctx, const RulesRequest& request) {
+  RefreshOutcome outcome =
+      catalog_->refresh(ctx, request.force ? UpdateCheck::forced : UpdateCheck::whenDue);
+  if (outcome.error) return fail(std::move(*outcome.error));
+  // The recommendations of the scan before an update are no longer cleanable.
+  if (outcome.status.state == RulesState::updated) lastScan_.reset();
+  return outcome.status;
+}
+
+Result<ActionResult> Engine::run(Context&, const CleanRequest& request) {
+  TRY_ASSIGN(CleanupResult result, cleanLastScan(lastScan_, request, mover_));
+  return result;
+}
+
+Result<ActionResult> Engine::run(Context& ctx, const SuggestRequest& request) {
+  TRY_ASSIGN(suggestionReceipt receipt,
+             sendSuggestion(ctx, request, folders_, builtInSuggestionEndpoint()));
+  return receipt;
+}
+
+Result<ActionResult> Engine::run(Context&, const UnknownRequest&) {
   return fail("unknown desktop operation");
 }
 

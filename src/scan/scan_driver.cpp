@@ -6,7 +6,6 @@
 
 #include "base/byte_count.h"
 #include "catalog/catalog_store.h"
-#include "engine/engine.h"
 #include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
@@ -17,14 +16,19 @@
 namespace dravik {
 namespace {
 
+// Checked with the rule, so another word never reaches here.
+Category ruleCategory(const catalogRule& rule) {
+  return parseCategory(rule.Category).value_or(Category::other);
+}
+
 Item ruleItem(const catalogRule& rule) {
   Item item;
   item.ID = rule.ID;
   item.Title = rule.Title;
   item.Note = rule.Note;
-  item.Category = rule.Category;
-  item.Safety = "review";
-  item.Kind = "cache";
+  item.category = ruleCategory(rule);
+  item.safety = Safety::review;
+  item.kind = ItemKind::cache;
   return item;
 }
 
@@ -40,9 +44,9 @@ Item projectItem(const project& found) {
       item.Note += found.aiTools[i];
     }
   }
-  item.Category = "code";
-  item.Safety = "review";
-  item.Kind = "project";
+  item.category = Category::code;
+  item.safety = Safety::review;
+  item.kind = ItemKind::project;
   if (found.modifiedNs) {
     item.modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -63,8 +67,8 @@ std::string projectID(std::string_view path) {
   return id;
 }
 
-void addItem(ScanResult& result, std::map<std::string, std::vector<measuredTarget>>& plan,
-             Item item, std::vector<measuredTarget> targets) {
+void addItem(ScanResult& result, TargetsById& plan, Item item,
+             std::vector<measuredTarget> targets) {
   if (targets.empty()) return;
   std::sort(targets.begin(), targets.end(), [](const measuredTarget& a, const measuredTarget& b) {
     return a.entry.Path < b.entry.Path;
@@ -78,18 +82,14 @@ void addItem(ScanResult& result, std::map<std::string, std::vector<measuredTarge
   if (item.Cleanable) {
     plan[item.ID] = std::move(targets);
   } else {
-    item.Safety = "review";
+    item.safety = Safety::review;
   }
   result.Items.push_back(std::move(item));
 }
 
-Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool refresh) {
-  // Only an update matters here: it makes the previous scan uncleanable.
-  // A failed refresh leaves whatever catalogue is current.
-  if (refresh && catalog->refresh(ctx, false).status.Status == "updated") scanID.clear();
-
-  // The member scanRoot hides the free function of the same name.
-  TRY_ASSIGN(const ScanFolder checked, dravik::scanRoot(requested, paths.home));
+Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
+                                const catalogStore& catalog, const platformPaths& folders) {
+  TRY_ASSIGN(const ScanFolder checked, scanRoot(requested, folders.home));
   const std::string& root = checked.path;
   auto rootIdentity = rememberFile(root, checked.info);
   if (!rootIdentity) return failWrapped("identify scan folder", rootIdentity.error());
@@ -100,18 +100,18 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
   state.ctx = &ctx;
   state.root = root;
   state.filesystem = std::move(*filesystem);
-  state.aiMarkers = catalog->current.AIMarkers;
-  state.projectStacks = ProjectStacks(catalog->current.projectStacks());
+  state.aiMarkers = catalog.current.AIMarkers;
+  state.projectStacks = ProjectStacks(catalog.current.projectStacks());
 
   // Every rule path becomes at most one known location, owned by the first
   // rule that names it.
   const std::string rootKey = pathKey(root);
-  const std::vector<catalogRule> rules = catalog->current.rulesFor(catalog->platform);
+  const std::vector<catalogRule> rules = catalog.current.rulesFor(catalog.platform);
   std::vector<std::vector<std::string>> ruleKeys(rules.size());
   for (size_t r = 0; r < rules.size(); ++r) {
-    const auto platformPaths = rules[r].Desktop.find(catalog->platform);
-    for (const rulePath& path : platformPaths->second) {
-      auto target = paths.ruleTarget(path);
+    const auto platformRules = rules[r].Desktop.find(catalog.platform);
+    for (const rulePath& path : platformRules->second) {
+      auto target = folders.ruleTarget(path);
       if (!target) continue;
       const std::string key = pathKey(*target);
       if (key == rootKey || !containsPath(root, *target)) continue;
@@ -120,7 +120,7 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
         known->second.detectOnly = known->second.detectOnly || path.DetectOnly;
         continue;
       }
-      state.known[key] = candidate{*target, rules[r].Category, path.DetectOnly};
+      state.known[key] = candidate{*target, ruleCategory(rules[r]), path.DetectOnly};
       ruleKeys[r].push_back(key);
     }
   }
@@ -136,26 +136,26 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
   }
   for (const std::string& key : holders) state.known[key].detectOnly = true;
 
-  walkResult walked = state.walk(root, checked.info, 0, "other", false, true);
+  walkResult walked = state.walk(root, checked.info);
   if (ctx.done()) return fail(ctx.err());
   if (state.rootError) return failWrapped("read scan folder", *state.rootError);
   Node rootNode = walked.node ? std::move(*walked.node) : Node{};
-  if (rootKey == pathKey(paths.home)) rootNode.Name = "Home";
+  if (rootKey == pathKey(folders.home)) rootNode.Name = "Home";
 
   const platform::VolumeSpace volume = volumeBytes(root);
-  ScanResult result;
-  result.ScanID = newScanID();
+  FinishedScan finished;
+  ScanResult& result = finished.result;
   result.Root = std::move(rootNode);
   result.TotalBytes = volume.total;
   result.FreeBytes = volume.available;
   result.ScannedBytes = result.Root.Bytes;
   result.Skipped = state.skipped;
-  result.RulesVersion = catalog->current.Version;
-  std::map<std::string, std::vector<measuredTarget>> plan;
+  result.RulesVersion = catalog.current.Version;
+  CleanPlan& plan = finished.plan;
 
   for (size_t r = 0; r < rules.size(); ++r) {
     Item item = ruleItem(rules[r]);
-    if (catalog->isBundledSafe(rules[r])) item.Safety = "safe";
+    if (catalog.isBundledSafe(rules[r])) item.safety = Safety::safe;
     std::vector<measuredTarget> targets;
     for (const std::string& key : ruleKeys[r]) {
       auto measured = state.measurements.find(key);
@@ -163,21 +163,19 @@ Result<ScanResult> Engine::scan(Context& ctx, const std::string& requested, bool
         targets.push_back(std::move(measured->second));
       }
     }
-    addItem(result, plan, std::move(item), std::move(targets));
+    addItem(result, plan.targets, std::move(item), std::move(targets));
   }
   for (auto& [key, found] : state.projects) {
-    addItem(result, plan, projectItem(found), std::move(found.entries));
+    addItem(result, plan.targets, projectItem(found), std::move(found.entries));
   }
   std::sort(result.Items.begin(), result.Items.end(), [](const Item& a, const Item& b) {
     if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
     return a.ID < b.ID;
   });
 
-  scanID = result.ScanID;
-  scanRoot = root;
-  scanRootInfo = std::move(*rootIdentity);
-  targets = std::move(plan);
-  return result;
+  plan.folder = root;
+  plan.folderInfo = std::move(*rootIdentity);
+  return finished;
 }
 
 }  // namespace dravik

@@ -5,15 +5,43 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
+#include "base/error.h"
+#include "catalog/catalog_store.h"
+#include "paths/user_paths.h"
+#include "platform/file_info.h"
 #include "scan/measured_target.h"
 #include "wire/records.h"
 
 namespace dravik {
 
+// Item id -> the measured targets of that cleanable item, sorted by path.
+using TargetsById = std::map<std::string, std::vector<measuredTarget>>;
+
+// What a clean may move after one scan: the scan folder as the scan saw it and
+// the targets of every cleanable item. Nothing else is ever moved.
+struct CleanPlan {
+  std::string scanId;
+  std::string folder;   // links resolved, canonical form
+  FileInfo folderInfo;  // with identity
+  TargetsById targets;
+};
+
+// A finished scan: the answer for the front end and the plan a clean follows.
+// Neither carries a scan id yet; whoever keeps the plan gives it one.
+struct FinishedScan {
+  ScanResult result;
+  CleanPlan plan;
+};
+
+// Scans `requested` (the home folder of `folders` when empty) for the
+// locations of the current catalogue and the projects it recognises.
+Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
+                                const catalogStore& catalog, const platformPaths& folders);
+
 // Appends `item` made of `targets` to the result, unless there are none; a
 // cleanable item's targets, sorted by path, go into `plan` under its id.
-void addItem(ScanResult& result, std::map<std::string, std::vector<measuredTarget>>& plan,
-             Item item, std::vector<measuredTarget> targets);
+void addItem(ScanResult& result, TargetsById& plan, Item item, std::vector<measuredTarget> targets);
 
 // "project-" and the SHA-256 of the path's key in hexadecimal: the same folder
 // gets the same id whatever the letter case it is written in.

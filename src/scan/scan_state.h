@@ -24,7 +24,7 @@ namespace dravik {
 // One known location the walk looks for, as the driver resolved it.
 struct candidate {
   std::string path;
-  std::string category;
+  Category category = Category::other;
   bool detectOnly = false;
 };
 
@@ -88,11 +88,9 @@ struct scanState {
   // engine.
   std::function<void(const std::string& path)> onFolder;
 
-  // Walks the folder `path` (the root or a folder beneath it) and everything
-  // below it, each folder once. The result does not depend on the number of
-  // threads.
-  walkResult walk(const std::string& path, const FileInfo& info, int depth, std::string category,
-                  bool inheritedKnown, bool findProjects);
+  // Walks the scan folder `folder`, whose status is `info`, and everything below
+  // it, each folder once. The result does not depend on the number of threads.
+  walkResult walk(const std::string& folder, const FileInfo& info);
 
   measuredTarget target(const std::string& path, const FileInfo& info, int64_t bytes,
                         bool safe) const;
@@ -103,7 +101,7 @@ struct scanState {
   bool projectArtifact(const project& owner, std::string_view name, const std::string& path) const;
 };
 
-std::string folderCategory(std::string_view name);
+Category folderCategory(std::string_view name);
 bool ignoreProjectsIn(std::string_view name);
 
 }  // namespace dravik

@@ -34,6 +34,8 @@ constexpr char separator = '/';
 // How often an open that failed for want of handles is tried again after
 // closing some (or letting other threads close theirs).
 constexpr int exhaustedRetries = 1000;
+// The most folders held open at once, whatever the process's limit.
+constexpr uint64_t maxOpenFolderBudget = uint64_t{1} << 20;
 // A folder's newest file time before it has seen a file.
 constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
 
@@ -78,7 +80,7 @@ struct Folder {
   Folder* parent = nullptr;
   std::string name;
   int depth = 0;
-  std::string category;
+  Category category = Category::other;
   const std::string* knownKey = nullptr;  // set when it is a known location
   const candidate* knownAs = nullptr;
   std::string key;  // its path key, kept only where a known location may lie below
@@ -151,23 +153,22 @@ class Walker {
     // Half the process's handles, the rest left to everything else; a few per
     // thread at the least, since each needs a parent and a child open.
     const uint64_t limit = platform::openFileLimit();
-    budget_ = std::max<uint64_t>(std::min<uint64_t>(limit / 2, uint64_t{1} << 20),
+    budget_ = std::max<uint64_t>(std::min<uint64_t>(limit / 2, maxOpenFolderBudget),
                                  2 * workers_.size() + 2);
     if (state_.maxOpenFolders != 0) budget_ = state_.maxOpenFolders;
   }
 
-  walkResult run(const std::string& path, int depth, std::string category, bool inheritedKnown,
-                 bool findProjects) {
+  walkResult run(const std::string& path) {
     Worker& first = *workers_[0];
     first.path = path;
     startPath_ = path;
     start_ = std::make_unique<Folder>();
     Folder& start = *start_;
     start.name = std::string(lastElement(path));
-    start.depth = depth;
-    start.category = std::move(category);
-    start.covered = inheritedKnown;
-    start.findProjects = findProjects;
+    start.depth = 0;
+    start.category = Category::other;
+    start.covered = false;
+    start.findProjects = true;
     start.key = pathKey(path);
     if (state_.onFolder) state_.onFolder(path);
     if (canceled()) return {};
@@ -267,7 +268,7 @@ class Walker {
 
   // Its category, whether it is covered by a known location, and its node.
   void describe(Folder& folder, const std::string& path) {
-    if (folder.category == "other") folder.category = folderCategory(folder.name);
+    if (folder.category == Category::other) folder.category = folderCategory(folder.name);
     folder.covered = folder.covered || folder.knownAs != nullptr;
     if (folder.depth <= maxNodeDepth) {
       folder.node =
@@ -625,9 +626,12 @@ class Walker {
     if (folder.node && folder.depth <= maxFileNodeDepth && entry.size >= minFileNodeBytes) {
       std::string filePath = self.path;
       appendElement(filePath, name);
-      attachChild(
-          *folder.node,
-          Node{std::string(name), std::move(filePath), "media", entry.size, folder.covered, {}});
+      attachChild(*folder.node, Node{std::string(name),
+                                     std::move(filePath),
+                                     Category::media,
+                                     entry.size,
+                                     folder.covered,
+                                     {}});
     }
   }
 
@@ -744,10 +748,9 @@ size_t defaultWalkThreads() {
   return std::clamp<size_t>(walkThreadsPerCore * hardware, 2, maxWalkThreads);
 }
 
-walkResult scanState::walk(const std::string& path, const FileInfo& info, int depth,
-                           std::string category, bool inheritedKnown, bool findProjects) {
+walkResult scanState::walk(const std::string& folder, const FileInfo& info) {
   Walker walker(*this, info);
-  return walker.run(path, depth, std::move(category), inheritedKnown, findProjects);
+  return walker.run(folder);
 }
 
 measuredTarget scanState::target(const std::string& path, const FileInfo& info, int64_t bytes,

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/unicode.h"
-#include "engine/engine.h"
 #include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "suggest/suggestion.h"
@@ -27,6 +26,11 @@ const std::regex& uuidV4() {
 // 2^53 - 1: the largest size every JSON reader on the way keeps exactly.
 constexpr int64_t maxBytes = 9'007'199'254'740'991;
 
+// The longest texts sent, in UTF-16 code units.
+constexpr size_t maxAppUnits = 120;
+constexpr size_t maxOsVersionUnits = 40;
+constexpr size_t maxFolderUnits = 512;
+
 // "~/" and the folder relative to home with "/" separators, or nothing when
 // the folder may not be attached.
 std::optional<std::string> homeRelative(const platformPaths& where, const std::string& folder) {
@@ -42,30 +46,31 @@ std::optional<std::string> homeRelative(const platformPaths& where, const std::s
   if (!portableRelative(portable)) return std::nullopt;
   if (isPrivate(portable)) return std::nullopt;
   std::string attached = "~/" + portable;
-  if (!validText(attached, 512)) return std::nullopt;
+  if (!validText(attached, maxFolderUnits)) return std::nullopt;
   return attached;
 }
 
 }  // namespace
 
-Result<suggestion> Engine::makeSuggestion(const Request& request) const {
+Result<suggestion> makeSuggestion(const SuggestRequest& request, const platformPaths& folders) {
   suggestion body;
-  body.ID = request.ID;
-  body.App = std::string(trimSpace(request.App));
-  body.Platform = paths.platform;
-  body.OSVersion = std::string(trimSpace(request.OSVersion));
-  if (!std::regex_match(body.ID, uuidV4()) || !validText(body.App, 120) ||
-      !validText(body.OSVersion, 40) || (body.Platform != "windows" && body.Platform != "linux")) {
+  body.ID = request.id;
+  body.App = std::string(trimSpace(request.app));
+  body.Platform = folders.platform;
+  body.OSVersion = std::string(trimSpace(request.osVersion));
+  if (!std::regex_match(body.ID, uuidV4()) || !validText(body.App, maxAppUnits) ||
+      !validText(body.OSVersion, maxOsVersionUnits) ||
+      (body.Platform != "windows" && body.Platform != "linux")) {
     return fail(badApp);
   }
-  if (request.Folder.empty() && !request.Bytes) return body;
+  if (request.folder.empty() && !request.bytes) return body;
 
-  const std::optional<std::string> folder = homeRelative(paths, request.Folder);
-  if (!folder || !request.Bytes || *request.Bytes < 0 || *request.Bytes > maxBytes) {
+  const std::optional<std::string> folder = homeRelative(folders, request.folder);
+  if (!folder || !request.bytes || *request.bytes < 0 || *request.bytes > maxBytes) {
     return fail(badFolder);
   }
   body.Folder = *folder;
-  body.Bytes = request.Bytes;
+  body.Bytes = request.bytes;
   return body;
 }
 

@@ -9,9 +9,6 @@
 namespace dravik {
 namespace {
 
-// Where suggestions go: a setting of the build, never of the user.
-constexpr const char* suggestionURL = DRAVIK_SUGGEST_URL;
-
 constexpr const char* notConfirmed = "the server did not confirm the request";
 
 Result<suggestionReceipt> decodeReceipt(std::string_view body) {
@@ -20,26 +17,30 @@ Result<suggestionReceipt> decodeReceipt(std::string_view body) {
     return fail("a receipt must be a JSON object");
   }
   suggestionReceipt receipt;
-  TRY(decodeMembers(doc, JsonDocument::rootId, {"id"},
-                    [&](size_t, uint32_t value) { return decodeText(doc, value, receipt.ID); }));
+  const JsonField fields[] = {{"id", receipt.ID}};
+  TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return receipt;
 }
 
 }  // namespace
 
-Result<suggestionReceipt> sendSuggestionTo(const Engine& engine, const Context& ctx,
-                                           const Request& request, const std::string& url,
-                                           std::chrono::milliseconds timeLimit) {
-  TRY_ASSIGN(const suggestion body, engine.makeSuggestion(request));
+SuggestionEndpoint builtInSuggestionEndpoint() {
+  return {DRAVIK_SUGGEST_URL, suggestionTimeLimit};
+}
+
+Result<suggestionReceipt> sendSuggestion(const Context& ctx, const SuggestRequest& request,
+                                         const platformPaths& folders,
+                                         const SuggestionEndpoint& endpoint) {
+  TRY_ASSIGN(const suggestion body, makeSuggestion(request, folders));
 
   platform::HttpRequest post;
   post.method = "POST";
-  post.url = url;
+  post.url = endpoint.url;
   post.headers = {{"Content-Type", "application/json"}};
   post.body = encodeSuggestion(body);
 
   platform::HttpOptions options;
-  options.timeLimit = timeLimit;
+  options.timeLimit = endpoint.timeLimit;
   // A redirect is the server's final word; the body must not go anywhere else.
   options.redirects = platform::Redirects::none;
   options.bodyLimit = suggestionReplyLimit;
@@ -53,10 +54,6 @@ Result<suggestionReceipt> sendSuggestionTo(const Engine& engine, const Context& 
   auto receipt = decodeReceipt(reply);
   if (!receipt || receipt->ID != body.ID) return fail(notConfirmed);
   return *receipt;
-}
-
-Result<suggestionReceipt> Engine::sendSuggestion(Context& ctx, const Request& request) const {
-  return sendSuggestionTo(*this, ctx, request, suggestionURL, suggestionTimeLimit);
 }
 
 }  // namespace dravik

@@ -6,7 +6,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "engine/engine.h"
+#include "paths/user_paths.h"
 #include "wire/records.h"
 
 namespace dravik {
@@ -16,10 +16,19 @@ inline constexpr std::chrono::seconds suggestionTimeLimit{15};
 // A receipt is a few dozen bytes; anything near this is not one.
 inline constexpr int64_t suggestionReplyLimit = 4096;
 
-// sendSuggestion with the endpoint and time limit given, so the exchange can be
-// exercised against a local server.
-Result<suggestionReceipt> sendSuggestionTo(const Engine& engine, const Context& ctx,
-                                           const Request& request, const std::string& url,
-                                           std::chrono::milliseconds timeLimit);
+// Where suggestions go, and how long one exchange may take.
+struct SuggestionEndpoint {
+  std::string url;
+  std::chrono::milliseconds timeLimit{suggestionTimeLimit};
+};
+
+// The maker's endpoint: a setting of the build, never of the user.
+SuggestionEndpoint builtInSuggestionEndpoint();
+
+// Checks the suggestion against the user's `folders` and posts it to `endpoint`;
+// nothing is sent when the check fails.
+Result<suggestionReceipt> sendSuggestion(const Context& ctx, const SuggestRequest& request,
+                                         const platformPaths& folders,
+                                         const SuggestionEndpoint& endpoint);
 
 }  // namespace dravik

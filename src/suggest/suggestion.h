@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "paths/user_paths.h"
+#include "wire/records.h"
+
 namespace dravik {
 
 // The body posted to the suggestion endpoint, members in the order they are sent.
@@ -21,6 +25,10 @@ struct suggestion {
 // Not empty, at most `max` UTF-16 code units (an invalid UTF-8 byte counts one),
 // and no C0 or C1 control character.
 bool validText(std::string_view value, size_t max);
+
+// The request's suggestion, checked against the user's `folders` and ready to
+// send: a folder is attached only below the home folder and only with its size.
+Result<suggestion> makeSuggestion(const SuggestRequest& request, const platformPaths& folders);
 
 // The compact JSON body, without a final line feed.
 std::string encodeSuggestion(const suggestion& body);

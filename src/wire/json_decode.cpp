@@ -15,9 +15,35 @@ std::unexpected<Error> typeError(const JsonNode& node, std::string_view want) {
 
 }  // namespace
 
-Status decodeMembers(const JsonDocument& doc, uint32_t id,
-                     std::initializer_list<std::string_view> fields,
-                     const std::function<Status(size_t, uint32_t)>& assign) {
+JsonField::JsonField(std::string_view name, std::string& destination)
+    : name_(name), decode_([&destination](const JsonDocument& doc, uint32_t value) {
+        return decodeText(doc, value, destination);
+      }) {}
+
+JsonField::JsonField(std::string_view name, bool& destination)
+    : name_(name), decode_([&destination](const JsonDocument& doc, uint32_t value) {
+        return decodeFlag(doc, value, destination);
+      }) {}
+
+JsonField::JsonField(std::string_view name, int64_t& destination)
+    : name_(name), decode_([&destination](const JsonDocument& doc, uint32_t value) {
+        return decodeInt64(doc, value, destination);
+      }) {}
+
+JsonField::JsonField(std::string_view name, std::optional<int64_t>& destination)
+    : name_(name), decode_([&destination](const JsonDocument& doc, uint32_t value) {
+        return decodeOptionalInt64(doc, value, destination);
+      }) {}
+
+JsonField::JsonField(std::string_view name, std::optional<std::vector<std::string>>& destination)
+    : name_(name), decode_([&destination](const JsonDocument& doc, uint32_t value) {
+        return decodeOptionalTextList(doc, value, destination);
+      }) {}
+
+JsonField::JsonField(std::string_view name, Decode decode)
+    : name_(name), decode_(std::move(decode)) {}
+
+Status decodeFields(const JsonDocument& doc, uint32_t id, std::span<const JsonField> fields) {
   const JsonNode& node = doc.node(id);
   if (node.type == JsonType::null) return {};
   if (node.type != JsonType::object) return typeError(node, "object");
@@ -25,26 +51,22 @@ Status decodeMembers(const JsonDocument& doc, uint32_t id,
   doc.forEachChild(id, [&](uint32_t member) {
     if (!status) return;
     const std::string& name = doc.node(member).key;
-    size_t match = fields.size();
-    size_t index = 0;
-    for (std::string_view field : fields) {
-      if (field == name) {
-        match = index;
+    const JsonField* match = nullptr;
+    for (const JsonField& field : fields) {
+      if (field.name() == name) {
+        match = &field;
         break;
       }
-      ++index;
     }
-    if (match == fields.size()) {
-      index = 0;
-      for (std::string_view field : fields) {
-        if (equalFold(field, name)) {
-          match = index;
+    if (match == nullptr) {
+      for (const JsonField& field : fields) {
+        if (equalFold(field.name(), name)) {
+          match = &field;
           break;
         }
-        ++index;
       }
     }
-    if (match != fields.size()) status = assign(match, member);
+    if (match != nullptr) status = match->decode(doc, member);
   });
   return status;
 }

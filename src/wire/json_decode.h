@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +13,33 @@
 
 namespace dravik {
 
+// One member of a JSON record: its name and where its value goes.
+class JsonField {
+ public:
+  using Decode = std::function<Status(const JsonDocument& doc, uint32_t value)>;
+
+  // Text, a flag, an integer, an optional integer or an optional list of text,
+  // read as decodeText and its siblings below read them.
+  JsonField(std::string_view name, std::string& destination);
+  JsonField(std::string_view name, bool& destination);
+  JsonField(std::string_view name, int64_t& destination);
+  JsonField(std::string_view name, std::optional<int64_t>& destination);
+  JsonField(std::string_view name, std::optional<std::vector<std::string>>& destination);
+  // Any other value, read by `decode`.
+  JsonField(std::string_view name, Decode decode);
+
+  std::string_view name() const { return name_; }
+  Status decode(const JsonDocument& doc, uint32_t value) const { return decode_(doc, value); }
+
+ private:
+  std::string_view name_;
+  Decode decode_;
+};
+
 // The engine's one lenient way of reading JSON records: member names match a
 // field exactly first, then ignoring case; unknown members are ignored; later
 // occurrences win; null leaves text, flags and integers as they were.
-// `assign` is called with the index of the matched field and the value's node.
-Status decodeMembers(const JsonDocument& doc, uint32_t node,
-                     std::initializer_list<std::string_view> fields,
-                     const std::function<Status(size_t field, uint32_t value)>& assign);
+Status decodeFields(const JsonDocument& doc, uint32_t node, std::span<const JsonField> fields);
 
 Status decodeText(const JsonDocument& doc, uint32_t node, std::string& out);
 Status decodeFlag(const JsonDocument& doc, uint32_t node, bool& out);

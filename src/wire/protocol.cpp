@@ -1,46 +1,102 @@
 #include "wire/protocol.h"
 
+#include <array>
+#include <tuple>
+#include <vector>
+
 #include "base/rfc3339.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
+#include "wire/names.h"
 
 namespace dravik {
 
-Result<Request> decodeRequest(std::string_view line) {
+namespace {
+
+constexpr std::array<NamedValue<Safety>, 2> safetyNames = {{
+    {Safety::safe, "safe"},
+    {Safety::review, "review"},
+}};
+
+constexpr std::array<NamedValue<ItemKind>, 2> itemKindNames = {{
+    {ItemKind::cache, "cache"},
+    {ItemKind::project, "project"},
+}};
+
+constexpr std::array<NamedValue<RulesState>, 3> rulesStateNames = {{
+    {RulesState::skipped, "skipped"},
+    {RulesState::current, "current"},
+    {RulesState::updated, "updated"},
+}};
+
+// The members of each request, by name.
+std::array<JsonField, 1> fieldsOf(ScanRequest& request) {
+  return {{{"root", request.root}}};
+}
+
+std::array<JsonField, 1> fieldsOf(RulesRequest& request) {
+  return {{{"force", request.force}}};
+}
+
+std::array<JsonField, 2> fieldsOf(CleanRequest& request) {
+  return {{{"scanId", request.scanId}, {"ids", request.ids}}};
+}
+
+std::array<JsonField, 5> fieldsOf(SuggestRequest& request) {
+  return {{{"app", request.app},
+           {"id", request.id},
+           {"osVersion", request.osVersion},
+           {"folder", request.folder},
+           {"bytes", request.bytes}}};
+}
+
+// The actions: each one's name and the member of a line that holds its
+// request, in the order their members are matched.
+template <class Typed>
+struct Action {
+  std::string_view name;
+  Typed RequestLine::*request;
+};
+
+constexpr std::tuple actions = {
+    Action<ScanRequest>{"scan", &RequestLine::scan},
+    Action<RulesRequest>{"rules", &RequestLine::rules},
+    Action<CleanRequest>{"clean", &RequestLine::clean},
+    Action<SuggestRequest>{"suggest", &RequestLine::suggest},
+};
+
+}  // namespace
+
+Result<RequestLine> decodeRequestLine(std::string_view line) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(line));
   const JsonNode& root = doc.node(JsonDocument::rootId);
   if (root.type != JsonType::object && root.type != JsonType::null) {
     return fail("a request must be a JSON object");
   }
-  Request request;
-  TRY(decodeMembers(
-      doc, JsonDocument::rootId,
-      {"action", "root", "force", "scanId", "ids", "app", "id", "osVersion", "folder", "bytes"},
-      [&](size_t field, uint32_t value) -> Status {
-        switch (field) {
-          case 0:
-            return decodeText(doc, value, request.Action);
-          case 1:
-            return decodeText(doc, value, request.Root);
-          case 2:
-            return decodeFlag(doc, value, request.Force);
-          case 3:
-            return decodeText(doc, value, request.ScanID);
-          case 4:
-            return decodeOptionalTextList(doc, value, request.IDs);
-          case 5:
-            return decodeText(doc, value, request.App);
-          case 6:
-            return decodeText(doc, value, request.ID);
-          case 7:
-            return decodeText(doc, value, request.OSVersion);
-          case 8:
-            return decodeText(doc, value, request.Folder);
-          default:
-            return decodeOptionalInt64(doc, value, request.Bytes);
-        }
-      }));
+  RequestLine request;
+  std::vector<JsonField> fields;
+  fields.emplace_back("action", request.action);
+  const auto add = [&](const auto& action) {
+    for (JsonField& field : fieldsOf(request.*action.request)) fields.push_back(std::move(field));
+  };
+  std::apply([&](const auto&... action) { (add(action), ...); }, actions);
+  TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return request;
+}
+
+DesktopRequest typedRequest(RequestLine line) {
+  // Action names match exactly: "Scan" names no operation.
+  DesktopRequest typed = UnknownRequest{};
+  const auto pick = [&](const auto& action) {
+    if (line.action == action.name) typed = std::move(line.*action.request);
+  };
+  std::apply([&](const auto&... action) { (pick(action), ...); }, actions);
+  return typed;
+}
+
+Result<DesktopRequest> decodeRequest(std::string_view line) {
+  TRY_ASSIGN(RequestLine request, decodeRequestLine(line));
+  return typedRequest(std::move(request));
 }
 
 void writeJson(JsonWriter& out, const Node& node) {
@@ -50,7 +106,7 @@ void writeJson(JsonWriter& out, const Node& node) {
   out.key("path");
   out.string(node.Path);
   out.key("category");
-  out.string(node.Category);
+  out.string(categoryName(node.category));
   out.key("bytes");
   out.integer(node.Bytes);
   out.key("known");
@@ -84,11 +140,11 @@ void writeJson(JsonWriter& out, const Item& item) {
   out.key("note");
   out.string(item.Note);
   out.key("category");
-  out.string(item.Category);
+  out.string(categoryName(item.category));
   out.key("safety");
-  out.string(item.Safety);
+  out.string(nameIn(safetyNames, item.safety));
   out.key("kind");
-  out.string(item.Kind);
+  out.string(nameIn(itemKindNames, item.kind));
   out.key("bytes");
   out.integer(item.Bytes);
   out.key("entries");
@@ -152,7 +208,7 @@ void writeJson(JsonWriter& out, const RulesStatus& status) {
   out.key("version");
   out.integer(status.Version);
   out.key("status");
-  out.string(status.Status);
+  out.string(nameIn(rulesStateNames, status.state));
   out.endObject();
 }
 
@@ -168,8 +224,8 @@ namespace {
 // A close guess of the encoded size, so a large scan result is written into
 // one allocation instead of a chain of doublings that copy it again and again.
 size_t sizeGuess(const Node& node) {
-  size_t bytes =
-      96 + node.Name.size() + node.Path.size() + node.Path.size() / 8 + node.Category.size();
+  size_t bytes = 96 + node.Name.size() + node.Path.size() + node.Path.size() / 8 +
+                 categoryName(node.category).size();
   for (const Node& child : node.Children) bytes += sizeGuess(child);
   return bytes;
 }

@@ -12,9 +12,23 @@ namespace dravik {
 inline constexpr std::string_view invalidRequestLine =
     "{\"ok\":false,\"error\":\"invalid desktop request\"}\n";
 
+// Every member a request line may carry, each read whatever the action, so a
+// member of the wrong type refuses the line whichever action it names.
+struct RequestLine {
+  std::string action;
+  ScanRequest scan;
+  RulesRequest rules;
+  CleanRequest clean;
+  SuggestRequest suggest;
+};
+
 // Decodes one request line; any failure means the line is answered with
 // invalidRequestLine.
-Result<Request> decodeRequest(std::string_view line);
+Result<RequestLine> decodeRequestLine(std::string_view line);
+// The request the line's action names, with that action's members.
+DesktopRequest typedRequest(RequestLine line);
+// decodeRequestLine and typedRequest in one.
+Result<DesktopRequest> decodeRequest(std::string_view line);
 
 // The whole response line, line feed included.
 std::string encodeResponse(const Result<ActionResult>& outcome);

@@ -7,26 +7,43 @@
 #include <variant>
 #include <vector>
 
+#include "wire/category.h"
+
 namespace dravik {
 
-// One request line. Missing members keep their zero values.
-struct Request {
-  std::string Action;
-  std::string Root;
-  bool Force = false;
-  std::string ScanID;
-  std::optional<std::vector<std::string>> IDs;
-  std::string App;
-  std::string ID;
-  std::string OSVersion;
-  std::string Folder;
-  std::optional<int64_t> Bytes;
+// The requests of the desktop front end, one type per action. Missing members
+// keep their zero values.
+struct ScanRequest {
+  std::string root;  // empty: the home folder
 };
+
+struct CleanRequest {
+  std::string scanId;
+  std::optional<std::vector<std::string>> ids;
+};
+
+struct RulesRequest {
+  bool force = false;  // check the server even when the last check is recent
+};
+
+struct SuggestRequest {
+  std::string id;
+  std::string app;
+  std::string osVersion;
+  std::string folder;
+  std::optional<int64_t> bytes;
+};
+
+// A request line whose action names no operation.
+struct UnknownRequest {};
+
+using DesktopRequest =
+    std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest, UnknownRequest>;
 
 struct Node {
   std::string Name;
   std::string Path;
-  std::string Category;
+  Category category = Category::other;
   int64_t Bytes = 0;
   bool Known = false;
   std::vector<Node> Children;
@@ -38,13 +55,20 @@ struct Entry {
   int64_t Bytes = 0;
 };
 
+// Whether a cleanable item may be moved without a look (only what the shipped
+// catalogue vouches for) or should be reviewed first.
+enum class Safety : uint8_t { safe, review };
+
+// A catalogue location or a development project's artefacts.
+enum class ItemKind : uint8_t { cache, project };
+
 struct Item {
   std::string ID;
   std::string Title;
   std::string Note;
-  std::string Category;
-  std::string Safety;
-  std::string Kind;
+  Category category = Category::other;
+  Safety safety = Safety::review;
+  ItemKind kind = ItemKind::cache;
   int64_t Bytes = 0;
   std::vector<Entry> Entries;
   bool Cleanable = false;
@@ -73,9 +97,13 @@ struct CleanupResult {
   std::vector<CleanupFailure> Failed;
 };
 
+// What a catalogue check did: not due yet, nothing newer found, or a newer
+// catalogue now in force.
+enum class RulesState : uint8_t { skipped, current, updated };
+
 struct RulesStatus {
   int64_t Version = 0;
-  std::string Status;
+  RulesState state = RulesState::skipped;
 };
 
 struct suggestionReceipt {

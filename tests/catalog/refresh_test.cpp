@@ -77,17 +77,18 @@ TEST_F(RefreshTest, AsksTheServerOnlyWhenTheLastCheckIsADayOldOrInTheFuture) {
     store->checked = before;
 
     const auto start = std::chrono::system_clock::now();
-    const RefreshOutcome outcome = store->refresh(Context{}, c.force);
+    const RefreshOutcome outcome =
+        store->refresh(Context{}, c.force ? UpdateCheck::forced : UpdateCheck::whenDue);
     EXPECT_EQ(outcome.status.Version, 5);
     EXPECT_EQ(server_->requests(path).size(), c.asks ? 1u : 0u);
     if (!c.asks) {
-      EXPECT_EQ(outcome.status.Status, "skipped");
+      EXPECT_EQ(outcome.status.state, RulesState::skipped);
       EXPECT_FALSE(outcome.error.has_value());
       EXPECT_EQ(store->checked, before);
       EXPECT_FALSE(fs::exists(home_ / "state"));  // nothing written
       continue;
     }
-    EXPECT_EQ(outcome.status.Status, "current");
+    EXPECT_EQ(outcome.status.state, RulesState::current);
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->message(), "catalogue server returned HTTP 404");
     // The check began now, and the failed check is recorded all the same.
@@ -122,10 +123,10 @@ TEST_F(RefreshTest, SilentServerEndsAtTheTimeLimitOrOnCancellation) {
     std::thread canceller([&] {
       if (c.cancel && server_->awaitRequest(path)) ctx.cancel();
     });
-    const RefreshOutcome outcome = store->refresh(ctx, true);
+    const RefreshOutcome outcome = store->refresh(ctx, UpdateCheck::forced);
     canceller.join();
     EXPECT_EQ(outcome.status.Version, 5);
-    EXPECT_EQ(outcome.status.Status, "current");
+    EXPECT_EQ(outcome.status.state, RulesState::current);
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->message(), c.error);
     EXPECT_EQ(recordedCheck().URL, store->url);

@@ -21,8 +21,8 @@ std::string errorOf(const std::string& line) {
   const auto doc = JsonDocument::parse(line);
   if (!doc) return "(not JSON: " + line + ")";
   std::string error;
-  (void)decodeMembers(*doc, JsonDocument::rootId, {"error"},
-                      [&](size_t, uint32_t value) { return decodeText(*doc, value, error); });
+  const JsonField fields[] = {{"error", error}};
+  (void)decodeFields(*doc, JsonDocument::rootId, fields);
   return error;
 }
 

@@ -36,8 +36,8 @@ std::string errorOf(const std::string& line) {
   const auto doc = JsonDocument::parse(line);
   if (!doc || !line.starts_with(R"({"ok":false,"error":)")) return "(not a failure: " + line + ")";
   std::string error;
-  (void)decodeMembers(*doc, JsonDocument::rootId, {"error"},
-                      [&](size_t, uint32_t value) { return decodeText(*doc, value, error); });
+  const JsonField fields[] = {{"error", error}};
+  (void)decodeFields(*doc, JsonDocument::rootId, fields);
   return error;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clean.h"
 #include "engine/engine.h"
 #include "engine/tree_edit.h"
 #include "paths/user_paths.h"
@@ -16,6 +17,7 @@
 #include "support/host.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace dravik {
 namespace {
@@ -55,8 +57,8 @@ FileInfo remember(const fs::path& path) {
   return info ? *info : FileInfo{};
 }
 
-// A scanned home folder with three projects, the engine's memory of a scan of
-// it, and a mover that parks what it is given in a folder beside the home.
+// A scanned home folder with three projects, the plan of a scan of it, and a
+// mover that parks what it is given in a folder beside the home.
 struct ScannedHome {
   ScannedHome() {
     writeFile(root / "home/app/build/out.o", "object");
@@ -64,15 +66,15 @@ struct ScannedHome {
     writeFile(root / "home/tool/cache.bin", "cache");
     fs::create_directories(root / "bin");
 
-    engine.scanID = "scan-1";
-    engine.scanRoot = home();
-    engine.scanRootInfo = remember(home());
-    engine.targets = {
-        {"app", {recorded("app/build")}},
-        {"web", {recorded("web/node_modules")}},
-        {"tool", {recorded("tool/cache.bin")}},
-    };
-    engine.trash = [this](const ReviewedTarget& target) -> Status {
+    lastScan = CleanPlan{"scan-1",
+                         home(),
+                         remember(home()),
+                         {
+                             {"app", {recorded("app/build")}},
+                             {"web", {recorded("web/node_modules")}},
+                             {"tool", {recorded("tool/cache.bin")}},
+                         }};
+    mover = [this](const ReviewedTarget& target) -> Status {
       const std::string& path = target.path;
       calls.push_back(path);
       if (beforeMove) TRY(beforeMove(path));
@@ -83,6 +85,17 @@ struct ScannedHome {
       return {};
     };
   }
+
+  Result<CleanupResult> clean(const std::string& scanId, const std::optional<Ids>& ids) {
+    return cleanLastScan(lastScan, CleanRequest{scanId, ids}, mover);
+  }
+  // An engine that made the scan, moving with the same mover.
+  Engine engine() const {
+    return Engine(platformPaths{}, std::make_unique<catalogStore>(), mover, lastScan);
+  }
+  // The id of the scan a clean may name; empty when there is none.
+  std::string cleanableScan() const { return lastScan ? lastScan->scanId : ""; }
+  TargetsById& targets() { return lastScan->targets; }
 
   // A path below the home as the engine writes it.
   std::string at(const std::string& relative = "") const {
@@ -111,7 +124,8 @@ struct ScannedHome {
 
   TempDir root;
   test::Links links;  // goes before the tree, so nothing is removed through a link
-  Engine engine;
+  std::optional<CleanPlan> lastScan;
+  Mover mover;
   std::vector<std::string> calls;
   std::function<Status(const std::string& path)> beforeMove;
   std::function<void(const std::string& path)> afterMove;
@@ -120,14 +134,14 @@ struct ScannedHome {
 TEST(CleanTest, EverySelectedTargetIsMovedInOrder) {
   ScannedHome scanned;
 
-  const auto result = scanned.engine.clean("scan-1", Ids{"web", "app"});
+  const auto result = scanned.clean("scan-1", Ids{"web", "app"});
 
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(result->Moved, 2);
   EXPECT_TRUE(result->Failed.empty());
   scanned.expectMoved({"web/node_modules", "app/build"});
   EXPECT_EQ(readFile(scanned.root / "bin/2/out.o"), "object");
-  EXPECT_EQ(scanned.engine.scanID, "");
+  EXPECT_EQ(scanned.cleanableScan(), "");
 }
 
 TEST(CleanTest, HandleRunsCleanOnlyForItsExactAction) {
@@ -143,13 +157,13 @@ TEST(CleanTest, HandleRunsCleanOnlyForItsExactAction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     ScannedHome scanned;
+    Engine engine = scanned.engine();
     Context ctx;
-    Request request;
-    request.Action = c.action;
-    request.ScanID = "scan-1";
-    request.IDs = Ids{"tool"};
+    const auto request =
+        decodeRequest(R"({"action":")" + c.action + R"(","scanId":"scan-1","ids":["tool"]})");
+    ASSERT_TRUE(request.has_value()) << request.error().message();
 
-    const auto result = scanned.engine.Handle(ctx, request);
+    const auto result = engine.handle(ctx, *request);
 
     if (c.error) {
       ASSERT_FALSE(result.has_value());
@@ -164,13 +178,11 @@ TEST(CleanTest, HandleRunsCleanOnlyForItsExactAction) {
     }
   }
 
-  // A refusal comes back through Handle as it was made.
+  // A refusal comes back through handle as it was made.
   ScannedHome scanned;
+  Engine engine = scanned.engine();
   Context ctx;
-  Request request;
-  request.Action = "clean";
-  request.ScanID = "scan-1";
-  const auto result = scanned.engine.Handle(ctx, request);
+  const auto result = engine.handle(ctx, CleanRequest{"scan-1", std::nullopt});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), noSelection);
 }
@@ -198,18 +210,18 @@ TEST(CleanTest, RefusedRequestsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScannedHome scanned;
-    scanned.engine.scanID = c.engineScanID;
+    if (c.engineScanID.empty()) scanned.lastScan.reset();
 
-    const auto refused = scanned.engine.clean(c.scanID, c.ids);
+    const auto refused = scanned.clean(c.scanID, c.ids);
 
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), c.message);
-    EXPECT_EQ(scanned.engine.scanID, c.engineScanID);
+    EXPECT_EQ(scanned.cleanableScan(), c.engineScanID);
     scanned.expectMoved({});
     if (c.engineScanID.empty()) continue;
 
     // The scan can still be cleaned.
-    const auto result = scanned.engine.clean(c.engineScanID, Ids{"tool"});
+    const auto result = scanned.clean(c.engineScanID, Ids{"tool"});
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->Moved, 1);
     scanned.expectMoved({"tool/cache.bin"});
@@ -229,15 +241,15 @@ TEST(CleanTest, AScanIsCleanedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScannedHome scanned;
-    scanned.engine.targets["stale"] = {scanned.recorded("tool/cache.bin")};
-    scanned.engine.targets["stale"][0].info->modifiedNs += 1;
+    scanned.targets()["stale"] = {scanned.recorded("tool/cache.bin")};
+    scanned.targets()["stale"][0].info->modifiedNs += 1;
 
-    const auto first = scanned.engine.clean("scan-1", c.firstIds);
+    const auto first = scanned.clean("scan-1", c.firstIds);
     ASSERT_TRUE(first.has_value()) << first.error().message();
     EXPECT_EQ(first->Moved, c.firstMoved);
     const size_t callsAfterFirst = scanned.calls.size();
 
-    const auto second = scanned.engine.clean("scan-1", Ids{"web"});
+    const auto second = scanned.clean("scan-1", Ids{"web"});
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().message(), freshScan);
     EXPECT_EQ(scanned.calls.size(), callsAfterFirst);
@@ -263,13 +275,12 @@ TEST(CleanTest, ATargetSharedOrRepeatedMovesOnceUnderTheFirstItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScannedHome scanned;
-    scanned.engine.targets["both"] = {scanned.recorded("app/build"),
-                                      scanned.recorded("tool/cache.bin")};
+    scanned.targets()["both"] = {scanned.recorded("app/build"), scanned.recorded("tool/cache.bin")};
     measuredTarget upper = scanned.recorded("app/build");
     upper.entry.Path = scanned.at("APP/Build");
-    scanned.engine.targets["upper"] = {upper};
+    scanned.targets()["upper"] = {upper};
 
-    const auto result = scanned.engine.clean("scan-1", c.ids);
+    const auto result = scanned.clean("scan-1", c.ids);
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->Moved, static_cast<int64_t>(c.moved.size()));
@@ -316,16 +327,15 @@ TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
          writeFile(s.root / "outside/keep.txt", "keep");
          measuredTarget outside = s.recorded("../outside");
          outside.entry.Path = (s.root / "outside").make_preferred().string();
-         s.engine.targets["app"] = {outside};
+         s.targets()["app"] = {outside};
        },
        "outside", std::string(recheck) + "path is outside the scanned folder"},
-      {"not marked safe", [](ScannedHome& s) { s.engine.targets["app"][0].safe = false; },
+      {"not marked safe", [](ScannedHome& s) { s.targets()["app"][0].safe = false; },
        "home/app/build", cannotMove},
-      {"the scan folder itself", [](ScannedHome& s) { s.engine.targets["app"] = {s.recorded("")}; },
+      {"the scan folder itself", [](ScannedHome& s) { s.targets()["app"] = {s.recorded("")}; },
        "home", cannotMove},
       {"recorded without what the scan saw",
-       [](ScannedHome& s) { s.engine.targets["app"][0].info.reset(); }, "home/app/build",
-       targetChanged},
+       [](ScannedHome& s) { s.targets()["app"][0].info.reset(); }, "home/app/build", targetChanged},
       {"the mover refuses",
        [](ScannedHome& s) {
          s.beforeMove = [&s](const std::string& path) -> Status {
@@ -342,11 +352,11 @@ TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
     const std::string failedPath = (scanned.root / c.failed).make_preferred().string();
     std::vector<std::string> others;
     for (const char* id : {"app", "web", "tool"}) {
-      const std::string& path = scanned.engine.targets[id][0].entry.Path;
+      const std::string& path = scanned.targets()[id][0].entry.Path;
       if (path != failedPath) others.push_back(path);
     }
 
-    const auto result = scanned.engine.clean("scan-1", Ids{"app", "web", "tool"});
+    const auto result = scanned.clean("scan-1", Ids{"app", "web", "tool"});
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->Moved, 2);
@@ -401,7 +411,7 @@ TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {
     ScannedHome scanned;
     c.change(scanned);
 
-    const auto result = scanned.engine.clean("scan-1", Ids{"app", "web", "tool"});
+    const auto result = scanned.clean("scan-1", Ids{"app", "web", "tool"});
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->Moved, c.moved);
@@ -489,7 +499,7 @@ TEST(CleanTest, NoTargetIsReachedThroughALink) {
     ScannedHome scanned;
     c.change(scanned);
 
-    const auto result = scanned.engine.clean("scan-1", Ids{"app", "web", "tool"});
+    const auto result = scanned.clean("scan-1", Ids{"app", "web", "tool"});
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->Moved, c.moved);

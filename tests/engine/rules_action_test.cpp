@@ -6,9 +6,22 @@
 #include "support/catalog_signing.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace dravik {
 namespace {
+
+// The plan of a scan this engine made before; it is never cleaned here.
+CleanPlan earlierScan() {
+  CleanPlan plan;
+  plan.scanId = "0123456789abcdef0123456789abcdef";
+  return plan;
+}
+
+// The id of the scan a clean may name; empty when there is none.
+std::string cleanableScan(const Engine& engine) {
+  return engine.lastScan() ? engine.lastScan()->scanId : "";
+}
 
 using test::HttpsServer;
 using test::ScriptedAnswer;
@@ -33,8 +46,8 @@ TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
     return ScriptedAnswer{.status = 200, .body = test::envelopeJson(test::sampleCatalog(version))};
   };
   const std::vector<Case> cases = {
-      {"newer catalogue", "rules", envelope(6), "", {6, "updated"}, false},
-      {"same version", "rules", envelope(5), "", {5, "current"}, true},
+      {"newer catalogue", "rules", envelope(6), "", {6, RulesState::updated}, false},
+      {"same version", "rules", envelope(5), "", {5, RulesState::current}, true},
       {"failed download", "rules", {.status = 500}, "catalogue server returned HTTP 500", {}, true},
       {"action in capitals", "Rules", envelope(6), "unknown desktop operation", {}, true},
   };
@@ -49,26 +62,23 @@ TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
     auto store =
         openCatalogStore(paths, bundled.str(), test::publicKeyBase64(), (*server)->url(path));
     ASSERT_TRUE(store) << store.error().message();
-    Engine engine;
-    engine.catalog = std::move(*store);
-    engine.scanID = "0123456789abcdef0123456789abcdef";
+    Engine engine(paths, std::move(*store), nullptr, earlierScan());
 
-    Request request;
-    request.Action = c.action;
-    request.Force = true;
+    const auto request = decodeRequest(R"({"action":")" + c.action + R"(","force":true})");
+    ASSERT_TRUE(request.has_value()) << request.error().message();
     Context ctx;
-    const Result<ActionResult> answer = engine.Handle(ctx, request);
+    const Result<ActionResult> answer = engine.handle(ctx, *request);
     if (c.error.empty()) {
       ASSERT_TRUE(answer.has_value()) << answer.error().message();
       ASSERT_TRUE(std::holds_alternative<RulesStatus>(*answer));
       const auto& status = std::get<RulesStatus>(*answer);
       EXPECT_EQ(status.Version, c.status.Version);
-      EXPECT_EQ(status.Status, c.status.Status);
+      EXPECT_EQ(status.state, c.status.state);
     } else {
       ASSERT_FALSE(answer.has_value());
       EXPECT_EQ(answer.error().message(), c.error);
     }
-    EXPECT_EQ(engine.scanID.empty(), !c.keepsScan);
+    EXPECT_EQ(cleanableScan(engine).empty(), !c.keepsScan);
     EXPECT_EQ((*server)->requests(path).size(), c.action == "rules" ? 1u : 0u);
   }
 }
@@ -103,23 +113,17 @@ TEST(RulesActionTest, ScanWhoseRefreshUpdatesForgetsTheLastScan) {
     auto store =
         openCatalogStore(paths, bundled.str(), test::publicKeyBase64(), (*server)->url(path));
     ASSERT_TRUE(store) << store.error().message();
-    Engine engine;
-    engine.paths = paths;
-    engine.catalog = std::move(*store);
-    engine.scanID = "0123456789abcdef0123456789abcdef";
+    Engine engine(paths, std::move(*store), nullptr, earlierScan());
 
     // The refresh comes first; the folder is refused after it, so no new scan
     // takes the old one's place.
-    Request request;
-    request.Action = "scan";
-    request.Root = "relative/folder";
     Context ctx;
-    const Result<ActionResult> answer = engine.Handle(ctx, request);
+    const Result<ActionResult> answer = engine.handle(ctx, ScanRequest{"relative/folder"});
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().message(), "choose an absolute folder path");
     EXPECT_EQ((*server)->requests(path).size(), 1u);
-    EXPECT_EQ(engine.catalog->current.Version, c.current);
-    EXPECT_EQ(engine.scanID.empty(), !c.keepsScan);
+    EXPECT_EQ(engine.catalog().current.Version, c.current);
+    EXPECT_EQ(cleanableScan(engine).empty(), !c.keepsScan);
   }
 }
 

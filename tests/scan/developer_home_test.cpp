@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "catalog/catalog_store.h"
-#include "engine/engine.h"
 #include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
+#include "scan/scan_driver.h"
 #include "support/engine_env.h"
 #include "support/process.h"
 #include "support/shipped_catalog.h"
@@ -32,7 +32,7 @@ struct Expected {
   std::string rule;
   std::vector<std::string> windows;
   std::vector<std::string> linux;
-  std::string safety;
+  Safety safety;
   bool cleanable;
 };
 
@@ -42,37 +42,41 @@ const std::vector<Expected>& expectations() {
        {"AppData/Local/npm-cache/_cacache", "AppData/Local/npm-cache/_logs",
         "AppData/Local/npm-cache/_npx"},
        {".npm/_cacache", ".npm/_logs", ".npm/_npx"},
-       "safe",
+       Safety::safe,
        true},
-      {"yarn-cache", {"AppData/Local/Yarn/Cache"}, {".cache/yarn"}, "safe", true},
+      {"yarn-cache", {"AppData/Local/Yarn/Cache"}, {".cache/yarn"}, Safety::safe, true},
       {"yarn-berry-cache",
        {"AppData/Local/Yarn/Berry/cache"},
        {".local/share/yarn/berry/cache", ".yarn/berry/cache"},
-       "review",
+       Safety::review,
        true},
       {"composer-cache",
        {"AppData/Local/Composer"},
        {".cache/composer", ".composer/cache"},
-       "safe",
+       Safety::safe,
        true},
       {"cargo-registry-cache",
        {".cargo/registry/cache", ".cargo/registry/index", ".cargo/registry/src"},
        {".cargo/registry/cache", ".cargo/registry/index", ".cargo/registry/src"},
-       "safe",
+       Safety::safe,
        true},
       {"deno-cache",
        {"AppData/Local/deno/deps", "AppData/Local/deno/gen", "AppData/Local/deno/npm",
         "AppData/Local/deno/remote"},
        {".cache/deno/deps", ".cache/deno/gen", ".cache/deno/npm", ".cache/deno/remote"},
-       "safe",
+       Safety::safe,
        true},
-      {"cypress-cache", {"AppData/Local/Cypress/Cache"}, {".cache/Cypress"}, "review", true},
+      {"cypress-cache", {"AppData/Local/Cypress/Cache"}, {".cache/Cypress"}, Safety::review, true},
       {"playwright-browsers",
        {"AppData/Local/ms-playwright"},
        {".cache/ms-playwright"},
-       "review",
+       Safety::review,
        true},
-      {"jetbrains-caches", {"AppData/Local/JetBrains"}, {".cache/JetBrains"}, "review", false},
+      {"jetbrains-caches",
+       {"AppData/Local/JetBrains"},
+       {".cache/JetBrains"},
+       Safety::review,
+       false},
       {"vscode-cache",
        {"AppData/Roaming/Code/Cache", "AppData/Roaming/Code/CachedConfigurations",
         "AppData/Roaming/Code/CachedData", "AppData/Roaming/Code/CachedExtensionVSIXs",
@@ -82,90 +86,110 @@ const std::vector<Expected>& expectations() {
         ".config/Code/CachedExtensionVSIXs", ".config/Code/CachedExtensions",
         ".config/Code/Code Cache", ".config/Code/GPUCache",
         ".config/Code/Service Worker/CacheStorage"},
-       "safe",
+       Safety::safe,
        true},
-      {"cargo-git-cache", {".cargo/git/db"}, {".cargo/git/db"}, "safe", true},
-      {"cargo-git-checkouts", {".cargo/git/checkouts"}, {".cargo/git/checkouts"}, "review", false},
-      {"rustup-toolchains", {".rustup/toolchains"}, {".rustup/toolchains"}, "review", true},
+      {"cargo-git-cache", {".cargo/git/db"}, {".cargo/git/db"}, Safety::safe, true},
+      {"cargo-git-checkouts",
+       {".cargo/git/checkouts"},
+       {".cargo/git/checkouts"},
+       Safety::review,
+       false},
+      {"rustup-toolchains", {".rustup/toolchains"}, {".rustup/toolchains"}, Safety::review, true},
       {"rustup-downloads",
        {".rustup/downloads", ".rustup/tmp"},
        {".rustup/downloads", ".rustup/tmp"},
-       "safe",
+       Safety::safe,
        true},
-      {"gradle-wrapper-dists", {".gradle/wrapper/dists"}, {".gradle/wrapper/dists"}, "safe", true},
-      {"gradle-jdks", {".gradle/jdks"}, {".gradle/jdks"}, "review", true},
-      {"maven-wrapper-dists", {".m2/wrapper/dists"}, {".m2/wrapper/dists"}, "safe", true},
+      {"gradle-wrapper-dists",
+       {".gradle/wrapper/dists"},
+       {".gradle/wrapper/dists"},
+       Safety::safe,
+       true},
+      {"gradle-jdks", {".gradle/jdks"}, {".gradle/jdks"}, Safety::review, true},
+      {"maven-wrapper-dists", {".m2/wrapper/dists"}, {".m2/wrapper/dists"}, Safety::safe, true},
       {"poetry-cache",
        {"AppData/Local/pypoetry/Cache/artifacts", "AppData/Local/pypoetry/Cache/cache"},
        {".cache/pypoetry/artifacts", ".cache/pypoetry/cache"},
-       "safe",
+       Safety::safe,
        true},
       {"poetry-virtualenvs",
        {"AppData/Local/pypoetry/Cache/virtualenvs"},
        {".cache/pypoetry/virtualenvs"},
-       "review",
+       Safety::review,
        true},
-      {"pyenv-versions", {".pyenv/pyenv-win/versions"}, {".pyenv/versions"}, "review", true},
-      {"pipx-run-cache", {"pipx/.cache"}, {".local/share/pipx/.cache"}, "safe", true},
+      {"pyenv-versions", {".pyenv/pyenv-win/versions"}, {".pyenv/versions"}, Safety::review, true},
+      {"pipx-run-cache", {"pipx/.cache"}, {".local/share/pipx/.cache"}, Safety::safe, true},
       {"huggingface-datasets-cache",
        {".cache/huggingface/datasets"},
        {".cache/huggingface/datasets"},
-       "review",
+       Safety::review,
        true},
       {"huggingface-xet-cache",
        {".cache/huggingface/xet"},
        {".cache/huggingface/xet"},
-       "safe",
+       Safety::safe,
        true},
-      {"torch-hub-cache", {".cache/torch/hub"}, {".cache/torch/hub"}, "review", true},
-      {"whisper-models", {".cache/whisper"}, {".cache/whisper"}, "review", true},
+      {"torch-hub-cache", {".cache/torch/hub"}, {".cache/torch/hub"}, Safety::review, true},
+      {"whisper-models", {".cache/whisper"}, {".cache/whisper"}, Safety::review, true},
       {"keras-cache",
        {".keras/datasets", ".keras/models"},
        {".keras/datasets", ".keras/models"},
-       "review",
+       Safety::review,
        true},
-      {"electron-cache", {"AppData/Local/electron/Cache"}, {".cache/electron"}, "safe", true},
+      {"electron-cache", {"AppData/Local/electron/Cache"}, {".cache/electron"}, Safety::safe, true},
       {"node-gyp-headers",
        {"AppData/Local/node-gyp/Cache"},
        {".cache/node-gyp", ".node-gyp"},
-       "safe",
+       Safety::safe,
        true},
-      {"puppeteer-browsers", {".cache/puppeteer"}, {".cache/puppeteer"}, "review", true},
-      {"selenium-cache", {".cache/selenium"}, {".cache/selenium"}, "review", true},
-      {"bazel-cache", {}, {".cache/bazel"}, "review", true},
-      {"ccache-cache", {}, {".cache/ccache"}, "safe", true},
-      {"sccache-cache", {"AppData/Local/Mozilla/sccache"}, {".cache/sccache"}, "safe", true},
-      {"vcpkg-archives", {"AppData/Local/vcpkg/archives"}, {".cache/vcpkg/archives"}, "safe", true},
-      {"dart-pub-cache", {"AppData/Local/Pub/Cache/hosted"}, {".pub-cache/hosted"}, "review", true},
+      {"puppeteer-browsers", {".cache/puppeteer"}, {".cache/puppeteer"}, Safety::review, true},
+      {"selenium-cache", {".cache/selenium"}, {".cache/selenium"}, Safety::review, true},
+      {"bazel-cache", {}, {".cache/bazel"}, Safety::review, true},
+      {"ccache-cache", {}, {".cache/ccache"}, Safety::safe, true},
+      {"sccache-cache", {"AppData/Local/Mozilla/sccache"}, {".cache/sccache"}, Safety::safe, true},
+      {"vcpkg-archives",
+       {"AppData/Local/vcpkg/archives"},
+       {".cache/vcpkg/archives"},
+       Safety::safe,
+       true},
+      {"dart-pub-cache",
+       {"AppData/Local/Pub/Cache/hosted"},
+       {".pub-cache/hosted"},
+       Safety::review,
+       true},
       {"unity-package-cache",
        {"AppData/Local/Unity/cache"},
        {".config/unity3d/cache"},
-       "safe",
+       Safety::safe,
        true},
-      {"homebrew-cache", {}, {".cache/Homebrew"}, "safe", true},
-      {"pre-commit-cache", {".cache/pre-commit"}, {".cache/pre-commit"}, "review", false},
-      {"opam-download-cache", {}, {".opam/download-cache"}, "safe", true},
+      {"homebrew-cache", {}, {".cache/Homebrew"}, Safety::safe, true},
+      {"pre-commit-cache", {".cache/pre-commit"}, {".cache/pre-commit"}, Safety::review, false},
+      {"opam-download-cache", {}, {".opam/download-cache"}, Safety::safe, true},
       {"cabal-packages",
        {"AppData/Roaming/cabal/packages"},
        {".cabal/packages", ".cache/cabal/packages"},
-       "review",
+       Safety::review,
        true},
       {"cabal-store",
        {"AppData/Roaming/cabal/store"},
        {".cabal/store", ".local/state/cabal/store"},
-       "review",
+       Safety::review,
        true},
-      {"stack-programs", {"AppData/Local/Programs/stack"}, {".stack/programs"}, "review", true},
+      {"stack-programs",
+       {"AppData/Local/Programs/stack"},
+       {".stack/programs"},
+       Safety::review,
+       true},
       {"terraform-plugin-cache",
        {"AppData/Roaming/terraform.d/plugin-cache"},
        {".terraform.d/plugin-cache"},
-       "review",
+       Safety::review,
        true},
-      {"vscode-extensions", {".vscode/extensions"}, {".vscode/extensions"}, "review", true},
+      {"vscode-extensions", {".vscode/extensions"}, {".vscode/extensions"}, Safety::review, true},
       {"vscode-workspace-storage",
        {"AppData/Roaming/Code/User/workspaceStorage"},
        {".config/Code/User/workspaceStorage"},
-       "review",
+       Safety::review,
        true},
   };
   return rows;
@@ -226,14 +250,18 @@ class DeveloperHomeScan : public ::testing::Test {
         },
         platform::resolveLinks);
     ASSERT_TRUE(paths.has_value()) << paths.error().message();
-    engine_.paths = std::move(*paths);
+    folders_ = std::move(*paths);
     const fs::path bin = fs::path(engineExecutable()).parent_path();
-    auto store = newCatalogStore(engine_.paths, bin.string());
+    auto store = newCatalogStore(folders_, bin.string());
     ASSERT_TRUE(store.has_value()) << store.error().message();
-    engine_.catalog = std::move(*store);
+    catalog_ = std::move(*store);
   }
-  fs::path at(const std::string& relative) const {
-    return fs::path(inHome(engine_.paths, relative));
+  fs::path at(const std::string& relative) const { return fs::path(inHome(folders_, relative)); }
+  // Scans the home folder; the plan of a successful scan is kept in plan_.
+  Result<ScanResult> scan() {
+    TRY_ASSIGN(FinishedScan scanned, scanFolder(ctx_, "", *catalog_, folders_));
+    plan_ = std::move(scanned.plan);
+    return std::move(scanned.result);
   }
   void file(const std::string& relative, size_t bytes = 64) {
     writeFile(at(relative), std::string(bytes, 'x'));
@@ -247,7 +275,9 @@ class DeveloperHomeScan : public ::testing::Test {
 
   TempDir home_;
   Context ctx_;
-  Engine engine_;
+  platformPaths folders_;
+  std::unique_ptr<catalogStore> catalog_;
+  std::optional<CleanPlan> plan_;
 };
 
 TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
@@ -280,7 +310,7 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
   };
   for (const std::string& secret : privateFiles) file(secret, 10);
 
-  auto result = engine_.scan(ctx_, "", false);
+  auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
 
   for (const Expected& row : expectations()) {
@@ -291,9 +321,9 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
       continue;
     }
     ASSERT_NE(found, nullptr) << row.rule;
-    EXPECT_EQ(found->Safety, row.safety) << row.rule;
+    EXPECT_EQ(found->safety, row.safety) << row.rule;
     EXPECT_EQ(found->Cleanable, row.cleanable) << row.rule;
-    EXPECT_EQ(found->Kind, "cache") << row.rule;
+    EXPECT_EQ(found->kind, ItemKind::cache) << row.rule;
     std::vector<std::string> entries;
     for (const Entry& entry : found->Entries) entries.push_back(entry.Path);
     std::vector<std::string> expected;
@@ -304,7 +334,7 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
   }
 
   // Nothing a clean may move holds a secret or the user's own data.
-  for (const auto& [id, targets] : engine_.targets) {
+  for (const auto& [id, targets] : plan_->targets) {
     for (const measuredTarget& target : targets) {
       for (const std::string& secret : privateFiles) {
         EXPECT_FALSE(containsPath(target.entry.Path, at(secret).string()))
@@ -322,19 +352,19 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
   file(folder + "/chromium-1140/chrome-linux/chrome", 500);
   file(folder + "/mcp-chrome-profile/Default/Cookies", 20);
 
-  auto result = engine_.scan(ctx_, "", false);
+  auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
   const Item* browsers = item(*result, "playwright-browsers");
   ASSERT_NE(browsers, nullptr);
   EXPECT_FALSE(browsers->Cleanable);
-  EXPECT_EQ(browsers->Safety, "review");
+  EXPECT_EQ(browsers->safety, Safety::review);
   EXPECT_EQ(browsers->Bytes, 520);
   const Item* profiles = item(*result, "playwright-mcp-profiles");
   ASSERT_NE(profiles, nullptr);
   EXPECT_FALSE(profiles->Cleanable);
   ASSERT_EQ(profiles->Entries.size(), 1u);
   EXPECT_EQ(profiles->Entries[0].Path, at(folder + "/mcp-chrome-profile").string());
-  EXPECT_TRUE(engine_.targets.empty());
+  EXPECT_TRUE(plan_->targets.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -68,38 +69,44 @@ TEST(MountRoot, AMountedVolumeIsScannedAndCleanedAsTheScanFolder) {
   EXPECT_FALSE(physicalPath(volume.string(), (volume / "inner" / "y").string()));
 
   // The volume is the user's home, as a home of its own mount is.
-  Engine engine;
-  engine.paths.platform = "linux";
-  engine.paths.home = volume.string();
-  engine.paths.roots["home"] = volume.string();
-  engine.paths.state = (t / "state").string();
-  engine.catalog = std::make_unique<catalogStore>();
-  engine.catalog->platform = "linux";
+  platformPaths folders;
+  folders.platform = "linux";
+  folders.home = volume.string();
+  folders.roots["home"] = volume.string();
+  folders.state = (t / "state").string();
+  auto catalog = std::make_unique<catalogStore>();
+  catalog->platform = "linux";
+  // Not due for a check, so the engine reads only the tree.
+  catalog->checked = std::chrono::system_clock::now();
   catalogRule rule;
   rule.ID = "volume-cache";
   rule.Category = "packages";
   rule.Safety = "safe";
   rule.Desktop["linux"] = {rulePath{"home", "cache", false}};
-  engine.catalog->current.Locations = {rule};
-  engine.catalog->bundled.Locations = {rule};
+  catalog->current.Locations = {rule};
+  catalog->bundled.Locations = {rule};
   std::vector<std::string> trashed;
-  engine.trash = [&](const ReviewedTarget& target) -> Status {
+  Engine engine(folders, std::move(catalog), [&](const ReviewedTarget& target) -> Status {
     trashed.push_back(target.path);
     return {};
-  };
+  });
 
   Context ctx;
-  const Result<ScanResult> scan = engine.scan(ctx, "", false);
-  ASSERT_TRUE(scan) << scan.error().message();
+  const Result<ActionResult> scanned = engine.handle(ctx, ScanRequest{});
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  const ScanResult* scan = std::get_if<ScanResult>(&*scanned);
+  ASSERT_NE(scan, nullptr);
   EXPECT_EQ(scan->Root.Name, "Home");
   EXPECT_EQ(scan->ScannedBytes, 10) << "the inner mount is not counted";
   EXPECT_EQ(scan->Skipped, 1);
   ASSERT_EQ(scan->Items.size(), 1u);
   EXPECT_TRUE(scan->Items[0].Cleanable);
 
-  const Result<CleanupResult> clean =
-      engine.clean(scan->ScanID, std::vector<std::string>{"volume-cache"});
-  ASSERT_TRUE(clean) << clean.error().message();
+  const Result<ActionResult> cleaned =
+      engine.handle(ctx, CleanRequest{scan->ScanID, std::vector<std::string>{"volume-cache"}});
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
+  const CleanupResult* clean = std::get_if<CleanupResult>(&*cleaned);
+  ASSERT_NE(clean, nullptr);
   EXPECT_EQ(clean->Moved, 1);
   EXPECT_TRUE(clean->Failed.empty()) << clean->Failed[0].Error;
   EXPECT_EQ(trashed, std::vector<std::string>{(volume / "cache").string()});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,13 +45,12 @@ rulePath home(const std::string& path, bool detectOnly = false) {
 class ScanDriverTest : public ::testing::Test {
  protected:
   ScanDriverTest() {
-    engine_.paths.platform = platformName;
-    engine_.paths.home = home_.str();
-    engine_.paths.roots["home"] = home_.str();
-    engine_.paths.state = (home_ / "state").make_preferred().string();
-    engine_.catalog = std::make_unique<catalogStore>();
-    engine_.catalog->platform = platformName;
-    engine_.catalog->current.Version = 7;
+    folders_.platform = platformName;
+    folders_.home = home_.str();
+    folders_.roots["home"] = home_.str();
+    folders_.state = (home_ / "state").make_preferred().string();
+    catalog_.platform = platformName;
+    catalog_.current.Version = 7;
   }
   fs::path at(const std::string& relative) const { return (home_ / relative).make_preferred(); }
   void file(const std::string& relative, size_t bytes) {
@@ -58,10 +58,26 @@ class ScanDriverTest : public ::testing::Test {
   }
   // The same rules in the shipped and the current catalogue.
   void rules(std::vector<catalogRule> list) {
-    engine_.catalog->current.Locations = list;
-    engine_.catalog->bundled.Locations = std::move(list);
+    catalog_.current.Locations = list;
+    catalog_.bundled.Locations = std::move(list);
   }
-  Result<ScanResult> scan(const std::string& root = "") { return engine_.scan(ctx_, root, false); }
+  // Scans `root`; the plan of a successful scan is kept in plan_.
+  Result<ScanResult> scan(const std::string& root = "") {
+    TRY_ASSIGN(FinishedScan scanned, scanFolder(ctx_, root, catalog_, folders_));
+    plan_ = std::move(scanned.plan);
+    return std::move(scanned.result);
+  }
+  // An engine over the same folders and catalogue, whose catalogue check is
+  // not due, so its scans read only the tree.
+  Engine engine() const {
+    auto catalog = std::make_unique<catalogStore>(catalog_);
+    catalog->checked = std::chrono::system_clock::now();
+    return Engine(folders_, std::move(catalog), nullptr);
+  }
+  static Result<ScanResult> scanWith(Engine& engine, Context& ctx, const std::string& root = "") {
+    TRY_ASSIGN(ActionResult answer, engine.handle(ctx, ScanRequest{root}));
+    return std::get<ScanResult>(std::move(answer));
+  }
   const Item* item(const ScanResult& result, const std::string& id) const {
     for (const Item& candidate : result.Items) {
       if (candidate.ID == id) return &candidate;
@@ -71,7 +87,9 @@ class ScanDriverTest : public ::testing::Test {
 
   TempDir home_;
   Context ctx_;
-  Engine engine_;
+  platformPaths folders_;
+  catalogStore catalog_;
+  std::optional<CleanPlan> plan_;
 };
 
 TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
@@ -100,11 +118,11 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
   EXPECT_EQ(first->Entries[0].Path, at("tools/a").string());
   EXPECT_EQ(first->Entries[1].Path, at("tools/b").string());
   EXPECT_TRUE(first->Cleanable);
-  EXPECT_EQ(first->Safety, "safe");
-  EXPECT_EQ(first->Kind, "cache");
+  EXPECT_EQ(first->safety, Safety::safe);
+  EXPECT_EQ(first->kind, ItemKind::cache);
   EXPECT_EQ(first->Title, "Title of first");
   EXPECT_EQ(first->Note, "note of first");
-  EXPECT_EQ(first->Category, "packages");
+  EXPECT_EQ(first->category, Category::packages);
 
   EXPECT_EQ(item(*result, "nothing"), nullptr);
   EXPECT_EQ(item(*result, "second-owner"), nullptr);
@@ -112,17 +130,17 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
   const Item* owner = item(*result, "owner");
   ASSERT_NE(owner, nullptr);
   EXPECT_FALSE(owner->Cleanable);
-  EXPECT_EQ(owner->Safety, "review");
+  EXPECT_EQ(owner->safety, Safety::review);
   // A location holding another is shown but not cleanable; the inner one is.
   const Item* outer = item(*result, "outer");
   ASSERT_NE(outer, nullptr);
   EXPECT_EQ(outer->Bytes, 7);
   EXPECT_FALSE(outer->Cleanable);
-  EXPECT_EQ(outer->Safety, "review");
+  EXPECT_EQ(outer->safety, Safety::review);
   const Item* inner = item(*result, "inner");
   ASSERT_NE(inner, nullptr);
   EXPECT_TRUE(inner->Cleanable);
-  EXPECT_EQ(inner->Safety, "safe");
+  EXPECT_EQ(inner->safety, Safety::safe);
 
   // Sorted by size, then by id.
   std::vector<std::string> order;
@@ -131,14 +149,12 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
 
   // Only cleanable items are remembered, with their targets by path.
   std::vector<std::string> remembered;
-  for (const auto& [id, targets] : engine_.targets) remembered.push_back(id);
+  for (const auto& [id, targets] : plan_->targets) remembered.push_back(id);
   EXPECT_EQ(remembered, (std::vector<std::string>{"first", "inner"}));
-  EXPECT_EQ(engine_.targets.at("first").size(), 2u);
-  EXPECT_TRUE(engine_.targets.at("first")[0].info);
-  EXPECT_EQ(engine_.scanID, result->ScanID);
-  EXPECT_EQ(result->ScanID.size(), 32u);
-  EXPECT_EQ(engine_.scanRoot, home_.str());
-  EXPECT_TRUE(engine_.scanRootInfo.identity);
+  EXPECT_EQ(plan_->targets.at("first").size(), 2u);
+  EXPECT_TRUE(plan_->targets.at("first")[0].info);
+  EXPECT_EQ(plan_->folder, home_.str());
+  EXPECT_TRUE(plan_->folderInfo.identity);
   EXPECT_EQ(result->RulesVersion, 7);
   EXPECT_EQ(result->Root.Name, "Home");
   EXPECT_EQ(result->ScannedBytes, 42);
@@ -156,28 +172,28 @@ TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
          rule("mixed", {home("mixed/ok"), home("mixed/bad")})});
   // The current catalogue calls this rule safe, the shipped one has other paths.
   catalogRule downloaded = rule("downloaded", {home("downloaded")});
-  engine_.catalog->current.Locations.push_back(downloaded);
+  catalog_.current.Locations.push_back(downloaded);
   downloaded.Desktop[platformName] = {home("elsewhere")};
-  engine_.catalog->bundled.Locations.push_back(downloaded);
+  catalog_.bundled.Locations.push_back(downloaded);
 
   auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
   const Item* fromDownload = item(*result, "downloaded");
   ASSERT_NE(fromDownload, nullptr);
   EXPECT_TRUE(fromDownload->Cleanable);
-  EXPECT_EQ(fromDownload->Safety, "review");
-  EXPECT_TRUE(engine_.targets.contains("downloaded"));
+  EXPECT_EQ(fromDownload->safety, Safety::review);
+  EXPECT_TRUE(plan_->targets.contains("downloaded"));
   const Item* reviewed = item(*result, "reviewed");
   ASSERT_NE(reviewed, nullptr);
   EXPECT_TRUE(reviewed->Cleanable);
-  EXPECT_EQ(reviewed->Safety, "review");
+  EXPECT_EQ(reviewed->safety, Safety::review);
   const Item* mixed = item(*result, "mixed");
   ASSERT_NE(mixed, nullptr);
   EXPECT_EQ(mixed->Bytes, 6);
   EXPECT_EQ(mixed->Entries.size(), 2u);
   EXPECT_FALSE(mixed->Cleanable);
-  EXPECT_EQ(mixed->Safety, "review");
-  EXPECT_FALSE(engine_.targets.contains("mixed"));
+  EXPECT_EQ(mixed->safety, Safety::review);
+  EXPECT_FALSE(plan_->targets.contains("mixed"));
   EXPECT_EQ(result->Skipped, 1);
 }
 
@@ -198,14 +214,14 @@ TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
 
   const Item& app = result->Items[0];
   EXPECT_EQ(app.ID, projectID(at("work/app").string()));
-  EXPECT_EQ(app.Kind, "project");
-  EXPECT_EQ(app.Category, "code");
+  EXPECT_EQ(app.kind, ItemKind::project);
+  EXPECT_EQ(app.category, Category::code);
   EXPECT_EQ(app.Title, "app");
   EXPECT_EQ(app.Note, "Node.js");
-  EXPECT_EQ(app.Safety, "review");
+  EXPECT_EQ(app.safety, Safety::review);
   EXPECT_TRUE(app.Cleanable);
   EXPECT_EQ(app.Bytes, 9);
-  EXPECT_TRUE(engine_.targets.contains(app.ID));
+  EXPECT_TRUE(plan_->targets.contains(app.ID));
 }
 
 TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
@@ -213,7 +229,7 @@ TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
   file("app/target/x", 4);
   file("app/CLAUDE.md", 1);
   file("app/AGENTS.md", 1);
-  engine_.catalog->current.AIMarkers = {{"AGENTS.md", "Codex"}, {"CLAUDE.md", "Claude Code"}};
+  catalog_.current.AIMarkers = {{"AGENTS.md", "Codex"}, {"CLAUDE.md", "Claude Code"}};
   auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
   ASSERT_EQ(result->Items.size(), 1u);
@@ -249,10 +265,14 @@ TEST(ProjectIdTest, IdsHashThePathKey) {
 TEST_F(ScanDriverTest, FailedScansLeaveThePreviousScanCleanable) {
   file("cache/x", 3);
   rules({rule("cache", {home("cache")})});
-  auto first = scan();
+  Engine engine = this->engine();
+  auto first = scanWith(engine, ctx_);
   ASSERT_TRUE(first) << first.error().message();
-  const std::string firstID = engine_.scanID;
-  ASSERT_TRUE(engine_.targets.contains("cache"));
+  ASSERT_NE(engine.lastScan(), nullptr);
+  const std::string firstID = engine.lastScan()->scanId;
+  EXPECT_EQ(firstID, first->ScanID);
+  EXPECT_EQ(first->ScanID.size(), 32u);
+  ASSERT_TRUE(engine.lastScan()->targets.contains("cache"));
 
   struct Row {
     std::string root;
@@ -267,21 +287,24 @@ TEST_F(ScanDriverTest, FailedScansLeaveThePreviousScanCleanable) {
   for (const Row& row : rows) {
     Context ctx;
     if (row.cancel) ctx.cancel();
-    auto failed = engine_.scan(ctx, row.root, false);
+    auto failed = scanWith(engine, ctx, row.root);
     ASSERT_FALSE(failed) << row.root;
     EXPECT_EQ(failed.error().message(), row.error);
-    EXPECT_EQ(engine_.scanID, firstID);
-    EXPECT_EQ(engine_.scanRoot, home_.str());
-    EXPECT_TRUE(engine_.targets.contains("cache"));
+    ASSERT_NE(engine.lastScan(), nullptr);
+    EXPECT_EQ(engine.lastScan()->scanId, firstID);
+    EXPECT_EQ(engine.lastScan()->folder, home_.str());
+    EXPECT_TRUE(engine.lastScan()->targets.contains("cache"));
   }
 
-  // A successful scan with nothing to recommend empties the memory.
-  rules({});
-  auto empty = scan();
+  // A successful scan with nothing to recommend empties the memory: the
+  // location is empty now.
+  fs::remove(at("cache/x"));
+  auto empty = scanWith(engine, ctx_);
   ASSERT_TRUE(empty) << empty.error().message();
   EXPECT_TRUE(empty->Items.empty());
-  EXPECT_TRUE(engine_.targets.empty());
-  EXPECT_NE(engine_.scanID, firstID);
+  ASSERT_NE(engine.lastScan(), nullptr);
+  EXPECT_TRUE(engine.lastScan()->targets.empty());
+  EXPECT_NE(engine.lastScan()->scanId, firstID);
 }
 
 }  // namespace

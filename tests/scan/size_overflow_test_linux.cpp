@@ -13,7 +13,7 @@
 #include <string>
 
 #include "catalog/catalog_store.h"
-#include "engine/engine.h"
+#include "scan/scan_driver.h"
 
 namespace dravik::test {
 namespace {
@@ -57,24 +57,25 @@ TEST_F(SparseHome, SumsStayAtTheLargestSize) {
   if (!made)
     GTEST_SKIP() << "the file system refuses files of 2^62 bytes: " << std::strerror(errno);
 
-  Engine engine;
-  engine.paths.platform = "linux";
-  engine.paths.home = home_.string();
-  engine.paths.roots["home"] = home_.string();
-  engine.paths.state = (home_ / "state").string();
-  engine.catalog = std::make_unique<catalogStore>();
-  engine.catalog->platform = "linux";
+  platformPaths folders;
+  folders.platform = "linux";
+  folders.home = home_.string();
+  folders.roots["home"] = home_.string();
+  folders.state = (home_ / "state").string();
+  catalogStore catalog;
+  catalog.platform = "linux";
   catalogRule cache;
   cache.ID = "huge-cache";
   cache.Category = "packages";
   cache.Safety = "safe";
   cache.Desktop["linux"] = {rulePath{"home", "a", false}, rulePath{"home", "b", false}};
-  engine.catalog->current.Locations = {cache};
-  engine.catalog->bundled.Locations = {cache};
+  catalog.current.Locations = {cache};
+  catalog.bundled.Locations = {cache};
 
   Context ctx;
-  const Result<ScanResult> result = engine.scan(ctx, "", false);
-  ASSERT_TRUE(result) << result.error().message();
+  const Result<FinishedScan> scanned = scanFolder(ctx, "", catalog, folders);
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  const ScanResult* result = &scanned->result;
   EXPECT_EQ(result->ScannedBytes, largest);
   EXPECT_EQ(result->Root.Bytes, largest);
   ASSERT_EQ(result->Items.size(), 1u);

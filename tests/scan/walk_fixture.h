@@ -29,7 +29,7 @@ class WalkFixture : public ::testing::Test {
   void folder(const std::filesystem::path& relative) {
     std::filesystem::create_directories(at(relative));
   }
-  void know(const std::filesystem::path& relative, const std::string& category = "packages",
+  void know(const std::filesystem::path& relative, Category category = Category::packages,
             bool detectOnly = false) {
     const std::string path = at(relative).string();
     state_.known[pathKey(path)] = candidate{path, category, detectOnly};
@@ -45,7 +45,7 @@ class WalkFixture : public ::testing::Test {
     FileInfo info;
     info.isDir = true;
     info.path = state_.root;
-    return state_.walk(state_.root, info, 0, "other", false, true);
+    return state_.walk(state_.root, info);
   }
   walkResult walk() { return walk(rootPath()); }
 
@@ -72,7 +72,8 @@ class WalkFixture : public ::testing::Test {
 // gave the same result.
 inline void describeNode(std::ostringstream& out, const Node& node, int indent) {
   out << std::string(static_cast<size_t>(indent), ' ') << node.Name << " | " << node.Path << " | "
-      << node.Category << " | " << node.Bytes << (node.Known ? " | known" : "") << "\n";
+      << categoryName(node.category) << " | " << node.Bytes << (node.Known ? " | known" : "")
+      << "\n";
   for (const Node& child : node.Children) describeNode(out, child, indent + 2);
 }
 

@@ -51,7 +51,7 @@ class WalkLimitTest : public WalkFixture {
     FileInfo info;
     info.isDir = true;
     info.path = state.root;
-    const walkResult result = state.walk(state.root, info, 0, "other", false, true);
+    const walkResult result = state.walk(state.root, info);
     return describeWalk(result, state);
   }
 };

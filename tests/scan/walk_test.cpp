@@ -90,7 +90,7 @@ TEST_F(WalkTest, LargeFilesGetNodesOnlyInTheTopFourLevels) {
       continue;
     }
     ASSERT_NE(current, nullptr) << row.file;
-    EXPECT_EQ(current->Category, "media");
+    EXPECT_EQ(current->category, Category::media);
     EXPECT_EQ(current->Bytes, row.bytes);
     EXPECT_EQ(current->Path, at(row.file).string());
     EXPECT_TRUE(current->Children.empty());
@@ -133,7 +133,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   rows.push_back({"with-git", 10, false, 1});
 
   file("detect-only/a", 4);
-  know("detect-only", "packages", true);
+  know("detect-only", Category::packages, true);
   rows.push_back({"detect-only", 4, false, 0});
 
   file("folder-link/a", 3);
@@ -153,7 +153,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   know("known-file.bin");
   rows.push_back({"known-file.bin", 9, true, 0});
   file("detect-only-file.bin", 2);
-  know("detect-only-file.bin", "packages", true);
+  know("detect-only-file.bin", Category::packages, true);
   rows.push_back({"detect-only-file.bin", 2, false, 0});
 
   // Swapped for a file after its parent's listing: it cannot be opened.
@@ -203,26 +203,26 @@ TEST_F(WalkTest, CategoriesFlowDownUntilAKnownLocation) {
   file("Projects/app/src/main.c", 1);
   file("Projects/Music/song", 1);
   file("Projects/sdk/bin/tool", 1);
-  know("Projects/sdk", "sdks");
+  know("Projects/sdk", Category::sdks);
   file("Projects/other-known/Movies/x", 1);
-  know("Projects/other-known", "other");
+  know("Projects/other-known", Category::other);
   const walkResult result = walk(at("Projects"));
   ASSERT_TRUE(result.node);
   const Node& root = *result.node;
-  EXPECT_EQ(root.Category, "code");
-  EXPECT_EQ(child(root, {"app"})->Category, "code");
-  EXPECT_EQ(child(root, {"app", "src"})->Category, "code");
-  EXPECT_EQ(child(root, {"Music"})->Category, "code");
-  EXPECT_EQ(child(root, {"sdk"})->Category, "sdks");
-  EXPECT_EQ(child(root, {"sdk", "bin"})->Category, "sdks");
+  EXPECT_EQ(root.category, Category::code);
+  EXPECT_EQ(child(root, {"app"})->category, Category::code);
+  EXPECT_EQ(child(root, {"app", "src"})->category, Category::code);
+  EXPECT_EQ(child(root, {"Music"})->category, Category::code);
+  EXPECT_EQ(child(root, {"sdk"})->category, Category::sdks);
+  EXPECT_EQ(child(root, {"sdk", "bin"})->category, Category::sdks);
   EXPECT_TRUE(child(root, {"sdk", "bin"})->Known);
   // A known location of category "other" takes its own name's category.
-  EXPECT_EQ(child(root, {"other-known"})->Category, "other");
-  EXPECT_EQ(child(root, {"other-known", "Movies"})->Category, "media");
-  EXPECT_EQ(folderCategory("NODE_MODULES"), "packages");
-  EXPECT_EQ(folderCategory(".Ollama"), "ai");
-  EXPECT_EQ(folderCategory("Containers"), "containers");
-  EXPECT_EQ(folderCategory("codes"), "other");
+  EXPECT_EQ(child(root, {"other-known"})->category, Category::other);
+  EXPECT_EQ(child(root, {"other-known", "Movies"})->category, Category::media);
+  EXPECT_EQ(folderCategory("NODE_MODULES"), Category::packages);
+  EXPECT_EQ(folderCategory(".Ollama"), Category::ai);
+  EXPECT_EQ(folderCategory("Containers"), Category::containers);
+  EXPECT_EQ(folderCategory("codes"), Category::other);
 }
 
 TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
@@ -241,7 +241,7 @@ TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
   unreadable.root = rootPath().string();
   FileInfo info;
   info.isDir = true;
-  const walkResult failed = unreadable.walk(unreadable.root, info, 0, "other", false, true);
+  const walkResult failed = unreadable.walk(unreadable.root, info);
   ASSERT_TRUE(failed.node);
   EXPECT_EQ(failed.bytes, 0);
   EXPECT_FALSE(failed.complete);

@@ -40,7 +40,7 @@ class WalkThreadsTest : public WalkFixture {
     FileInfo info;
     info.isDir = true;
     info.path = state.root;
-    const walkResult result = state.walk(state.root, info, 0, "other", false, true);
+    const walkResult result = state.walk(state.root, info);
     return describeWalk(result, state);
   }
 };
@@ -87,9 +87,9 @@ TEST_F(WalkThreadsTest, AnyNumberOfThreadsGivesTheSameResult) {
   add("tools/other", 7);
   know("cache/pip");
   know("cache/big.bin");
-  know("cache/npm", "packages", true);
-  know("tools", "sdks", true);
-  know("tools/sdk", "sdks");
+  know("cache/npm", Category::packages, true);
+  know("tools", Category::sdks, true);
+  know("tools/sdk", Category::sdks);
   // What may not be read, and large files that get nodes.
   add("repo/.git/objects/o", 500);
   add("repo/readme", 9);

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "suggest/suggestion.h"
 #include "support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace dravik {
 namespace {
@@ -41,27 +42,26 @@ std::string repeat(std::string_view unit, size_t count) {
   return out;
 }
 
-Request goodRequest() {
-  Request request;
-  request.Action = "suggest";
-  request.ID = goodID;
-  request.App = "Tool";
-  request.OSVersion = "Windows 11 23H2";
+SuggestRequest goodRequest() {
+  SuggestRequest request;
+  request.id = goodID;
+  request.app = "Tool";
+  request.osVersion = "Windows 11 23H2";
   return request;
 }
 
 class MakeSuggestionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_.paths.platform = nativePlatform;
-    engine_.paths.home = home_.str();
+    folders_.platform = nativePlatform;
+    folders_.home = home_.str();
   }
 
   // The home folder followed by `rest`, "/" standing for the native separator.
   std::string inHome(const std::string& rest) const { return home_.str() + native("/" + rest); }
 
   test::TempDir home_;
-  Engine engine_;
+  platformPaths folders_;
 };
 
 // What makeSuggestion gives: the error, or the members it fills from the request.
@@ -88,73 +88,77 @@ void expectOutcome(const Outcome& got, const Outcome& want) {
 TEST_F(MakeSuggestionTest, IdAppAndVersionAreChecked) {
   struct Case {
     std::string name;
-    std::function<void(Request&)> change;
+    std::function<void(SuggestRequest&)> change;
     Outcome want;
   };
   const Outcome passes{"", "Tool", "", std::nullopt};
   const Outcome refused{badApp};
   const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
   const std::vector<Case> cases = {
-      {"good request", [](Request&) {}, passes},
-      {"id in upper case", [](Request& r) { r.ID = "0B6F1C0E-7D1A-4C3E-9F2B-5A6D7E8F9A0B"; },
+      {"good request", [](SuggestRequest&) {}, passes},
+      {"id in upper case", [](SuggestRequest& r) { r.id = "0B6F1C0E-7D1A-4C3E-9F2B-5A6D7E8F9A0B"; },
        refused},
-      {"id with spaces around", [](Request& r) { r.ID = std::string(" ") + goodID + " "; },
+      {"id with spaces around", [](SuggestRequest& r) { r.id = std::string(" ") + goodID + " "; },
        refused},
-      {"id with a final line feed", [](Request& r) { r.ID = std::string(goodID) + "\n"; }, refused},
-      {"id of version 1", [](Request& r) { r.ID = "0b6f1c0e-7d1a-1c3e-9f2b-5a6d7e8f9a0b"; },
+      {"id with a final line feed", [](SuggestRequest& r) { r.id = std::string(goodID) + "\n"; },
        refused},
-      {"id of another variant", [](Request& r) { r.ID = "0b6f1c0e-7d1a-4c3e-cf2b-5a6d7e8f9a0b"; },
+      {"id of version 1", [](SuggestRequest& r) { r.id = "0b6f1c0e-7d1a-1c3e-9f2b-5a6d7e8f9a0b"; },
        refused},
-      {"id without hyphens", [](Request& r) { r.ID = "0b6f1c0e7d1a4c3e9f2b5a6d7e8f9a0b"; },
+      {"id of another variant",
+       [](SuggestRequest& r) { r.id = "0b6f1c0e-7d1a-4c3e-cf2b-5a6d7e8f9a0b"; }, refused},
+      {"id without hyphens", [](SuggestRequest& r) { r.id = "0b6f1c0e7d1a4c3e9f2b5a6d7e8f9a0b"; },
        refused},
-      {"id missing", [](Request& r) { r.ID.clear(); }, refused},
-      {"app of spaces", [](Request& r) { r.App = "   "; }, refused},
-      {"app with an inner tab", [](Request& r) { r.App = "To\tol"; }, refused},
-      {"app with an inner line feed", [](Request& r) { r.App = "To\nol"; }, refused},
-      {"app with tabs and line feeds at its ends", [](Request& r) { r.App = "\t\n Tool\t\n"; },
-       passes},
+      {"id missing", [](SuggestRequest& r) { r.id.clear(); }, refused},
+      {"app of spaces", [](SuggestRequest& r) { r.app = "   "; }, refused},
+      {"app with an inner tab", [](SuggestRequest& r) { r.app = "To\tol"; }, refused},
+      {"app with an inner line feed", [](SuggestRequest& r) { r.app = "To\nol"; }, refused},
+      {"app with tabs and line feeds at its ends",
+       [](SuggestRequest& r) { r.app = "\t\n Tool\t\n"; }, passes},
       {"app with Unicode spaces at its ends",
-       [](Request& r) { r.App = "\xE3\x80\x80Tool\xC2\xA0"; }, passes},
-      {"app with a C1 control", [](Request& r) { r.App = "To\xC2\x85ol"; }, refused},
+       [](SuggestRequest& r) { r.app = "\xE3\x80\x80Tool\xC2\xA0"; }, passes},
+      {"app with a C1 control", [](SuggestRequest& r) { r.app = "To\xC2\x85ol"; }, refused},
       {"app with a zero-width space",
-       [](Request& r) { r.App = "To\xE2\x80\x8Bol"; },
+       [](SuggestRequest& r) { r.app = "To\xE2\x80\x8Bol"; },
        {"", "To\xE2\x80\x8Bol"}},
       {"app of 120 letters",
-       [](Request& r) { r.App = std::string(120, 'a'); },
+       [](SuggestRequest& r) { r.app = std::string(120, 'a'); },
        {"", std::string(120, 'a')}},
-      {"app of 121 letters", [](Request& r) { r.App = std::string(121, 'a'); }, refused},
+      {"app of 121 letters", [](SuggestRequest& r) { r.app = std::string(121, 'a'); }, refused},
       {"app of 60 characters outside the basic plane",
-       [&](Request& r) { r.App = repeat(emoji, 60); },
+       [&](SuggestRequest& r) { r.app = repeat(emoji, 60); },
        {"", repeat(emoji, 60)}},
       {"app of 61 characters outside the basic plane",
-       [&](Request& r) { r.App = repeat(emoji, 61); }, refused},
+       [&](SuggestRequest& r) { r.app = repeat(emoji, 61); }, refused},
       {"app of 120 invalid bytes",
-       [](Request& r) { r.App = std::string(120, '\xFF'); },
+       [](SuggestRequest& r) { r.app = std::string(120, '\xFF'); },
        {"", std::string(120, '\xFF')}},
-      {"app of 121 invalid bytes", [](Request& r) { r.App = std::string(121, '\xFF'); }, refused},
-      {"version missing", [](Request& r) { r.OSVersion = " "; }, refused},
-      {"version of 40 characters", [](Request& r) { r.OSVersion = std::string(40, 'v'); }, passes},
-      {"version of 41 characters", [](Request& r) { r.OSVersion = std::string(41, 'v'); }, refused},
+      {"app of 121 invalid bytes", [](SuggestRequest& r) { r.app = std::string(121, '\xFF'); },
+       refused},
+      {"version missing", [](SuggestRequest& r) { r.osVersion = " "; }, refused},
+      {"version of 40 characters", [](SuggestRequest& r) { r.osVersion = std::string(40, 'v'); },
+       passes},
+      {"version of 41 characters", [](SuggestRequest& r) { r.osVersion = std::string(41, 'v'); },
+       refused},
       {"bad app and bad folder",
-       [](Request& r) {
-         r.App = "";
-         r.Folder = "relative";
+       [](SuggestRequest& r) {
+         r.app = "";
+         r.folder = "relative";
        },
        refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Request request = goodRequest();
+    SuggestRequest request = goodRequest();
     c.change(request);
-    expectOutcome(outcomeOf(engine_.makeSuggestion(request)), c.want);
+    expectOutcome(outcomeOf(makeSuggestion(request, folders_)), c.want);
   }
 }
 
 TEST_F(MakeSuggestionTest, OnlyKnownPlatformsSend) {
   for (const std::string platform : {"windows", "linux", "darwin", ""}) {
     SCOPED_TRACE(platform);
-    engine_.paths.platform = platform;
-    const auto made = engine_.makeSuggestion(goodRequest());
+    folders_.platform = platform;
+    const auto made = makeSuggestion(goodRequest(), folders_);
     if (platform == "windows" || platform == "linux") {
       ASSERT_TRUE(made) << made.error().message();
       EXPECT_EQ(made->Platform, platform);
@@ -205,10 +209,10 @@ TEST_F(MakeSuggestionTest, FolderAndSizeAreChecked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Request request = goodRequest();
-    if (c.folder) request.Folder = c.folder->empty() ? home_.str() : inHome(*c.folder);
-    request.Bytes = c.bytes;
-    expectOutcome(outcomeOf(engine_.makeSuggestion(request)), c.want);
+    SuggestRequest request = goodRequest();
+    if (c.folder) request.folder = c.folder->empty() ? home_.str() : inHome(*c.folder);
+    request.bytes = c.bytes;
+    expectOutcome(outcomeOf(makeSuggestion(request, folders_)), c.want);
   }
 }
 
@@ -226,10 +230,10 @@ TEST_F(MakeSuggestionTest, FoldersNotNamedUnderHomeAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Request request = goodRequest();
-    request.Folder = c.folder;
-    request.Bytes = 1;
-    expectOutcome(outcomeOf(engine_.makeSuggestion(request)), {badFolder});
+    SuggestRequest request = goodRequest();
+    request.folder = c.folder;
+    request.bytes = 1;
+    expectOutcome(outcomeOf(makeSuggestion(request, folders_)), {badFolder});
   }
 }
 
@@ -259,9 +263,9 @@ TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
   };
   const std::vector<Style> styles = {{"windows", "C:\\Users\\Ann"}, {"linux", "/home/ann"}};
   for (const Style& style : styles) {
-    Engine engine;
-    engine.paths.platform = style.platform;
-    engine.paths.home = style.home;
+    platformPaths folders;
+    folders.platform = style.platform;
+    folders.home = style.home;
     std::string upperHome = style.home;
     for (char& c : upperHome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const Case& c : cases) {
@@ -269,12 +273,12 @@ TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
       if (folder.starts_with('H')) folder.replace(0, 1, style.home);
       if (folder.starts_with('U')) folder.replace(0, 1, upperHome);
       SCOPED_TRACE(style.platform + " " + folder);
-      Request request = goodRequest();
-      request.Folder = folder;
-      request.Bytes = 3;
+      SuggestRequest request = goodRequest();
+      request.folder = folder;
+      request.bytes = 3;
       const std::string& sent = style.platform == "windows" ? c.windows : c.posix;
       const Outcome want = sent.empty() ? Outcome{badFolder} : Outcome{"", "Tool", sent, 3};
-      expectOutcome(outcomeOf(engine.makeSuggestion(request)), want);
+      expectOutcome(outcomeOf(makeSuggestion(request, folders)), want);
     }
   }
 }
@@ -291,11 +295,13 @@ TEST_F(MakeSuggestionTest, HandleSendsOnlyTheExactAction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    Request request = goodRequest();
-    request.Action = c.action;
-    request.App = "";  // refused before anything is sent
+    // The app is missing, so the request is refused before anything is sent.
+    const auto request = decodeRequest(R"({"action":")" + c.action + R"(","id":")" + goodID +
+                                       R"(","app":"","osVersion":"Windows 11 23H2"})");
+    ASSERT_TRUE(request.has_value()) << request.error().message();
+    Engine engine(folders_, std::make_unique<catalogStore>(), nullptr);
     Context ctx;
-    const auto handled = engine_.Handle(ctx, request);
+    const auto handled = engine.handle(ctx, *request);
     ASSERT_FALSE(handled);
     EXPECT_EQ(handled.error().message(), c.error);
   }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.h"
+#include "paths/user_paths.h"
 #include "suggest/send.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
@@ -57,18 +57,17 @@ class SendSuggestionTest : public ::testing::Test {
     auto shared = HttpsServer::shared();
     ASSERT_TRUE(shared) << shared.error().message();
     server_ = *shared;
-    engine_.paths.platform = nativePlatform;
-    engine_.paths.home = home_.str();
+    folders_.platform = nativePlatform;
+    folders_.home = home_.str();
   }
 
-  Request request() const {
-    Request r;
-    r.Action = "suggest";
-    r.ID = goodID;
-    r.App = "  Tool <beta> & co\t";
-    r.OSVersion = "Build 22631";
-    r.Folder = home_.str() + folderBelowHome;
-    r.Bytes = 4096;
+  SuggestRequest request() const {
+    SuggestRequest r;
+    r.id = goodID;
+    r.app = "  Tool <beta> & co\t";
+    r.osVersion = "Build 22631";
+    r.folder = home_.str() + folderBelowHome;
+    r.bytes = 4096;
     return r;
   }
 
@@ -81,12 +80,12 @@ class SendSuggestionTest : public ::testing::Test {
 
   Result<suggestionReceipt> send(const std::string& path,
                                  std::chrono::milliseconds timeLimit = relaxed) {
-    return sendSuggestionTo(engine_, ctx_, request(), server_->url(path), timeLimit);
+    return sendSuggestion(ctx_, request(), folders_, {server_->url(path), timeLimit});
   }
 
   HttpsServer* server_ = nullptr;
   test::TempDir home_;
-  Engine engine_;
+  platformPaths folders_;
   Context ctx_;
 };
 
@@ -173,8 +172,8 @@ TEST_F(SendSuggestionTest, NoAnswerFailsNamingTheCause) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(), std::string(sendFailed) + "request timed out");
 
-  auto closed = sendSuggestionTo(engine_, ctx_, request(),
-                                 "https://127.0.0.1:9/api/app-suggestions", relaxed);
+  auto closed = sendSuggestion(ctx_, request(), folders_,
+                               {"https://127.0.0.1:9/api/app-suggestions", relaxed});
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().message().starts_with(sendFailed)) << closed.error().message();
 }
@@ -196,23 +195,23 @@ TEST_F(SendSuggestionTest, InterruptEndsTheExchange) {
 TEST_F(SendSuggestionTest, NothingIsSentWhenValidationFails) {
   struct Case {
     std::string name;
-    std::function<void(Request&)> change;
+    std::function<void(SuggestRequest&)> change;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"bad id", [](Request& r) { r.ID = "not-a-uuid"; },
+      {"bad id", [](SuggestRequest& r) { r.id = "not-a-uuid"; },
        "enter an app name before sending the request"},
-      {"folder outside home", [](Request& r) { r.Folder = r.Folder + "/../../../.."; },
+      {"folder outside home", [](SuggestRequest& r) { r.folder = r.folder + "/../../../.."; },
        "the folder cannot be attached; you can send the app name by itself"},
-      {"negative size", [](Request& r) { r.Bytes = -1; },
+      {"negative size", [](SuggestRequest& r) { r.bytes = -1; },
        "the folder cannot be attached; you can send the app name by itself"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = server_->script({.status = 201, .body = receipt(goodID)});
-    Request r = request();
+    SuggestRequest r = request();
     c.change(r);
-    auto sent = sendSuggestionTo(engine_, ctx_, r, server_->url(path), relaxed);
+    auto sent = sendSuggestion(ctx_, r, folders_, {server_->url(path), relaxed});
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().message(), c.error);
     EXPECT_TRUE(server_->requests(path).empty());

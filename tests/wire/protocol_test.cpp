@@ -29,38 +29,86 @@ TEST(DecodeRequest, MemberMatchingAndOverrides) {
       {" \t{}\t ", "", "", false},
   };
   for (const Case& c : cases) {
-    const auto request = decodeRequest(c.line);
+    const auto request = decodeRequestLine(c.line);
     ASSERT_TRUE(request) << c.line;
-    EXPECT_EQ(request->Action, c.action) << c.line;
-    EXPECT_EQ(request->Root, c.root) << c.line;
-    EXPECT_EQ(request->Force, c.force) << c.line;
+    EXPECT_EQ(request->action, c.action) << c.line;
+    EXPECT_EQ(request->scan.root, c.root) << c.line;
+    EXPECT_EQ(request->rules.force, c.force) << c.line;
   }
 }
 
-TEST(DecodeRequest, NullMakesListAndBytesAbsent) {
-  auto request = decodeRequest(R"({"ids":["a","b"],"bytes":5,"IDS":null,"Bytes":null})");
-  ASSERT_TRUE(request);
-  EXPECT_FALSE(request->IDs.has_value());
-  EXPECT_FALSE(request->Bytes.has_value());
+TEST(DecodeRequest, TheExactActionPicksTheRequestWithItsMembers) {
+  struct Case {
+    std::string line;
+    size_t alternative;  // in DesktopRequest
+  };
+  const std::vector<Case> cases = {
+      {R"({"action":"scan"})", 0},  {R"({"ACTION":"clean"})", 1},
+      {R"({"action":"rules"})", 2}, {R"({"action":"suggest"})", 3},
+      {R"({"action":"Scan"})", 4},  {R"({"action":"rules "})", 4},
+      {R"({"action":"probe"})", 4}, {R"({"action":null,"root":"x"})", 4},
+      {R"({"root":"C:\\a"})", 4},   {"null", 4},
+  };
+  for (const Case& c : cases) {
+    const auto request = decodeRequest(c.line);
+    ASSERT_TRUE(request) << c.line;
+    EXPECT_EQ(request->index(), c.alternative) << c.line;
+  }
 
-  request = decodeRequest(R"({"ids":[],"bytes":-9223372036854775808})");
+  // Members of other actions are read, and then left behind.
+  const auto scan = decodeRequest(R"({"root":"C:\\a","action":"scan","force":true,"ids":[]})");
+  ASSERT_TRUE(scan);
+  ASSERT_TRUE(std::holds_alternative<ScanRequest>(*scan));
+  EXPECT_EQ(std::get<ScanRequest>(*scan).root, "C:\\a");
+  const auto clean = decodeRequest(R"({"action":"clean","scanId":"s","ids":["a","b"],"id":"x"})");
+  ASSERT_TRUE(clean);
+  ASSERT_TRUE(std::holds_alternative<CleanRequest>(*clean));
+  EXPECT_EQ(std::get<CleanRequest>(*clean).scanId, "s");
+  EXPECT_EQ(std::get<CleanRequest>(*clean).ids, (std::vector<std::string>{"a", "b"}));
+  const auto rules = decodeRequest(R"({"action":"rules","Force":true,"root":"x"})");
+  ASSERT_TRUE(rules);
+  ASSERT_TRUE(std::holds_alternative<RulesRequest>(*rules));
+  EXPECT_TRUE(std::get<RulesRequest>(*rules).force);
+  const auto suggest = decodeRequest(
+      R"({"action":"suggest","id":"i","app":"a","osVersion":"o","folder":"f","bytes":3})");
+  ASSERT_TRUE(suggest);
+  ASSERT_TRUE(std::holds_alternative<SuggestRequest>(*suggest));
+  const SuggestRequest& suggestion = std::get<SuggestRequest>(*suggest);
+  EXPECT_EQ(suggestion.id, "i");
+  EXPECT_EQ(suggestion.app, "a");
+  EXPECT_EQ(suggestion.osVersion, "o");
+  EXPECT_EQ(suggestion.folder, "f");
+  EXPECT_EQ(suggestion.bytes, 3);
+
+  // A member of another action with the wrong type still refuses the line.
+  EXPECT_FALSE(decodeRequest(R"({"action":"rules","root":5})"));
+  EXPECT_FALSE(decodeRequest(R"({"action":"scan","bytes":"5"})"));
+}
+
+TEST(DecodeRequest, NullMakesListAndBytesAbsent) {
+  auto request = decodeRequestLine(R"({"ids":["a","b"],"bytes":5,"IDS":null,"Bytes":null})");
   ASSERT_TRUE(request);
-  ASSERT_TRUE(request->IDs.has_value());
-  EXPECT_TRUE(request->IDs->empty());
-  EXPECT_EQ(request->Bytes, std::numeric_limits<int64_t>::min());
+  EXPECT_FALSE(request->clean.ids.has_value());
+  EXPECT_FALSE(request->suggest.bytes.has_value());
+
+  request = decodeRequestLine(R"({"ids":[],"bytes":-9223372036854775808})");
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(request->clean.ids.has_value());
+  EXPECT_TRUE(request->clean.ids->empty());
+  EXPECT_EQ(request->suggest.bytes, std::numeric_limits<int64_t>::min());
 }
 
 TEST(DecodeRequest, InvalidUtf8BecomesReplacementCharacter) {
-  const auto request = decodeRequest(
+  const auto request = decodeRequestLine(
       "{\"app\":\"a\xff"
       "b\xc3\"}");
   ASSERT_TRUE(request);
-  EXPECT_EQ(request->App,
+  EXPECT_EQ(request->suggest.app,
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
-  const auto escaped = decodeRequest(R"({"app":"\u00e9\ud83d\ude00"})");
+  const auto escaped = decodeRequestLine(R"({"app":"\u00e9\ud83d\ude00"})");
   ASSERT_TRUE(escaped);
-  EXPECT_EQ(escaped->App, "\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(escaped->suggest.app, "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 TEST(DecodeRequest, UnpairedSurrogateEscapesBecomeReplacementCharacters) {
@@ -81,18 +129,18 @@ TEST(DecodeRequest, UnpairedSurrogateEscapesBecomeReplacementCharacters) {
       {R"(\"\ud800\")", "\"" + fffd + "\""},
   };
   for (const Case& c : cases) {
-    const auto request = decodeRequest(R"({"action":"rules","app":")" + c.text + R"("})");
+    const auto request = decodeRequestLine(R"({"action":"rules","app":")" + c.text + R"("})");
     ASSERT_TRUE(request) << c.text << ": " << request.error().message();
-    EXPECT_EQ(request->App, c.app) << c.text;
-    EXPECT_EQ(request->Action, "rules") << c.text;
+    EXPECT_EQ(request->suggest.app, c.app) << c.text;
+    EXPECT_EQ(request->action, "rules") << c.text;
   }
   // In member names too, and in members that nothing reads.
-  const auto named = decodeRequest(R"({"\ud800":"\udfff","action":"rules"})");
+  const auto named = decodeRequestLine(R"({"\ud800":"\udfff","action":"rules"})");
   ASSERT_TRUE(named) << named.error().message();
-  EXPECT_EQ(named->Action, "rules");
+  EXPECT_EQ(named->action, "rules");
   // A broken escape is still refused.
-  EXPECT_FALSE(decodeRequest(R"({"app":"\ud800\u12"})"));
-  EXPECT_FALSE(decodeRequest(R"({"app":"\ud8"})"));
+  EXPECT_FALSE(decodeRequestLine(R"({"app":"\ud800\u12"})"));
+  EXPECT_FALSE(decodeRequestLine(R"({"app":"\ud8"})"));
 }
 
 TEST(DecodeRequest, NumbersOfAnySizeInMembersThatNothingReads) {
@@ -109,21 +157,22 @@ TEST(DecodeRequest, NumbersOfAnySizeInMembersThatNothingReads) {
       "[1e999,{\"a\":" + digits400 + "}]",
   };
   for (const std::string& value : ignored) {
-    const auto request = decodeRequest(R"({"extra":)" + value + R"(,"action":"rules","bytes":7})");
+    const auto request =
+        decodeRequestLine(R"({"extra":)" + value + R"(,"action":"rules","bytes":7})");
     ASSERT_TRUE(request) << value << ": " << request.error().message();
-    EXPECT_EQ(request->Action, "rules") << value;
-    EXPECT_EQ(request->Bytes, 7) << value;
+    EXPECT_EQ(request->action, "rules") << value;
+    EXPECT_EQ(request->suggest.bytes, 7) << value;
   }
   // Where a member reads the number, it is judged by its literal.
   for (const std::string& value : {std::string("1e400"), digits400, std::string("1e2")}) {
-    EXPECT_FALSE(decodeRequest(R"({"bytes":)" + value + "}")) << value;
+    EXPECT_FALSE(decodeRequestLine(R"({"bytes":)" + value + "}")) << value;
   }
-  const auto large = decodeRequest(R"({"bytes":-9223372036854775807,"x":1e999,"ids":["a"]})");
+  const auto large = decodeRequestLine(R"({"bytes":-9223372036854775807,"x":1e999,"ids":["a"]})");
   ASSERT_TRUE(large);
-  EXPECT_EQ(large->Bytes, -9223372036854775807);
+  EXPECT_EQ(large->suggest.bytes, -9223372036854775807);
   // What is no number stays refused.
   for (const std::string value : {"01", "1.", "-", "1e", "+1", ".5", "1e+", "--1", "1.e5"}) {
-    EXPECT_FALSE(decodeRequest(R"({"extra":)" + value + "}")) << value;
+    EXPECT_FALSE(decodeRequestLine(R"({"extra":)" + value + "}")) << value;
   }
 }
 
@@ -161,14 +210,21 @@ TEST(DecodeRequest, NestingUpToTheLimitIsRead) {
 }
 
 TEST(EncodeResponse, EscapingAndNumbers) {
-  const ActionResult status =
-      RulesStatus{std::numeric_limits<int64_t>::max(), "<a&b>\u2028\u2029\"\\\n\x01 \xff é"};
+  const ActionResult receipt = suggestionReceipt{"<a&b>\u2028\u2029\"\\\n\x01 \xff é"};
+  EXPECT_EQ(encodeResponse(receipt),
+            "{\"ok\":true,\"result\":{\"id\":"
+            "\"\\u003ca\\u0026b\\u003e\\u2028\\u2029\\\"\\\\\\n\\u0001 \xEF\xBF\xBD é\"}}\n");
+  const ActionResult status = RulesStatus{std::numeric_limits<int64_t>::max(), RulesState::updated};
   EXPECT_EQ(encodeResponse(status),
             "{\"ok\":true,\"result\":{\"version\":9223372036854775807,\"status\":"
-            "\"\\u003ca\\u0026b\\u003e\\u2028\\u2029\\\"\\\\\\n\\u0001 \xEF\xBF\xBD é\"}}\n");
-  const ActionResult negative = RulesStatus{std::numeric_limits<int64_t>::min(), ""};
+            "\"updated\"}}\n");
+  const ActionResult negative =
+      RulesStatus{std::numeric_limits<int64_t>::min(), RulesState::skipped};
   EXPECT_EQ(encodeResponse(negative),
-            "{\"ok\":true,\"result\":{\"version\":-9223372036854775808,\"status\":\"\"}}\n");
+            "{\"ok\":true,\"result\":{\"version\":-9223372036854775808,\"status\":"
+            "\"skipped\"}}\n");
+  EXPECT_EQ(encodeResponse(ActionResult(RulesStatus{3, RulesState::current})),
+            "{\"ok\":true,\"result\":{\"version\":3,\"status\":\"current\"}}\n");
 }
 
 TEST(EncodeResponse, ShapesOfEveryRecord) {
@@ -184,9 +240,11 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
 
   ScanResult scan;
   scan.ScanID = "0123";
-  scan.Root = Node{"Home",           "/h", "other",
-                   9007199254740993, true, {Node{"a", "/h/a", "code", 1, false, {}}}};
-  Item item{"npm", "npm", "n", "packages", "safe", "cache", 3, {{"x", "/h/x", 3}}, true, {}};
+  scan.Root = Node{"Home",           "/h", Category::other,
+                   9007199254740993, true, {Node{"a", "/h/a", Category::code, 1, false, {}}}};
+  Item item{
+      "npm", "npm", "n", Category::packages, Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
+      true,  {}};
   scan.Items.push_back(item);
   scan.TotalBytes = 10;
   scan.FreeBytes = 4;
@@ -209,9 +267,11 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
 TEST(EncodeResponse, ModifiedFollowsTheOtherMembersOnlyWhenKnown) {
   using namespace std::chrono;
   ScanResult scan;
-  Item rule{"npm", "npm", "n", "packages", "safe", "cache", 3, {{"x", "/h/x", 3}}, true, {}};
+  Item rule{
+      "npm", "npm", "n", Category::packages, Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
+      true,  {}};
   Item project = rule;
-  project.Kind = "project";
+  project.kind = ItemKind::project;
   project.modified = sys_days(2024y / 2 / 29) + 23h + 5min + 7s + 120ms;
   scan.Items = {rule, project};
   const std::string line = encodeResponse(ActionResult(scan));

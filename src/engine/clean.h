@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "base/error.h"
+#include "platform/held_path.h"
+#include "scan/scan_driver.h"
+#include "trash/trash.h"
+#include "wire/records.h"
+
+namespace dravik {
+
+// Takes one re-checked target out of its place (to the Trash, in the engine).
+// No error means it was moved.
+using Mover = std::function<Status(const ReviewedTarget& target)>;
+
+// Moves the selected items of the last scan with `mover`, after checking once
+// more that each target is what the scan saw. Refuses, changing nothing, a
+// request that does not name `lastScan` or selects anything it cannot move;
+// otherwise `lastScan` is spent, however the moves turn out. Targets that
+// could not be moved are listed in the result.
+Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const CleanRequest& request,
+                                    const Mover& mover);
+
+// The scan folder of `plan`, checked against what the scan saw and held open.
+Result<platform::HeldPath> openScanFolder(const CleanPlan& plan);
+
+}  // namespace dravik
