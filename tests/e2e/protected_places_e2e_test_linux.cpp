@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/scan_reply.h"
 #include "support/catalog_signing.h"
 #include "support/engine_env.h"
 #include "support/process.h"
+#include "support/scan_reply.h"
 #include "support/temp_dir.h"
 
 namespace dravik::test {

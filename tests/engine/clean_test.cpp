@@ -11,12 +11,12 @@
 
 #include "engine/clean.h"
 #include "engine/engine.h"
-#include "engine/tree_edit.h"
 #include "paths/user_paths.h"
 #include "platform/fs.h"
 #include "support/host.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
+#include "support/tree_edit.h"
 #include "wire/protocol.h"
 
 namespace dravik {

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <string>
 
-#include "scan/walk_fixture.h"
 #include "support/host.h"
+#include "support/walk_fixture.h"
 
 namespace dravik::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "scan/walk_fixture.h"
 #include "support/mount_linux.h"
+#include "support/walk_fixture.h"
 
 namespace dravik::test {
 namespace {

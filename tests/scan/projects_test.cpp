@@ -7,8 +7,8 @@
 
 #include "catalog/catalog_file.h"
 #include "platform/fs.h"
-#include "scan/walk_fixture.h"
 #include "support/process.h"
+#include "support/walk_fixture.h"
 
 namespace dravik::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "scan/walk_fixture.h"
+#include "support/walk_fixture.h"
 
 namespace dravik::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/walk_fixture.h"
+#include "support/walk_fixture.h"
 
 namespace dravik::test {
 namespace {

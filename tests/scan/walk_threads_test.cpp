@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/walk_fixture.h"
 #include "support/host.h"
+#include "support/walk_fixture.h"
 
 namespace dravik::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tree_edit.h"
+#include "support/tree_edit.h"
 
 namespace dravik::test {
 

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "engine/tree_edit.h"
+#include "support/tree_edit.h"
 
 namespace dravik::test {
 

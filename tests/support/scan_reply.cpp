@@ -1,4 +1,4 @@
-#include "e2e/scan_reply.h"
+#include "support/scan_reply.h"
 
 #include <gtest/gtest.h>
 
