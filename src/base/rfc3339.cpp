@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/clock.h"
-
 namespace dravik {
 namespace {
 
@@ -62,11 +60,6 @@ std::string formatRFC3339(TimePoint when, int64_t offsetSeconds) {
     out += twoDigits(minutes / 60) + ':' + twoDigits(minutes % 60);
   }
   return out;
-}
-
-std::string formatRFC3339Local(TimePoint when) {
-  const int64_t unixSeconds = duration_cast<seconds>(when.time_since_epoch()).count();
-  return formatRFC3339(when, platform::localUtcOffset(unixSeconds));
 }
 
 Result<TimePoint> parseRFC3339(std::string_view text) {

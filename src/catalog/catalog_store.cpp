@@ -4,6 +4,7 @@
 #include "base/unicode.h"
 #include "base/url.h"
 #include "catalog/bounded_read.h"
+#include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
@@ -169,7 +170,7 @@ void writeJson(JsonWriter& out, const lastCheck& value) {
   out.string(value.URL);
   out.key("when");
   if (value.When) {
-    out.string(formatRFC3339Local(*value.When));
+    out.string(formatRFC3339(*value.When, platform::localUtcOffset(*value.When)));
   } else {
     out.null();
   }
