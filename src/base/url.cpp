@@ -1,17 +1,14 @@
 #include "base/url.h"
 
+#include "base/ascii.h"
+
 namespace dravik {
 namespace {
 
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using ascii::isAlpha;
+using ascii::isDigit;
+using ascii::isHexDigit;
+
 bool isUnreserved(char c) {
   return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -26,7 +23,7 @@ bool validPart(std::string_view text, Allowed&& allowed) {
     const char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return false;
-      if (!isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+      if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
       i += 2;
       continue;
     }
@@ -53,7 +50,7 @@ Result<Url> parseUrl(std::string_view text) {
   }
   for (char c : text.substr(0, colon)) {
     if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return invalid("scheme");
-    url.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    url.scheme += ascii::toLower(c);
   }
   std::string_view rest = text.substr(colon + 1);
   if (!rest.starts_with("//")) return fail("parse url: missing authority");
@@ -77,7 +74,7 @@ Result<Url> parseUrl(std::string_view text) {
     const size_t close = authority.find(']');
     if (close == std::string_view::npos) return invalid("host");
     for (char c : authority.substr(1, close - 1)) {
-      if (!isHex(c) && c != ':' && c != '.') return invalid("host");
+      if (!isHexDigit(c) && c != ':' && c != '.') return invalid("host");
     }
     host = authority.substr(0, close + 1);
     authority.remove_prefix(close + 1);

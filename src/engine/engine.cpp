@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "base/hex.h"
 #include "platform/process.h"
 #include "trash/trash.h"
 
@@ -41,14 +42,7 @@ Result<ActionResult> Engine::Handle(Context& ctx, Request request) {
 std::string newScanID() {
   unsigned char bytes[16];
   platform::secureRandom(bytes, sizeof bytes);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(32);
-  for (const unsigned char b : bytes) {
-    id += hex[b >> 4];
-    id += hex[b & 0xF];
-  }
-  return id;
+  return hexEncode(bytes);
 }
 
 }  // namespace dravik

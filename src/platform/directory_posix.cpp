@@ -8,27 +8,16 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/system_error.h"
 
 namespace dravik::platform {
 namespace {
-
-std::string reason(int code) {
-  std::string text = std::strerror(code);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] > 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 Error systemError(int code) {
   ErrorKind kind = ErrorKind::other;
   if (code == ENOENT) kind = ErrorKind::notFound;
   if (code == EMFILE || code == ENFILE) kind = ErrorKind::exhausted;
-  return Error(reason(code), kind);
-}
-
-Error linkError() {
-  return Error("path crosses a symbolic link, junction, or mounted volume", ErrorKind::link);
+  return Error(systemMessage(static_cast<unsigned long>(code)), kind);
 }
 
 constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
@@ -38,18 +27,18 @@ bool isMountRoot(const struct statx& st) {
          (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-FolderIdentity identityOf(const struct statx& st) {
-  return FolderIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+FileIdentity identityOf(const struct statx& st) {
+  return FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
 }
 
 // A final link makes the open fail with ELOOP or, together with O_DIRECTORY,
 // ENOTDIR; the latter needs a look to tell a link from a file.
 Error openError(int dirFd, const char* name, int code) {
-  if (code == ELOOP) return linkError();
+  if (code == ELOOP) return errLink();
   struct statx st {};
   if (code == ENOTDIR && statx(dirFd, name, statxFlags, STATX_TYPE, &st) == 0 &&
       S_ISLNK(st.stx_mode)) {
-    return linkError();
+    return errLink();
   }
   return systemError(code);
 }
@@ -120,7 +109,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 
 // One status query checks that it is a folder on the same device as its parent
 // (another device, or a mount root, is a mounted volume) and gives its identity.
-Result<Directory> Directory::adopt(int fd, const FolderIdentity* parent) {
+Result<Directory> Directory::adopt(int fd, const FileIdentity* parent) {
   Directory dir;
   dir.fd_ = fd;
   struct statx st {};
@@ -130,7 +119,7 @@ Result<Directory> Directory::adopt(int fd, const FolderIdentity* parent) {
   if (!S_ISDIR(st.stx_mode)) return fail(systemError(ENOTDIR));
   dir.identity_ = identityOf(st);
   if (parent != nullptr && (dir.identity_.volume != parent->volume || isMountRoot(st))) {
-    return fail(linkError());
+    return fail(errLink());
   }
   return dir;
 }
@@ -162,7 +151,7 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
 }
 
 Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
-                                    std::string_view below, const FolderIdentity& expected) {
+                                    std::string_view below, const FileIdentity& expected) {
   // ".." of the child is its parent wherever it now is; the identity check
   // makes sure it is the folder listed before.
   (void)ancestor;

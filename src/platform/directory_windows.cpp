@@ -71,10 +71,6 @@ Error statusError(NTSTATUS status) {
                                                      : ERROR_GEN_FAILURE);
 }
 
-Error linkError() {
-  return Error("path crosses a symbolic link, junction, or mounted volume", ErrorKind::link);
-}
-
 Error changedError() {
   return Error("the folder changed during the scan");
 }
@@ -177,13 +173,13 @@ Result<Directory> Directory::open(const std::string& path) {
   dir.handle_ = handle;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return fail(systemError(GetLastError()));
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(errLink());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return fail(systemError(ERROR_DIRECTORY));
   }
   dir.identity_ =
-      FolderIdentity{info.dwVolumeSerialNumber,
-                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+      FileIdentity{info.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   return dir;
 }
 
@@ -221,14 +217,14 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   ULONG fileAttributes = 0;
   uint64_t index = 0;
   TRY(describe(dir.handle_, fileAttributes, index));
-  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
+  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(errLink());
   if (expectedId != 0 && index != expectedId) return fail(changedError());
   dir.identity_.index = index;
   return dir;
 }
 
 Result<Directory> Directory::reopen(const Directory& child, const Directory& ancestor,
-                                    std::string_view below, const FolderIdentity& expected) {
+                                    std::string_view below, const FileIdentity& expected) {
   // No relative way up exists; the names below an open ancestor lead back
   // down, and only the very folder listed before is accepted.
   (void)child;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "platform/fs.h"
 #include "platform/link_walk.h"
 #include "platform/system_error.h"

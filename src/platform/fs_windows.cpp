@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/lexical_path.h"
 #include "base/unicode.h"
-#include "paths/lexical.h"
 #include "platform/fs.h"
 #include "platform/link_walk.h"
 #include "platform/system_error.h"
@@ -261,9 +261,7 @@ Result<std::string> readLink(const std::string& path) {
 
 // "c:" as "C:": the canonical form writes drive letters in upper case.
 void upperDrive(std::string& path) {
-  if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') {
-    path[0] = static_cast<char>(path[0] - 'a' + 'A');
-  }
+  if (path.size() >= 2 && path[1] == ':') path[0] = ascii::toUpper(path[0]);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "platform/fs.h"
 #include "platform/held_path.h"
 #include "platform/system_error.h"
@@ -42,7 +42,7 @@ Result<HeldPath> HeldPath::open(const std::string& root) {
   if (!folder) return fail(atPath(root, folder.error()));
   HeldPath held;
   held.path_ = root;
-  held.rootIdentity_ = FileIdentity{folder->identity().volume, folder->identity().index};
+  held.rootIdentity_ = folder->identity();
   held.folders_.push_back(std::move(*folder));
   return held;
 }

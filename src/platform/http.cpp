@@ -3,20 +3,13 @@
 #include <cstring>
 #include <limits>
 
+#include "base/ascii.h"
+#include "base/hex.h"
 #include "platform/http.h"
 #include "platform/http_exchange.h"
 
 namespace dravik::platform {
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The five components of a URI reference (RFC 3986 appendix B).
 struct Reference {
@@ -80,26 +73,16 @@ std::string removeDotSegments(std::string_view in) {
 
 // Servers put raw spaces and UTF-8 into Location; requests need them escaped.
 std::string escapeUnsafe(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == ' ' || byte >= 0x80) {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
+      appendPercentEscape(out, byte);
     } else {
       out += c;
     }
   }
   return out;
-}
-
-bool hasControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
 }
 
 // Whether a redirect that changes the method to GET drops the body, as browsers do.
@@ -111,11 +94,11 @@ bool becomesGet(int status, const std::string& method) {
 }  // namespace
 
 std::optional<UrlParts> parseHttpUrl(std::string_view url) {
-  if (hasControlCharacter(url) || url.find(' ') != std::string_view::npos) return std::nullopt;
+  if (ascii::hasControl(url) || url.find(' ') != std::string_view::npos) return std::nullopt;
   const Reference r = split(url);
   if (!r.scheme || !r.authority) return std::nullopt;
   UrlParts parts;
-  for (const char c : *r.scheme) parts.scheme += lower(c);
+  for (const char c : *r.scheme) parts.scheme += ascii::toLower(c);
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
   std::string_view authority = *r.authority;
   // Credentials in the URL are not supported.
@@ -136,8 +119,7 @@ std::optional<UrlParts> parseHttpUrl(std::string_view url) {
   if (parts.host.empty()) return std::nullopt;
   parts.port = parts.scheme == "https" ? 443 : 80;
   if (!port.empty()) {
-    if (port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ascii::isDigit)) {
       return std::nullopt;
     }
     parts.port = std::stoi(std::string(port));
@@ -153,7 +135,7 @@ bool isRequestUrl(std::string_view url) {
 }
 
 std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference) {
-  if (hasControlCharacter(reference)) return std::nullopt;
+  if (ascii::hasControl(reference)) return std::nullopt;
   const Reference b = split(base);
   const Reference r = split(escapeUnsafe(reference));
   Reference t;
@@ -247,8 +229,8 @@ Result<HttpResponse> httpSend(const Context& ctx, const HttpRequest& request,
       current.method = "GET";
       current.body.clear();
       std::erase_if(current.headers, [](const auto& header) {
-        return equalIgnoringCase(header.first, "Content-Type") ||
-               equalIgnoringCase(header.first, "Content-Length");
+        return ascii::equalIgnoringCase(header.first, "Content-Type") ||
+               ascii::equalIgnoringCase(header.first, "Content-Length");
       });
     }
   }

@@ -2,9 +2,9 @@
 #include <regex>
 #include <string>
 
+#include "base/lexical_path.h"
 #include "base/unicode.h"
 #include "engine/engine.h"
-#include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "suggest/suggestion.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/lexical_path.h"
 #include "catalog/catalog_store.h"
 #include "engine/engine.h"
-#include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "support/engine_env.h"
