@@ -10,7 +10,7 @@
 
 #include "platform/utf16.h"
 #include "trash/hresult.h"
-#include "trash/recycle_bin.h"
+#include "trash/trash_shell.h"
 #include "trash/trash.h"
 
 namespace dravik {
