@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
 
 namespace dravik::platform {
@@ -25,10 +26,6 @@ constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 bool isMountRoot(const struct statx& st) {
   return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
          (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-}
-
-FileIdentity identityOf(const struct statx& st) {
-  return FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
 }
 
 // A final link makes the open fail with ELOOP or, together with O_DIRECTORY,

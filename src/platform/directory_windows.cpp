@@ -3,47 +3,17 @@
 
 #include <cstring>
 
-#include "base/unicode.h"
 #include "platform/directory.h"
+#include "platform/native_api_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
 namespace {
 
-// A listing's time counts 100 ns intervals since 1601-01-01.
-int64_t unixNanoseconds(const LARGE_INTEGER& time) {
-  constexpr int64_t epochDifference = 116444736000000000;
-  return (time.QuadPart - epochDifference) * 100;
-}
-
-// Opening a name relative to an open folder exists only in the native API, so
-// it is looked up in ntdll at first use.
-struct NativeApi {
-  decltype(&::NtCreateFile) createFile = nullptr;
-  decltype(&::NtQueryInformationFile) queryInformationFile = nullptr;
-  decltype(&::RtlNtStatusToDosError) statusToDosError = nullptr;
-};
-
-template <class Function>
-Function lookUp(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-const NativeApi& nativeApi() {
-  static const NativeApi api = [] {
-    NativeApi loaded;
-    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-      loaded.createFile = lookUp<decltype(&::NtCreateFile)>(ntdll, "NtCreateFile");
-      loaded.queryInformationFile =
-          lookUp<decltype(&::NtQueryInformationFile)>(ntdll, "NtQueryInformationFile");
-      loaded.statusToDosError =
-          lookUp<decltype(&::RtlNtStatusToDosError)>(ntdll, "RtlNtStatusToDosError");
-    }
-    return loaded;
-  }();
-  return api;
-}
+using detail::nativeApi;
+using detail::NativeApi;
+using detail::unixNanoseconds;
 
 constexpr ULONG fileInternalInformation = 6;
 constexpr ULONG fileAttributeTagInformation = 35;
@@ -111,27 +81,6 @@ Status describe(HANDLE handle, ULONG& attributes, uint64_t& index) {
   attributes = tag.fileAttributes;
   index = static_cast<uint64_t>(internal.indexNumber.QuadPart);
   return {};
-}
-
-// Appends UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
-void appendName(std::string& out, const wchar_t* text, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    char32_t unit = static_cast<char16_t>(text[i]);
-    if (unit < 0x80) {
-      out += static_cast<char>(unit);
-      continue;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size) {
-      const char32_t low = static_cast<char16_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) unit = replacementChar;
-    appendUtf8(out, unit);
-  }
 }
 
 }  // namespace
@@ -272,7 +221,7 @@ Status Directory::list(Listing& out) const {
       if (!dots) {
         DirEntry entry;
         entry.nameOffset = static_cast<uint32_t>(out.names.size());
-        appendName(out.names, name, units);
+        appendFromWide(out.names, std::wstring_view(name, units));
         entry.nameSize = static_cast<uint32_t>(out.names.size() - entry.nameOffset);
         const DWORD attributes = info->FileAttributes;
         const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -7,6 +7,7 @@
 #include "base/lexical_path.h"
 #include "platform/fs.h"
 #include "platform/held_path.h"
+#include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
 
 namespace dravik::platform {
@@ -81,7 +82,7 @@ Result<FileInfo> HeldPath::entryStatus(std::string_view name) const {
   info.isDir = S_ISDIR(st.stx_mode);
   info.isSymlink = S_ISLNK(st.stx_mode);
   info.isRegular = S_ISREG(st.stx_mode);
-  info.identity = FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+  info.identity = identityOf(st);
   const bool otherMount =
       (st.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0 && st.stx_mnt_id != parent.stx_mnt_id;
   const bool otherDevice =

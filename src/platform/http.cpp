@@ -5,71 +5,12 @@
 
 #include "base/ascii.h"
 #include "base/hex.h"
+#include "base/url.h"
 #include "platform/http.h"
 #include "platform/http_exchange.h"
 
 namespace dravik::platform {
 namespace {
-
-// The five components of a URI reference (RFC 3986 appendix B).
-struct Reference {
-  std::optional<std::string> scheme;
-  std::optional<std::string> authority;
-  std::string path;
-  std::optional<std::string> query;
-};
-
-Reference split(std::string_view text) {
-  Reference r;
-  if (const size_t hash = text.find('#'); hash != std::string_view::npos) {
-    text = text.substr(0, hash);
-  }
-  const size_t colon = text.find(':');
-  if (colon != std::string_view::npos && colon > 0 && text.find_first_of("/?") > colon) {
-    r.scheme = std::string(text.substr(0, colon));
-    text.remove_prefix(colon + 1);
-  }
-  if (text.starts_with("//")) {
-    text.remove_prefix(2);
-    const size_t end = std::min(text.find_first_of("/?"), text.size());
-    r.authority = std::string(text.substr(0, end));
-    text.remove_prefix(end);
-  }
-  if (const size_t question = text.find('?'); question != std::string_view::npos) {
-    r.query = std::string(text.substr(question + 1));
-    text = text.substr(0, question);
-  }
-  r.path = std::string(text);
-  return r;
-}
-
-// RFC 3986 section 5.2.4.
-std::string removeDotSegments(std::string_view in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.starts_with("../")) {
-      in.remove_prefix(3);
-    } else if (in.starts_with("./")) {
-      in.remove_prefix(2);
-    } else if (in.starts_with("/./")) {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.starts_with("/../") || in == "/..") {
-      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
-      const size_t slash = out.rfind('/');
-      out.erase(slash == std::string::npos ? 0 : slash);
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      const size_t next = in.find('/', 1);
-      const size_t end = next == std::string_view::npos ? in.size() : next;
-      out.append(in.substr(0, end));
-      in.remove_prefix(end);
-    }
-  }
-  return out;
-}
 
 // Servers put raw spaces and UTF-8 into Location; requests need them escaped.
 std::string escapeUnsafe(std::string_view text) {
@@ -95,7 +36,7 @@ bool becomesGet(int status, const std::string& method) {
 
 std::optional<UrlParts> parseHttpUrl(std::string_view url) {
   if (ascii::hasControl(url) || url.find(' ') != std::string_view::npos) return std::nullopt;
-  const Reference r = split(url);
+  const UrlReference r = splitUrlReference(url);
   if (!r.scheme || !r.authority) return std::nullopt;
   UrlParts parts;
   for (const char c : *r.scheme) parts.scheme += ascii::toLower(c);
@@ -136,9 +77,9 @@ bool isRequestUrl(std::string_view url) {
 
 std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference) {
   if (ascii::hasControl(reference)) return std::nullopt;
-  const Reference b = split(base);
-  const Reference r = split(escapeUnsafe(reference));
-  Reference t;
+  const UrlReference b = splitUrlReference(base);
+  const UrlReference r = splitUrlReference(escapeUnsafe(reference));
+  UrlReference t;
   if (r.scheme) {
     t = r;
     t.path = removeDotSegments(r.path);
