@@ -7,6 +7,10 @@ namespace {
 
 using namespace std::chrono;
 
+// The instants read: from the start of firstYear to the start of endYear (UTC).
+constexpr int firstYear = 1700;
+constexpr int endYear = 2201;
+
 std::string twoDigits(int64_t value) {
   char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10), 0};
   return text;
@@ -99,11 +103,11 @@ Result<TimePoint> parseRFC3339(std::string_view text) {
   if (!date.ok() || h > 23 || mi > 59 || s > 59) return badTime(text);
   // Stay inside what a nanosecond clock can hold (years 1678 to 2262). The
   // bound is on the instant, so that one instant reads the same in any offset.
-  if (y < 1699 || y > 2201) return badTime(text);
+  if (y < firstYear - 1 || y > endYear) return badTime(text);
   const auto instant =
       sys_days(date).time_since_epoch() + hours(h) + minutes(mi) + seconds(s) - seconds(offset);
-  constexpr auto first = sys_days(year(1700) / January / 1).time_since_epoch();
-  constexpr auto end = sys_days(year(2201) / January / 1).time_since_epoch();
+  constexpr auto first = sys_days(year(firstYear) / January / 1).time_since_epoch();
+  constexpr auto end = sys_days(year(endYear) / January / 1).time_since_epoch();
   if (instant < first || instant >= end) return badTime(text);
   return TimePoint(duration_cast<TimePoint::duration>(instant + nanoseconds(fraction)));
 }

@@ -184,7 +184,7 @@ Status Directory::list(Listing& out) const {
   if (listed_ && lseek(fd_, 0, SEEK_SET) < 0) return fail(systemError(errno));
   listed_ = true;
   const dev_t device = static_cast<dev_t>(identity_.volume);
-  alignas(8) char buffer[65536];
+  alignas(8) char buffer[listingBufferSize];
   // The record's inode is what an open of the entry reports, except on some
   // file systems (an overlay over several) whose listing numbers differ; there
   // "." gives itself away, and the entries carry no id.

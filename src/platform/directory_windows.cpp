@@ -202,7 +202,7 @@ Result<Directory> Directory::duplicate() const {
 
 Status Directory::list(Listing& out) const {
   out.clear();
-  alignas(8) unsigned char buffer[64 * 1024];
+  alignas(8) unsigned char buffer[listingBufferSize];
   FILE_INFO_BY_HANDLE_CLASS infoClass = FileIdBothDirectoryRestartInfo;
   for (;;) {
     if (!GetFileInformationByHandleEx(handle_, infoClass, buffer, sizeof buffer)) {

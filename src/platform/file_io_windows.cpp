@@ -1,9 +1,11 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <filesystem>
 
 #include "platform/file_io.h"
 #include "platform/file_io_primitives.h"
+#include "platform/native_api_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
@@ -89,7 +91,7 @@ InputFile::~InputFile() {
 
 Result<size_t> InputFile::read(char* buffer, size_t size) {
   DWORD n = 0;
-  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  const DWORD want = detail::transferSize(size);
   if (!ReadFile(asHandle(handle_), buffer, want, &n, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
@@ -112,7 +114,7 @@ TemporaryFile::~TemporaryFile() {
 Status TemporaryFile::write(std::string_view data) {
   while (!data.empty()) {
     DWORD n = 0;
-    const DWORD want = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    const DWORD want = detail::transferSize(data.size());
     if (!WriteFile(asHandle(handle_), data.data(), want, &n, nullptr)) {
       return systemFailure("write", path_, GetLastError());
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/lexical_path.h"
 #include "base/unicode.h"
 #include "platform/fs.h"

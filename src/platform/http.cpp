@@ -12,6 +12,10 @@
 namespace dravik::platform {
 namespace {
 
+// TCP ports run from 1 to 65535.
+constexpr int maxPort = 65535;
+constexpr size_t maxPortDigits = 5;
+
 // Servers put raw spaces and UTF-8 into Location; requests need them escaped.
 std::string escapeUnsafe(std::string_view text) {
   std::string out;
@@ -60,11 +64,11 @@ std::optional<UrlParts> parseHttpUrl(std::string_view url) {
   if (parts.host.empty()) return std::nullopt;
   parts.port = parts.scheme == "https" ? 443 : 80;
   if (!port.empty()) {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ascii::isDigit)) {
+    if (port.size() > maxPortDigits || !std::all_of(port.begin(), port.end(), ascii::isDigit)) {
       return std::nullopt;
     }
     parts.port = std::stoi(std::string(port));
-    if (parts.port < 1 || parts.port > 65535) return std::nullopt;
+    if (parts.port < 1 || parts.port > maxPort) return std::nullopt;
   }
   parts.target = r.path.empty() ? "/" : r.path;
   if (r.query) parts.target += "?" + *r.query;

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the Windows files share of the native API and of file times. Included
+// What the Windows files share of the native API, file times and transfers. Included
 // only by *_windows.cpp files, after <windows.h> and <winternl.h>, so that
 // no header brings in windows.h.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dravik::platform::detail {
@@ -16,6 +17,12 @@ struct NativeApi {
   decltype(&::RtlNtStatusToDosError) statusToDosError = nullptr;
 };
 const NativeApi& nativeApi();
+
+// How much one ReadFile or WriteFile call moves at most: well inside a DWORD.
+inline constexpr DWORD maxTransferSize = 0x40000000;
+inline DWORD transferSize(size_t size) {
+  return size > maxTransferSize ? maxTransferSize : static_cast<DWORD>(size);
+}
 
 // A file time (100 ns intervals since 1601-01-01) as nanoseconds since the Unix epoch.
 int64_t unixNanoseconds(int64_t fileTime);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/lexical_path.h"
 #include "base/unicode.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_store.h"
@@ -27,6 +28,11 @@ constexpr const char* usage =
 
 void print(const std::string& text) {
   platform::writeStandardOutput(text);
+}
+
+// The folder and the file name of a path ("." when it names no folder).
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  return {paths::dirName(path), paths::baseName(path)};
 }
 
 // Replaces `path` with `text` by way of a temporary file beside it.
