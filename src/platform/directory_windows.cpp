@@ -133,26 +133,11 @@ Result<Directory> Directory::open(const std::string& path) {
 }
 
 Result<Directory> Directory::openRelative(std::string_view names) const {
-  const NativeApi& api = nativeApi();
   std::wstring wide = toWide(names);
-  UNICODE_STRING objectName{};
-  objectName.Buffer = wide.data();
-  objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = handle_;
-  attributes.ObjectName = &objectName;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  // FILE_OPEN_REPARSE_POINT opens a link itself rather than what it points to.
-  const NTSTATUS status = api.createFile(
-      &handle, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
-      0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
-          FILE_OPEN_REPARSE_POINT,
-      nullptr, 0);
+  const NTSTATUS status = detail::openBelow(
+      handle_, wide, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, handle);
   if (status < 0) return fail(statusError(status));
   Directory dir;
   dir.handle_ = handle;

@@ -36,22 +36,8 @@ Result<HANDLE> openRelative(HANDLE parent, std::string_view name, const std::str
   }
   if (!singleName(name)) return fail(pathError(shown, ERROR_INVALID_NAME));
   std::wstring wide = toWide(name);
-  UNICODE_STRING objectName{};
-  objectName.Buffer = wide.data();
-  objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = parent;
-  attributes.ObjectName = &objectName;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  const NTSTATUS status =
-      api.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
-                         FILE_OPEN_REPARSE_POINT,
-                     nullptr, 0);
+  const NTSTATUS status = detail::openBelow(parent, wide, access, share, options, handle);
   if (status < 0) return fail(pathError(shown, api.statusToDosError(status)));
   return handle;
 }

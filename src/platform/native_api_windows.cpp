@@ -28,6 +28,26 @@ const NativeApi& nativeApi() {
   return api;
 }
 
+NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG share,
+                   ULONG options, HANDLE& opened) {
+  UNICODE_STRING objectName{};
+  objectName.Buffer = names.data();
+  objectName.Length = static_cast<USHORT>(names.size() * sizeof(wchar_t));
+  objectName.MaximumLength = objectName.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = parent;
+  attributes.ObjectName = &objectName;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  IO_STATUS_BLOCK io{};
+  opened = nullptr;
+  return nativeApi().createFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share,
+                                FILE_OPEN,
+                                options | FILE_SYNCHRONOUS_IO_NONALERT |
+                                    FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
+                                nullptr, 0);
+}
+
 int64_t unixNanoseconds(int64_t fileTime) {
   constexpr int64_t epochDifference = 116444736000000000;
   return (fileTime - epochDifference) * 100;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace dravik::platform::detail {
 
@@ -17,6 +18,13 @@ struct NativeApi {
   decltype(&::RtlNtStatusToDosError) statusToDosError = nullptr;
 };
 const NativeApi& nativeApi();
+
+// Opens `names` below the open folder `parent` with NtCreateFile, synchronous
+// and with backup intent, a final link itself rather than what it leads to
+// (FILE_OPEN_REPARSE_POINT). `options` adds create options such as
+// FILE_DIRECTORY_FILE. Needs nativeApi().createFile.
+NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG share,
+                   ULONG options, HANDLE& opened);
 
 // How much one ReadFile or WriteFile call moves at most: well inside a DWORD.
 inline constexpr DWORD maxTransferSize = 0x40000000;
