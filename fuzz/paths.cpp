@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/lexical_path.h"
 #include "fuzz_check.h"
-#include "paths/lexical.h"
 #include "paths/path_rules.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "app/line_reader.h"
 #include "app/response_writer.h"
 #include "base/context.h"
+#include "base/lexical_path.h"
 #include "engine/engine.h"
 #include "platform/process.h"
 #include "platform/system_text.h"
@@ -37,13 +38,6 @@ std::string_view failureLine(const std::exception& failure, std::string_view dur
   }
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 int runServe(std::span<const std::string_view> args) {
@@ -63,7 +57,7 @@ int runServe(std::span<const std::string_view> args) {
       platform::writeStandardError(executable.error().message() + "\n");
       return 1;
     }
-    engine = Engine::create(folderOf(*executable));
+    engine = Engine::create(paths::dirName(*executable));
     if (!engine) startupFailure = encodeResponse(std::unexpected(engine.error()));
     reader.emplace(platform::readStandardInput);
     writer.emplace();

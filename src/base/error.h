@@ -66,6 +66,13 @@ inline std::unexpected<Error> failWrapped(std::string_view what, const Error& ca
   return std::unexpected<Error>(Error::wrap(what, cause));
 }
 
+// The one error for a path that crosses a link (kind ErrorKind::link).
+inline const Error& errLink() {
+  static const Error link("path crosses a symbolic link, junction, or mounted volume",
+                          ErrorKind::link);
+  return link;
+}
+
 }  // namespace dravik
 
 #define DRAVIK_CONCAT_INNER(a, b) a##b

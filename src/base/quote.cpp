@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "base/printable_table.h"
 #include "base/unicode.h"
 
 namespace dravik {
-namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
-
-void appendHex(std::string& out, char32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-    out += hexDigits[(value >> shift) & 0xF];
-}
-
-}  // namespace
-
 bool isPrintable(char32_t rune) {
   if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
   const auto ranges = unicode_tables::printableRanges();

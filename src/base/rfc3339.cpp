@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
-#include "platform/clock.h"
-
 namespace dravik {
 namespace {
 
 using namespace std::chrono;
+
+// The instants read: from the start of firstYear to the start of endYear (UTC).
+constexpr int firstYear = 1700;
+constexpr int endYear = 2201;
 
 std::string twoDigits(int64_t value) {
   char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10), 0};
@@ -64,11 +66,6 @@ std::string formatRFC3339(TimePoint when, int64_t offsetSeconds) {
   return out;
 }
 
-std::string formatRFC3339Local(TimePoint when) {
-  const int64_t unixSeconds = duration_cast<seconds>(when.time_since_epoch()).count();
-  return formatRFC3339(when, platform::localUtcOffset(unixSeconds));
-}
-
 Result<TimePoint> parseRFC3339(std::string_view text) {
   int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
@@ -106,11 +103,11 @@ Result<TimePoint> parseRFC3339(std::string_view text) {
   if (!date.ok() || h > 23 || mi > 59 || s > 59) return badTime(text);
   // Stay inside what a nanosecond clock can hold (years 1678 to 2262). The
   // bound is on the instant, so that one instant reads the same in any offset.
-  if (y < 1699 || y > 2201) return badTime(text);
+  if (y < firstYear - 1 || y > endYear) return badTime(text);
   const auto instant =
       sys_days(date).time_since_epoch() + hours(h) + minutes(mi) + seconds(s) - seconds(offset);
-  constexpr auto first = sys_days(year(1700) / January / 1).time_since_epoch();
-  constexpr auto end = sys_days(year(2201) / January / 1).time_since_epoch();
+  constexpr auto first = sys_days(year(firstYear) / January / 1).time_since_epoch();
+  constexpr auto end = sys_days(year(endYear) / January / 1).time_since_epoch();
   if (instant < first || instant >= end) return badTime(text);
   return TimePoint(duration_cast<TimePoint::duration>(instant + nanoseconds(fraction)));
 }

@@ -13,10 +13,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // "2006-01-02T15:04:05.999999999+07:00": up to nine fractional digits with the
 // trailing zeros dropped (none when the fraction is zero), and "Z" for a zero
-// offset. `offsetSeconds` is the UTC offset the time is written in.
+// offset. `offsetSeconds` is the UTC offset the time is written in (the local
+// one comes from platform::localUtcOffset).
 std::string formatRFC3339(TimePoint when, int64_t offsetSeconds);
-// The same in the local time zone.
-std::string formatRFC3339Local(TimePoint when);
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction]" followed by "Z" or "+HH:MM"/"-HH:MM".
 Result<TimePoint> parseRFC3339(std::string_view text);
 

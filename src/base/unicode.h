@@ -26,6 +26,11 @@ std::string toUpper(std::string_view text);
 // Equality by simple case folding, code point by code point.
 bool equalFold(std::string_view a, std::string_view b);
 
+// General category Cc: the C0 controls, DEL and the C1 controls.
+constexpr bool isControl(char32_t rune) {
+  return rune <= 0x1F || (rune >= 0x7F && rune <= 0x9F);
+}
+
 // Unicode White_Space property.
 bool isSpace(char32_t rune);
 std::string_view trimSpace(std::string_view text);

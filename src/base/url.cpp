@@ -1,17 +1,16 @@
 #include "base/url.h"
 
+#include <algorithm>
+
+#include "base/ascii.h"
+
 namespace dravik {
 namespace {
 
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using ascii::isAlpha;
+using ascii::isDigit;
+using ascii::isHexDigit;
+
 bool isUnreserved(char c) {
   return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -26,7 +25,7 @@ bool validPart(std::string_view text, Allowed&& allowed) {
     const char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return false;
-      if (!isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+      if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
       i += 2;
       continue;
     }
@@ -45,6 +44,58 @@ std::unexpected<Error> invalid(std::string_view what) {
 
 }  // namespace
 
+UrlReference splitUrlReference(std::string_view text) {
+  UrlReference r;
+  if (const size_t hash = text.find('#'); hash != std::string_view::npos) {
+    r.fragment = std::string(text.substr(hash + 1));
+    text = text.substr(0, hash);
+  }
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos && colon > 0 && text.find_first_of("/?") > colon) {
+    r.scheme = std::string(text.substr(0, colon));
+    text.remove_prefix(colon + 1);
+  }
+  if (text.starts_with("//")) {
+    text.remove_prefix(2);
+    const size_t end = std::min(text.find_first_of("/?"), text.size());
+    r.authority = std::string(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  if (const size_t question = text.find('?'); question != std::string_view::npos) {
+    r.query = std::string(text.substr(question + 1));
+    text = text.substr(0, question);
+  }
+  r.path = std::string(text);
+  return r;
+}
+
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      const size_t slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      const size_t next = in.find('/', 1);
+      const size_t end = next == std::string_view::npos ? in.size() : next;
+      out.append(in.substr(0, end));
+      in.remove_prefix(end);
+    }
+  }
+  return out;
+}
+
 Result<Url> parseUrl(std::string_view text) {
   Url url;
   const size_t colon = text.find(':');
@@ -53,15 +104,12 @@ Result<Url> parseUrl(std::string_view text) {
   }
   for (char c : text.substr(0, colon)) {
     if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return invalid("scheme");
-    url.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    url.scheme += ascii::toLower(c);
   }
-  std::string_view rest = text.substr(colon + 1);
-  if (!rest.starts_with("//")) return fail("parse url: missing authority");
-  rest.remove_prefix(2);
-
-  const size_t authorityEnd = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+  // The scheme holds no "/", "?" or "#", so the split finds the same one.
+  const UrlReference parts = splitUrlReference(text);
+  if (!parts.authority) return fail("parse url: missing authority");
+  std::string_view authority = *parts.authority;
 
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
@@ -77,7 +125,7 @@ Result<Url> parseUrl(std::string_view text) {
     const size_t close = authority.find(']');
     if (close == std::string_view::npos) return invalid("host");
     for (char c : authority.substr(1, close - 1)) {
-      if (!isHex(c) && c != ':' && c != '.') return invalid("host");
+      if (!isHexDigit(c) && c != ':' && c != '.') return invalid("host");
     }
     host = authority.substr(0, close + 1);
     authority.remove_prefix(close + 1);
@@ -100,26 +148,20 @@ Result<Url> parseUrl(std::string_view text) {
     url.hasPort = true;
   }
 
-  const size_t fragmentStart = rest.find('#');
-  if (fragmentStart != std::string_view::npos) {
-    const std::string_view fragment = rest.substr(fragmentStart + 1);
-    if (!validPart(fragment, [](char c) { return isPathChar(c) || c == '?'; }))
+  if (parts.fragment) {
+    if (!validPart(*parts.fragment, [](char c) { return isPathChar(c) || c == '?'; }))
       return invalid("fragment");
-    url.fragment = fragment;
+    url.fragment = *parts.fragment;
     url.hasFragment = true;
-    rest = rest.substr(0, fragmentStart);
   }
-  const size_t queryStart = rest.find('?');
-  if (queryStart != std::string_view::npos) {
-    const std::string_view query = rest.substr(queryStart + 1);
-    if (!validPart(query, [](char c) { return isPathChar(c) || c == '?'; }))
+  if (parts.query) {
+    if (!validPart(*parts.query, [](char c) { return isPathChar(c) || c == '?'; }))
       return invalid("query");
-    url.query = query;
+    url.query = *parts.query;
     url.hasQuery = true;
-    rest = rest.substr(0, queryStart);
   }
-  if (!validPart(rest, isPathChar)) return invalid("path");
-  url.path = rest;
+  if (!validPart(parts.path, isPathChar)) return invalid("path");
+  url.path = parts.path;
   return url;
 }
 

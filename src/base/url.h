@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,21 @@ struct Url {
   // The normal text form: the parts as read, with the scheme in lower case.
   std::string str() const;
 };
+
+// The five parts of a URL or of a reference to one (RFC 3986 appendix B), as
+// they stand in the text, nothing checked:
+// "https://h:1/p?q#f" => {"https", "h:1", "/p", "q", "f"}; "../x" => {-, -, "../x", -, -}.
+struct UrlReference {
+  std::optional<std::string> scheme;
+  std::optional<std::string> authority;
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+};
+UrlReference splitUrlReference(std::string_view text);
+
+// RFC 3986 section 5.2.4: removeDotSegments("/a/b/../c/./d") => "/a/c/d".
+std::string removeDotSegments(std::string_view path);
 
 // A strict reading of RFC 3986 characters: white space, control characters and
 // bytes outside ASCII are refused rather than escaped.

@@ -3,7 +3,7 @@
 #include "base/base64.h"
 #include "base/unicode.h"
 #include "base/url.h"
-#include "catalog/bounded_read.h"
+#include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
@@ -23,8 +23,8 @@ namespace {
 
 // The newer cached catalogue, when "catalog.json" holds one that verifies.
 std::optional<catalogFile> cachedCatalog(const catalogStore& store) {
-  auto data =
-      readBoundedFile(platform::joinFileName(store.state, cachedCatalogFile), envelopeSizeLimit);
+  auto data = platform::readBoundedFile(platform::joinFileName(store.state, cachedCatalogFile),
+                                        envelopeSizeLimit);
   if (!data) return std::nullopt;
   auto envelope = decodeSignedCatalog(*data);
   if (!envelope) return std::nullopt;
@@ -34,8 +34,8 @@ std::optional<catalogFile> cachedCatalog(const catalogStore& store) {
 }
 
 std::optional<TimePoint> lastCheckFor(const catalogStore& store) {
-  auto data =
-      readBoundedFile(platform::joinFileName(store.state, lastCheckFile), lastCheckSizeLimit);
+  auto data = platform::readBoundedFile(platform::joinFileName(store.state, lastCheckFile),
+                                        lastCheckSizeLimit);
   if (!data) return std::nullopt;
   auto check = decodeLastCheck(*data);
   if (!check || check->URL != store.url) return std::nullopt;
@@ -125,11 +125,11 @@ Result<std::unique_ptr<catalogStore>> openCatalogStore(
     if (auto url = rulesURLOverride(*rulesURLValue)) store->url = std::move(*url);
   }
 
-  auto rules =
-      readBoundedFile(platform::joinFileName(bundledDir, bundledRulesFile), catalogSizeLimit);
+  auto rules = platform::readBoundedFile(platform::joinFileName(bundledDir, bundledRulesFile),
+                                         catalogSizeLimit);
   if (!rules) return failWrapped("read bundled catalogue", rules.error());
-  auto signatureText =
-      readBoundedFile(platform::joinFileName(bundledDir, bundledSignatureFile), signatureSizeLimit);
+  auto signatureText = platform::readBoundedFile(
+      platform::joinFileName(bundledDir, bundledSignatureFile), signatureSizeLimit);
   if (!signatureText) return failWrapped("read bundled catalogue signature", signatureText.error());
   TRY_ASSIGN(std::string signature, base64Decode(trimSpace(*signatureText)));
 
@@ -173,7 +173,7 @@ void writeJson(JsonWriter& out, const lastCheck& value) {
   out.string(value.URL);
   out.key("when");
   if (value.When) {
-    out.string(formatRFC3339Local(*value.When));
+    out.string(formatRFC3339(*value.When, platform::localUtcOffset(*value.When)));
   } else {
     out.null();
   }

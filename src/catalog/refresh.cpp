@@ -1,10 +1,10 @@
 // Keeping the current catalogue up to date from the catalogue server.
 #include <chrono>
 
+#include "base/byte_reader.h"
 #include "base/url.h"
-#include "catalog/atomic_write.h"
-#include "catalog/bounded_read.h"
 #include "catalog/catalog_store.h"
+#include "wire/json_file.h"
 
 namespace dravik {
 

@@ -1,7 +1,7 @@
 #include "catalog/signing_key.h"
 
 #include "base/base64.h"
-#include "catalog/bounded_read.h"
+#include "platform/file_io.h"
 
 namespace dravik {
 namespace {
@@ -12,6 +12,8 @@ constexpr std::string_view pemEnd = "-----END PRIVATE KEY-----";
 // (The literal holds a zero byte, hence the explicit length.)
 constexpr std::string_view derPrefix(
     "\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20", 16);
+// A PEM key file is a few lines; anything longer is not one.
+constexpr int64_t privateKeyFileLimit = 4096;
 
 }  // namespace
 
@@ -39,7 +41,7 @@ Result<std::string> decodePrivateKey(std::string_view pem) {
 }
 
 Result<std::string> readPrivateKeyFile(const std::string& path) {
-  TRY_ASSIGN(const std::string pem, readBoundedFile(path, 4096));
+  TRY_ASSIGN(const std::string pem, platform::readBoundedFile(path, privateKeyFileLimit));
   auto seed = decodePrivateKey(pem);
   if (!seed) return failWrapped(path, seed.error());
   return seed;

@@ -2,8 +2,8 @@
 // last scan recorded, and only after checking that nothing changed since.
 #include <set>
 
+#include "base/lexical_path.h"
 #include "engine/clean.h"
-#include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "platform/held_path.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/hex.h"
 #include "platform/process.h"
 #include "suggest/send.h"
 #include "trash/trash.h"
@@ -66,14 +67,7 @@ Result<ActionResult> Engine::run(Context&, const UnknownRequest&) {
 std::string newScanID() {
   unsigned char bytes[16];
   platform::secureRandom(bytes, sizeof bytes);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(32);
-  for (const unsigned char b : bytes) {
-    id += hex[b >> 4];
-    id += hex[b & 0xF];
-  }
-  return id;
+  return hexEncode(bytes);
 }
 
 }  // namespace dravik

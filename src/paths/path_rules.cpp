@@ -28,12 +28,6 @@ const std::unordered_set<std::string_view>& protectedRoots() {
   return roots;
 }
 
-const Error& errLink() {
-  static const Error link("path crosses a symbolic link, junction, or mounted volume",
-                          ErrorKind::link);
-  return link;
-}
-
 bool containsPath(std::string_view base, std::string_view path, PathStyle style) {
   const std::optional<std::string> rel = paths::relative(base, path, style);
   if (!rel) return false;
@@ -92,10 +86,6 @@ bool isPrivate(std::string_view path) {
 namespace {
 
 constexpr size_t maxPortableLength = 1024;
-
-bool isControl(char32_t rune) {
-  return rune <= 0x1F || (rune >= 0x7F && rune <= 0x9F);
-}
 
 // Names that Windows opens as devices in every folder, whatever the extension.
 bool isDeviceName(std::string_view element) {

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "base/error.h"
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "platform/file_info.h"
 
 namespace dravik {
@@ -22,9 +22,6 @@ const std::unordered_set<std::string_view>& privateComponents();
 // Paths relative to the home folder, lower case with "/", of the standard
 // folders at the top of a profile; a rule target equal to one is refused.
 const std::unordered_set<std::string_view>& protectedRoots();
-
-// The one error for a path that crosses a link (kind ErrorKind::link).
-const Error& errLink();
 
 // `path` is `base` or lies beneath it, by lexical comparison.
 bool containsPath(std::string_view base, std::string_view path,

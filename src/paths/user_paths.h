@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "paths/rule_path.h"
 #include "platform/file_info.h"
 #include "platform/fs.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/file_info.h"
 
 namespace dravik::platform {
 
@@ -46,12 +47,8 @@ struct Listing {
   }
 };
 
-// Identifies an open folder: device and inode, or volume serial and file index.
-struct FolderIdentity {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-  bool operator==(const FolderIdentity&) const = default;
-};
+// How many bytes of directory records one system call of a listing returns at most.
+inline constexpr size_t listingBufferSize = 64 * 1024;
 
 // Failures to open or list carry ErrorKind::exhausted when the process is out
 // of handles: closing some of its own lets the caller try again.
@@ -84,7 +81,7 @@ class Directory {
   // accepted.
   static Result<Directory> reopen(const Directory& descendant, size_t levelsUp,
                                   const Directory& ancestor, std::string_view below,
-                                  const FolderIdentity& expected);
+                                  const FileIdentity& expected);
 
   // A second handle on the same folder, so two threads can open its subfolders
   // and each close its own handle when done.
@@ -95,7 +92,7 @@ class Directory {
   Status list(Listing& out) const;
 
   bool isOpen() const;
-  const FolderIdentity& identity() const { return identity_; }
+  const FileIdentity& identity() const { return identity_; }
   void close();
 #ifndef _WIN32
   // The open descriptor, for calls relative to this folder; still owned here.
@@ -110,11 +107,11 @@ class Directory {
   void* handle_ = nullptr;
 #else
   // Takes ownership of `fd` and checks it as a folder below `parent`, if any.
-  static Result<Directory> adopt(int fd, const FolderIdentity* parent);
+  static Result<Directory> adopt(int fd, const FileIdentity* parent);
   int fd_ = -1;
   mutable bool listed_ = false;
 #endif
-  FolderIdentity identity_;
+  FileIdentity identity_;
 };
 
 }  // namespace dravik::platform

@@ -8,27 +8,17 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/statx_identity_linux.h"
+#include "platform/system_error.h"
 
 namespace dravik::platform {
 namespace {
-
-std::string reason(int code) {
-  std::string text = std::strerror(code);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] > 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 Error systemError(int code) {
   ErrorKind kind = ErrorKind::other;
   if (code == ENOENT) kind = ErrorKind::notFound;
   if (code == EMFILE || code == ENFILE) kind = ErrorKind::exhausted;
-  return Error(reason(code), kind);
-}
-
-Error linkError() {
-  return Error("path crosses a symbolic link, junction, or mounted volume", ErrorKind::link);
+  return Error(systemMessage(static_cast<unsigned long>(code)), kind);
 }
 
 constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
@@ -38,18 +28,14 @@ bool isMountRoot(const struct statx& st) {
          (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-FolderIdentity identityOf(const struct statx& st) {
-  return FolderIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
-}
-
 // A final link makes the open fail with ELOOP or, together with O_DIRECTORY,
 // ENOTDIR; the latter needs a look to tell a link from a file.
 Error openError(int dirFd, const char* name, int code) {
-  if (code == ELOOP) return linkError();
+  if (code == ELOOP) return errLink();
   struct statx st {};
   if (code == ENOTDIR && statx(dirFd, name, statxFlags, STATX_TYPE, &st) == 0 &&
       S_ISLNK(st.stx_mode)) {
-    return linkError();
+    return errLink();
   }
   return systemError(code);
 }
@@ -120,7 +106,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 
 // One status query checks that it is a folder on the same device as its parent
 // (another device, or a mount root, is a mounted volume) and gives its identity.
-Result<Directory> Directory::adopt(int fd, const FolderIdentity* parent) {
+Result<Directory> Directory::adopt(int fd, const FileIdentity* parent) {
   Directory dir;
   dir.fd_ = fd;
   struct statx st {};
@@ -130,7 +116,7 @@ Result<Directory> Directory::adopt(int fd, const FolderIdentity* parent) {
   if (!S_ISDIR(st.stx_mode)) return fail(systemError(ENOTDIR));
   dir.identity_ = identityOf(st);
   if (parent != nullptr && (dir.identity_.volume != parent->volume || isMountRoot(st))) {
-    return fail(linkError());
+    return fail(errLink());
   }
   return dir;
 }
@@ -163,7 +149,7 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
 
 Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp,
                                     const Directory& ancestor, std::string_view below,
-                                    const FolderIdentity& expected) {
+                                    const FileIdentity& expected) {
   // ".." leads to a folder's parent wherever it now is, and never through a
   // link; the identity check makes sure it is the folder listed before.
   (void)ancestor;
@@ -202,7 +188,7 @@ Status Directory::list(Listing& out) const {
   if (listed_ && lseek(fd_, 0, SEEK_SET) < 0) return fail(systemError(errno));
   listed_ = true;
   const dev_t device = static_cast<dev_t>(identity_.volume);
-  alignas(8) char buffer[65536];
+  alignas(8) char buffer[listingBufferSize];
   // The record's inode is what an open of the entry reports, except on some
   // file systems (an overlay over several) whose listing numbers differ; there
   // "." gives itself away, and the entries carry no id.

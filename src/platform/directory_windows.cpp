@@ -3,47 +3,17 @@
 
 #include <cstring>
 
-#include "base/unicode.h"
 #include "platform/directory.h"
+#include "platform/native_api_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
 namespace {
 
-// A listing's time counts 100 ns intervals since 1601-01-01.
-int64_t unixNanoseconds(const LARGE_INTEGER& time) {
-  constexpr int64_t epochDifference = 116444736000000000;
-  return (time.QuadPart - epochDifference) * 100;
-}
-
-// Opening a name relative to an open folder exists only in the native API, so
-// it is looked up in ntdll at first use.
-struct NativeApi {
-  decltype(&::NtCreateFile) createFile = nullptr;
-  decltype(&::NtQueryInformationFile) queryInformationFile = nullptr;
-  decltype(&::RtlNtStatusToDosError) statusToDosError = nullptr;
-};
-
-template <class Function>
-Function lookUp(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-const NativeApi& nativeApi() {
-  static const NativeApi api = [] {
-    NativeApi loaded;
-    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-      loaded.createFile = lookUp<decltype(&::NtCreateFile)>(ntdll, "NtCreateFile");
-      loaded.queryInformationFile =
-          lookUp<decltype(&::NtQueryInformationFile)>(ntdll, "NtQueryInformationFile");
-      loaded.statusToDosError =
-          lookUp<decltype(&::RtlNtStatusToDosError)>(ntdll, "RtlNtStatusToDosError");
-    }
-    return loaded;
-  }();
-  return api;
-}
+using detail::nativeApi;
+using detail::NativeApi;
+using detail::unixNanoseconds;
 
 constexpr ULONG fileInternalInformation = 6;
 constexpr ULONG fileAttributeTagInformation = 35;
@@ -69,10 +39,6 @@ Error statusError(NTSTATUS status) {
   const NativeApi& api = nativeApi();
   return systemError(api.statusToDosError != nullptr ? api.statusToDosError(status)
                                                      : ERROR_GEN_FAILURE);
-}
-
-Error linkError() {
-  return Error("path crosses a symbolic link, junction, or mounted volume", ErrorKind::link);
 }
 
 Error changedError() {
@@ -117,27 +83,6 @@ Status describe(HANDLE handle, ULONG& attributes, uint64_t& index) {
   return {};
 }
 
-// Appends UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
-void appendName(std::string& out, const wchar_t* text, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    char32_t unit = static_cast<char16_t>(text[i]);
-    if (unit < 0x80) {
-      out += static_cast<char>(unit);
-      continue;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size) {
-      const char32_t low = static_cast<char16_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) unit = replacementChar;
-    appendUtf8(out, unit);
-  }
-}
-
 }  // namespace
 
 Directory::~Directory() {
@@ -177,37 +122,22 @@ Result<Directory> Directory::open(const std::string& path) {
   dir.handle_ = handle;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return fail(systemError(GetLastError()));
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(errLink());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return fail(systemError(ERROR_DIRECTORY));
   }
   dir.identity_ =
-      FolderIdentity{info.dwVolumeSerialNumber,
-                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+      FileIdentity{info.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   return dir;
 }
 
 Result<Directory> Directory::openRelative(std::string_view names) const {
-  const NativeApi& api = nativeApi();
   std::wstring wide = toWide(names);
-  UNICODE_STRING objectName{};
-  objectName.Buffer = wide.data();
-  objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = handle_;
-  attributes.ObjectName = &objectName;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  // FILE_OPEN_REPARSE_POINT opens a link itself rather than what it points to.
-  const NTSTATUS status = api.createFile(
-      &handle, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
-      0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
-          FILE_OPEN_REPARSE_POINT,
-      nullptr, 0);
+  const NTSTATUS status = detail::openBelow(
+      handle_, wide, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, handle);
   if (status < 0) return fail(statusError(status));
   Directory dir;
   dir.handle_ = handle;
@@ -221,7 +151,7 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   ULONG fileAttributes = 0;
   uint64_t index = 0;
   TRY(describe(dir.handle_, fileAttributes, index));
-  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(linkError());
+  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(errLink());
   if (expectedId != 0 && index != expectedId) return fail(changedError());
   dir.identity_.index = index;
   return dir;
@@ -229,7 +159,7 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
 
 Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp,
                                     const Directory& ancestor, std::string_view below,
-                                    const FolderIdentity& expected) {
+                                    const FileIdentity& expected) {
   // No relative way up exists; the names below an open ancestor lead back
   // down, and only the very folder listed before is accepted.
   (void)descendant;
@@ -259,7 +189,7 @@ Result<Directory> Directory::duplicate() const {
 
 Status Directory::list(Listing& out) const {
   out.clear();
-  alignas(8) unsigned char buffer[64 * 1024];
+  alignas(8) unsigned char buffer[listingBufferSize];
   FILE_INFO_BY_HANDLE_CLASS infoClass = FileIdBothDirectoryRestartInfo;
   for (;;) {
     if (!GetFileInformationByHandleEx(handle_, infoClass, buffer, sizeof buffer)) {
@@ -278,7 +208,7 @@ Status Directory::list(Listing& out) const {
       if (!dots) {
         DirEntry entry;
         entry.nameOffset = static_cast<uint32_t>(out.names.size());
-        appendName(out.names, name, units);
+        appendFromWide(out.names, std::wstring_view(name, units));
         entry.nameSize = static_cast<uint32_t>(out.names.size() - entry.nameOffset);
         const DWORD attributes = info->FileAttributes;
         const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

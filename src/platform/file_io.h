@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/byte_reader.h"
 #include "base/error.h"
 
 namespace dravik::platform {
@@ -63,6 +65,24 @@ class TemporaryFile {
   std::string path_;
   bool renamed_ = false;
 };
+
+// The file at `path`, read like readBounded. A failure to open it is the
+// platform's message, which names the path. The file is closed before return.
+Result<std::string> readBoundedFile(const std::string& path, int64_t limit);
+
+// The start of the name of every temporary file the engine writes.
+inline constexpr std::string_view temporaryFilePrefix = ".dravik-";
+
+// Produces the whole new content of a file; a failure abandons the write.
+using ContentSource = std::function<Result<std::string>()>;
+
+// Replaces `name` in `dir` with the content, by writing a new
+// ".dravik-<digits><extension of name>" beside it and renaming that over the
+// target, so readers see the old file or the whole new one. `dir` and its
+// parents are created first; the content is asked for once the temporary file
+// exists. The temporary file never outlives the call.
+Status writeFileAtomically(const std::string& dir, const std::string& name,
+                           const ContentSource& content);
 
 // `dir` joined with one file name by the platform's separator.
 std::string joinFileName(const std::string& dir, std::string_view name);

@@ -7,20 +7,52 @@
 #include <filesystem>
 
 #include "platform/file_io.h"
-#include "platform/process.h"
+#include "platform/file_io_primitives.h"
 #include "platform/system_error.h"
 
 namespace dravik::platform {
-namespace {
 
-std::unexpected<Error> systemFailure(std::string_view op, const std::string& path, int code) {
-  return fail(std::string(op) + " " + path + ": " + systemMessage(static_cast<unsigned long>(code)),
-              code == ENOENT ? ErrorKind::notFound : ErrorKind::other);
+namespace detail {
+
+Error fileError(std::string_view op, const std::string& path, SystemCode code) {
+  return Error(std::string(op) + " " + path + ": " + systemMessage(code),
+               code == ENOENT ? ErrorKind::notFound : ErrorKind::other);
 }
 
 bool isFolder(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentFolder(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+std::expected<void, SystemCode> makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  return std::unexpected(static_cast<SystemCode>(errno));
+}
+
+std::expected<intptr_t, SystemCode> createNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  return std::unexpected(static_cast<SystemCode>(errno));
+}
+
+bool nameTaken(SystemCode code) {
+  return code == EEXIST;
+}
+
+bool interrupted(SystemCode code) {
+  return code == EINTR;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::unexpected<Error> systemFailure(std::string_view op, const std::string& path, int code) {
+  return fail(detail::fileError(op, path, static_cast<detail::SystemCode>(code)));
 }
 
 }  // namespace
@@ -65,33 +97,6 @@ Result<size_t> InputFile::read(char* buffer, size_t size) {
   }
 }
 
-Status makeFolders(const std::string& path) {
-  if (isFolder(path)) return {};
-  const std::filesystem::path lexical(path);
-  const std::filesystem::path parent = lexical.parent_path();
-  if (!parent.empty() && parent != lexical) TRY(makeFolders(parent.string()));
-  if (::mkdir(path.c_str(), 0700) == 0) return {};
-  const int code = errno;
-  // Someone else may have made it meanwhile.
-  if (isFolder(path)) return {};
-  return systemFailure("mkdir", path, code);
-}
-
-Result<TemporaryFile> TemporaryFile::create(const std::string& dir, std::string_view prefix,
-                                            std::string_view suffix) {
-  for (int attempt = 0;; ++attempt) {
-    uint32_t random = 0;
-    secureRandom(&random, sizeof random);
-    const std::string path =
-        joinFileName(dir, std::string(prefix) + std::to_string(random) + std::string(suffix));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TemporaryFile(fd, path);
-    const int code = errno;
-    if ((code == EEXIST && attempt < 10000) || code == EINTR) continue;
-    return systemFailure("open", path, code);
-  }
-}
-
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       path_(std::move(other.path_)),
@@ -131,12 +136,6 @@ Status TemporaryFile::renameTo(const std::string& target) {
   }
   renamed_ = true;
   return {};
-}
-
-std::string joinFileName(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '/') return dir + std::string(name);
-  return dir + "/" + std::string(name);
 }
 
 }  // namespace dravik::platform

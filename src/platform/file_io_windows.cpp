@@ -1,28 +1,63 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <filesystem>
 
 #include "platform/file_io.h"
-#include "platform/process.h"
+#include "platform/file_io_primitives.h"
+#include "platform/native_api_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
+
+namespace detail {
+
+Error fileError(std::string_view op, const std::string& path, SystemCode code) {
+  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  return Error(std::string(op) + " " + path + ": " + systemMessage(code),
+               missing ? ErrorKind::notFound : ErrorKind::other);
+}
+
+bool isFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string parentFolder(const std::string& path) {
+  return fromWide(std::filesystem::path(toWide(path)).parent_path().native());
+}
+
+std::expected<void, SystemCode> makeFolder(const std::string& path) {
+  if (CreateDirectoryW(toWide(path).c_str(), nullptr)) return {};
+  return std::unexpected(GetLastError());
+}
+
+std::expected<intptr_t, SystemCode> createNewFile(const std::string& path) {
+  const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) return reinterpret_cast<intptr_t>(h);
+  return std::unexpected(GetLastError());
+}
+
+bool nameTaken(SystemCode code) {
+  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+bool interrupted(SystemCode) {
+  return false;
+}
+
+}  // namespace detail
+
 namespace {
 
 std::unexpected<Error> systemFailure(std::string_view op, const std::string& path, DWORD code) {
-  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-  return fail(std::string(op) + " " + path + ": " + systemMessage(code),
-              missing ? ErrorKind::notFound : ErrorKind::other);
+  return fail(detail::fileError(op, path, code));
 }
 
 HANDLE asHandle(intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
-}
-
-bool isFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -56,42 +91,13 @@ InputFile::~InputFile() {
 
 Result<size_t> InputFile::read(char* buffer, size_t size) {
   DWORD n = 0;
-  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  const DWORD want = detail::transferSize(size);
   if (!ReadFile(asHandle(handle_), buffer, want, &n, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
     return systemFailure("read", path_, code);
   }
   return static_cast<size_t>(n);
-}
-
-Status makeFolders(const std::string& path) {
-  const std::wstring wide = toWide(path);
-  if (isFolder(wide)) return {};
-  const std::filesystem::path lexical(wide);
-  const std::filesystem::path parent = lexical.parent_path();
-  if (!parent.empty() && parent != lexical) TRY(makeFolders(fromWide(parent.native())));
-  if (CreateDirectoryW(wide.c_str(), nullptr)) return {};
-  const DWORD code = GetLastError();
-  // Someone else may have made it meanwhile.
-  if (isFolder(wide)) return {};
-  return systemFailure("mkdir", path, code);
-}
-
-Result<TemporaryFile> TemporaryFile::create(const std::string& dir, std::string_view prefix,
-                                            std::string_view suffix) {
-  for (int attempt = 0;; ++attempt) {
-    uint32_t random = 0;
-    secureRandom(&random, sizeof random);
-    const std::string path =
-        joinFileName(dir, std::string(prefix) + std::to_string(random) + std::string(suffix));
-    const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return TemporaryFile(reinterpret_cast<intptr_t>(h), path);
-    const DWORD code = GetLastError();
-    if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && attempt < 10000) continue;
-    return systemFailure("open", path, code);
-  }
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -108,7 +114,7 @@ TemporaryFile::~TemporaryFile() {
 Status TemporaryFile::write(std::string_view data) {
   while (!data.empty()) {
     DWORD n = 0;
-    const DWORD want = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    const DWORD want = detail::transferSize(data.size());
     if (!WriteFile(asHandle(handle_), data.data(), want, &n, nullptr)) {
       return systemFailure("write", path_, GetLastError());
     }
@@ -132,12 +138,6 @@ Status TemporaryFile::renameTo(const std::string& target) {
   }
   renamed_ = true;
   return {};
-}
-
-std::string joinFileName(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '\\' || dir.back() == '/') return dir + std::string(name);
-  return dir + "\\" + std::string(name);
 }
 
 }  // namespace dravik::platform

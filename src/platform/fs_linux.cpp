@@ -6,9 +6,10 @@
 
 #include <cerrno>
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "platform/fs.h"
 #include "platform/link_walk.h"
+#include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
 
 namespace dravik::platform {
@@ -63,7 +64,7 @@ FileInfo toFileInfo(const std::string& path, const Status& status) {
 }
 
 FileIdentity identityOf(const Status& status) {
-  return FileIdentity{makedev(status.st.stx_dev_major, status.st.stx_dev_minor), status.st.stx_ino};
+  return platform::identityOf(status.st);
 }
 
 // The folder that holds the entry `path` names, as the system reaches it.

@@ -1,20 +1,25 @@
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/lexical_path.h"
 #include "base/unicode.h"
-#include "paths/lexical.h"
 #include "platform/fs.h"
 #include "platform/link_walk.h"
+#include "platform/native_api_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
 namespace {
+
+using detail::unixNanoseconds;
 
 constexpr paths::PathStyle windowsStyle = paths::PathStyle::windows;
 
@@ -64,14 +69,6 @@ bool hasNul(std::string_view path) {
 HANDLE openPath(const std::wstring& path, DWORD access, DWORD flags) {
   return CreateFileW(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-}
-
-int64_t unixNanoseconds(const FILETIME& time) {
-  // FILETIME counts 100 ns intervals since 1601-01-01.
-  constexpr int64_t epochDifference = 116444736000000000;
-  const int64_t ticks =
-      static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-  return (ticks - epochDifference) * 100;
 }
 
 std::optional<DWORD> reparseTagOf(HANDLE handle) {
@@ -261,9 +258,7 @@ Result<std::string> readLink(const std::string& path) {
 
 // "c:" as "C:": the canonical form writes drive letters in upper case.
 void upperDrive(std::string& path) {
-  if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') {
-    path[0] = static_cast<char>(path[0] - 'a' + 'A');
-  }
+  if (path.size() >= 2 && path[1] == ':') path[0] = ascii::toUpper(path[0]);
 }
 
 }  // namespace

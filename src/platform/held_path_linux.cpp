@@ -4,9 +4,10 @@
 
 #include <cerrno>
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "platform/fs.h"
 #include "platform/held_path.h"
+#include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
 
 namespace dravik::platform {
@@ -42,7 +43,7 @@ Result<HeldPath> HeldPath::open(const std::string& root) {
   if (!folder) return fail(atPath(root, folder.error()));
   HeldPath held;
   held.path_ = root;
-  held.rootIdentity_ = FileIdentity{folder->identity().volume, folder->identity().index};
+  held.rootIdentity_ = folder->identity();
   held.folders_.push_back(std::move(*folder));
   return held;
 }
@@ -81,7 +82,7 @@ Result<FileInfo> HeldPath::entryStatus(std::string_view name) const {
   info.isDir = S_ISDIR(st.stx_mode);
   info.isSymlink = S_ISLNK(st.stx_mode);
   info.isRegular = S_ISREG(st.stx_mode);
-  info.identity = FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+  info.identity = identityOf(st);
   const bool otherMount =
       (st.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0 && st.stx_mnt_id != parent.stx_mnt_id;
   const bool otherDevice =

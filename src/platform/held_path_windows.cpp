@@ -3,35 +3,16 @@
 
 #include "platform/fs.h"
 #include "platform/held_path.h"
+#include "platform/native_api_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
 namespace {
 
-// Opening a name relative to an open folder exists only in the native API.
-struct NativeApi {
-  decltype(&::NtCreateFile) createFile = nullptr;
-  decltype(&::RtlNtStatusToDosError) statusToDosError = nullptr;
-};
-
-template <class Function>
-Function lookUp(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-const NativeApi& nativeApi() {
-  static const NativeApi api = [] {
-    NativeApi loaded;
-    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-      loaded.createFile = lookUp<decltype(&::NtCreateFile)>(ntdll, "NtCreateFile");
-      loaded.statusToDosError =
-          lookUp<decltype(&::RtlNtStatusToDosError)>(ntdll, "RtlNtStatusToDosError");
-    }
-    return loaded;
-  }();
-  return api;
-}
+using detail::nativeApi;
+using detail::NativeApi;
+using detail::unixNanoseconds;
 
 // Held folders share reading and writing but not deletion: while they are
 // open nobody can rename, move or remove them.
@@ -39,21 +20,10 @@ constexpr ULONG shareHeld = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD tagSymlink = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
 
-Error linkError() {
-  return Error("path crosses a symbolic link, junction, or mounted volume", ErrorKind::link);
-}
-
 // One element, so an open relative to a folder cannot climb out of it.
 bool singleName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos;
-}
-
-int64_t unixNanoseconds(const FILETIME& time) {
-  constexpr int64_t epochDifference = 116444736000000000;
-  const int64_t ticks =
-      static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-  return (ticks - epochDifference) * 100;
 }
 
 // Opens `name` relative to the folder `parent`, a final link itself rather
@@ -66,22 +36,8 @@ Result<HANDLE> openRelative(HANDLE parent, std::string_view name, const std::str
   }
   if (!singleName(name)) return fail(pathError(shown, ERROR_INVALID_NAME));
   std::wstring wide = toWide(name);
-  UNICODE_STRING objectName{};
-  objectName.Buffer = wide.data();
-  objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = parent;
-  attributes.ObjectName = &objectName;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  const NTSTATUS status =
-      api.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
-                         FILE_OPEN_REPARSE_POINT,
-                     nullptr, 0);
+  const NTSTATUS status = detail::openBelow(parent, wide, access, share, options, handle);
   if (status < 0) return fail(pathError(shown, api.statusToDosError(status)));
   return handle;
 }
@@ -158,7 +114,7 @@ Result<HeldPath> HeldPath::open(const std::string& root) {
   held.path_ = root;
   TRY_ASSIGN(const Described described, describe(handle, root));
   if ((described.data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(linkError());
+    return fail(errLink());
   }
   if ((described.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return fail(pathError(root, ERROR_DIRECTORY));
@@ -174,11 +130,11 @@ Status HeldPath::enter(std::string_view name) {
                           shareHeld, FILE_DIRECTORY_FILE));
   handles_.push_back(handle);
   TRY_ASSIGN(const Described described, describe(handle, below));
-  if (linkByName(below)) return fail(linkError());
+  if (linkByName(below)) return fail(errLink());
   // Another volume is only reached through a mount point, itself a reparse point.
   if ((described.data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
       described.data.dwVolumeSerialNumber != rootIdentity_.volume) {
-    return fail(linkError());
+    return fail(errLink());
   }
   path_ = below;
   return {};

@@ -3,103 +3,31 @@
 #include <cstring>
 #include <limits>
 
+#include "base/ascii.h"
+#include "base/hex.h"
+#include "base/url.h"
 #include "platform/http.h"
 #include "platform/http_exchange.h"
 
 namespace dravik::platform {
 namespace {
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-// The five components of a URI reference (RFC 3986 appendix B).
-struct Reference {
-  std::optional<std::string> scheme;
-  std::optional<std::string> authority;
-  std::string path;
-  std::optional<std::string> query;
-};
-
-Reference split(std::string_view text) {
-  Reference r;
-  if (const size_t hash = text.find('#'); hash != std::string_view::npos) {
-    text = text.substr(0, hash);
-  }
-  const size_t colon = text.find(':');
-  if (colon != std::string_view::npos && colon > 0 && text.find_first_of("/?") > colon) {
-    r.scheme = std::string(text.substr(0, colon));
-    text.remove_prefix(colon + 1);
-  }
-  if (text.starts_with("//")) {
-    text.remove_prefix(2);
-    const size_t end = std::min(text.find_first_of("/?"), text.size());
-    r.authority = std::string(text.substr(0, end));
-    text.remove_prefix(end);
-  }
-  if (const size_t question = text.find('?'); question != std::string_view::npos) {
-    r.query = std::string(text.substr(question + 1));
-    text = text.substr(0, question);
-  }
-  r.path = std::string(text);
-  return r;
-}
-
-// RFC 3986 section 5.2.4.
-std::string removeDotSegments(std::string_view in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.starts_with("../")) {
-      in.remove_prefix(3);
-    } else if (in.starts_with("./")) {
-      in.remove_prefix(2);
-    } else if (in.starts_with("/./")) {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.starts_with("/../") || in == "/..") {
-      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
-      const size_t slash = out.rfind('/');
-      out.erase(slash == std::string::npos ? 0 : slash);
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      const size_t next = in.find('/', 1);
-      const size_t end = next == std::string_view::npos ? in.size() : next;
-      out.append(in.substr(0, end));
-      in.remove_prefix(end);
-    }
-  }
-  return out;
-}
+// TCP ports run from 1 to 65535.
+constexpr int maxPort = 65535;
+constexpr size_t maxPortDigits = 5;
 
 // Servers put raw spaces and UTF-8 into Location; requests need them escaped.
 std::string escapeUnsafe(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == ' ' || byte >= 0x80) {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
+      appendPercentEscape(out, byte);
     } else {
       out += c;
     }
   }
   return out;
-}
-
-bool hasControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
 }
 
 // Whether a redirect that changes the method to GET drops the body, as browsers do.
@@ -111,11 +39,11 @@ bool becomesGet(int status, const std::string& method) {
 }  // namespace
 
 std::optional<UrlParts> parseHttpUrl(std::string_view url) {
-  if (hasControlCharacter(url) || url.find(' ') != std::string_view::npos) return std::nullopt;
-  const Reference r = split(url);
+  if (ascii::hasControl(url) || url.find(' ') != std::string_view::npos) return std::nullopt;
+  const UrlReference r = splitUrlReference(url);
   if (!r.scheme || !r.authority) return std::nullopt;
   UrlParts parts;
-  for (const char c : *r.scheme) parts.scheme += lower(c);
+  for (const char c : *r.scheme) parts.scheme += ascii::toLower(c);
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
   std::string_view authority = *r.authority;
   // Credentials in the URL are not supported.
@@ -136,12 +64,11 @@ std::optional<UrlParts> parseHttpUrl(std::string_view url) {
   if (parts.host.empty()) return std::nullopt;
   parts.port = parts.scheme == "https" ? 443 : 80;
   if (!port.empty()) {
-    if (port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (port.size() > maxPortDigits || !std::all_of(port.begin(), port.end(), ascii::isDigit)) {
       return std::nullopt;
     }
     parts.port = std::stoi(std::string(port));
-    if (parts.port < 1 || parts.port > 65535) return std::nullopt;
+    if (parts.port < 1 || parts.port > maxPort) return std::nullopt;
   }
   parts.target = r.path.empty() ? "/" : r.path;
   if (r.query) parts.target += "?" + *r.query;
@@ -153,10 +80,10 @@ bool isRequestUrl(std::string_view url) {
 }
 
 std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference) {
-  if (hasControlCharacter(reference)) return std::nullopt;
-  const Reference b = split(base);
-  const Reference r = split(escapeUnsafe(reference));
-  Reference t;
+  if (ascii::hasControl(reference)) return std::nullopt;
+  const UrlReference b = splitUrlReference(base);
+  const UrlReference r = splitUrlReference(escapeUnsafe(reference));
+  UrlReference t;
   if (r.scheme) {
     t = r;
     t.path = removeDotSegments(r.path);
@@ -247,8 +174,8 @@ Result<HttpResponse> httpSend(const Context& ctx, const HttpRequest& request,
       current.method = "GET";
       current.body.clear();
       std::erase_if(current.headers, [](const auto& header) {
-        return equalIgnoringCase(header.first, "Content-Type") ||
-               equalIgnoringCase(header.first, "Content-Length");
+        return ascii::equalIgnoringCase(header.first, "Content-Type") ||
+               ascii::equalIgnoringCase(header.first, "Content-Length");
       });
     }
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_reader.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -40,9 +41,6 @@ struct HttpOptions {
   // At most bodyLimit + 1 bytes of a body are ever read; see HttpResponse::body.
   int64_t bodyLimit = 0;
 };
-
-// Reads up to `size` bytes into `buffer`; 0 means the end of the stream.
-using ByteReader = std::function<Result<size_t>(char* buffer, size_t size)>;
 
 struct HttpResponse {
   int status = 0;

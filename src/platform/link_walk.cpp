@@ -1,7 +1,6 @@
 #include "platform/link_walk.h"
 
-#include "paths/lexical.h"
-#include "paths/path_rules.h"
+#include "base/lexical_path.h"
 
 namespace dravik::platform::detail {
 namespace {

@@ -1,11 +1,13 @@
 // windows.h must come first: bcrypt.h relies on its types.
 #include <windows.h>
+#include <winternl.h>
 
 #include <bcrypt.h>
 
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/native_api_windows.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
@@ -43,7 +45,7 @@ Result<std::string> executablePath() {
 
 Result<size_t> readStandardInput(char* buffer, size_t size) {
   DWORD n = 0;
-  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  const DWORD want = detail::transferSize(size);
   if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &n, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
@@ -56,7 +58,7 @@ bool writeStandardOutput(std::string_view data) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (!data.empty()) {
     DWORD n = 0;
-    const DWORD want = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    const DWORD want = detail::transferSize(data.size());
     if (!WriteFile(out, data.data(), want, &n, nullptr) || n == 0) return false;
     data.remove_prefix(n);
   }

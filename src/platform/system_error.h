@@ -5,6 +5,11 @@
 
 #include "base/error.h"
 
+// Where a path enters an error message: the file functions that are given a
+// path (file_io, fs, held_path) name it in their errors ("open <path>: <cause>",
+// pathError). Directory, which the walk drives by names relative to open
+// handles, names none: its caller, which knows the path to show, adds it.
+// Nobody adds a path to an error that already holds it.
 namespace dravik::platform {
 
 // The system's own text for an error number (errno on POSIX, GetLastError()

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace dravik::platform {
 
 // The one place where a system's or a library's message (strerror,
@@ -20,10 +22,8 @@ inline std::string asErrorText(std::string text) {
   // An acronym ("NTFS", "I/O", "IPv6") has another capital in its first word.
   const size_t wordEnd = std::min(text.find(' '), text.size());
   bool acronym = false;
-  for (size_t i = 1; i < wordEnd; ++i) acronym = acronym || (text[i] >= 'A' && text[i] <= 'Z');
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !acronym) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
+  for (size_t i = 1; i < wordEnd; ++i) acronym = acronym || ascii::isUpper(text[i]);
+  if (!text.empty() && !acronym) text[0] = ascii::toLower(text[0]);
   return text;
 }
 

@@ -24,6 +24,11 @@ std::wstring toWide(std::string_view text) {
 std::string fromWide(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
+  appendFromWide(out, text);
+  return out;
+}
+
+void appendFromWide(std::string& out, std::wstring_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t r = static_cast<char16_t>(text[i]);
     if (r >= 0xD800 && r <= 0xDBFF && i + 1 < text.size()) {
@@ -35,7 +40,6 @@ std::string fromWide(std::wstring_view text) {
     }
     appendUtf8(out, r);  // a lone surrogate is written as U+FFFD
   }
-  return out;
 }
 
 }  // namespace dravik::platform

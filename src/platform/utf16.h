@@ -9,5 +9,7 @@ namespace dravik::platform {
 std::wstring toWide(std::string_view text);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string fromWide(std::wstring_view text);
+// The same, appended to `out`.
+void appendFromWide(std::string& out, std::wstring_view text);
 
 }  // namespace dravik::platform

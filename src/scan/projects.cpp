@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/lexical_path.h"
 #include "base/unicode.h"
-#include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "scan/scan_state.h"

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "base/byte_count.h"
+#include "base/hex.h"
+#include "base/lexical_path.h"
 #include "catalog/catalog_store.h"
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
 #include "platform/crypto.h"
@@ -58,13 +60,7 @@ Item projectItem(const project& found) {
 }  // namespace
 
 std::string projectID(std::string_view path) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string id = "project-";
-  for (const unsigned char byte : platform::sha256(pathKey(path))) {
-    id += hex[byte >> 4];
-    id += hex[byte & 0xF];
-  }
-  return id;
+  return "project-" + hexEncode(platform::sha256(pathKey(path)));
 }
 
 void addItem(ScanResult& result, TargetsById& plan, Item item,

@@ -90,7 +90,7 @@ struct Folder {
   bool artifact = false;
   bool dotName = false;     // its name begins with "."
   uint32_t attributes = 0;  // as its parent's listing gave them
-  platform::FolderIdentity identity;
+  FileIdentity identity;
   platform::Listing subfolders;  // its subfolder entries, names copied out of the listing
   std::unique_ptr<project> found;
 

@@ -2,8 +2,9 @@
 #include <regex>
 #include <string>
 
+#include "base/lexical_path.h"
 #include "base/unicode.h"
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "suggest/suggestion.h"
 

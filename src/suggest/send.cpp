@@ -1,6 +1,6 @@
 #include "suggest/send.h"
 
-#include "catalog/bounded_read.h"
+#include "base/byte_reader.h"
 #include "platform/http.h"
 #include "suggest/suggestion.h"
 #include "wire/json_decode.h"

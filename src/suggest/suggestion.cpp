@@ -11,7 +11,7 @@ bool validText(std::string_view value, size_t max) {
   size_t pos = 0;
   while (pos < value.size()) {
     const char32_t rune = decodeRune(value, pos);
-    if (rune <= 0x1F || (rune >= 0x7F && rune <= 0x9F)) return false;
+    if (isControl(rune)) return false;
     units += rune > 0xFFFF ? 2 : 1;
     if (units > max) return false;
   }

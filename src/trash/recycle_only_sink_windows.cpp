@@ -5,7 +5,7 @@
 
 #include <shobjidl.h>
 
-#include "trash/recycle_bin.h"
+#include "trash/trash_shell.h"
 
 namespace dravik {
 namespace {

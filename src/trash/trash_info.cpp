@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+#include "base/hex.h"
+
 namespace dravik {
 namespace {
 
@@ -9,14 +12,13 @@ namespace {
 constexpr size_t maxNameBytes = 255;
 
 bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+  return ascii::isAlpha(static_cast<char>(c)) || ascii::isDigit(static_cast<char>(c)) || c == '-' ||
          c == '_' || c == '.' || c == '~' || c == '/';
 }
 
 }  // namespace
 
 std::string percentEncodePath(std::string_view path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
   for (const char ch : path) {
@@ -24,9 +26,7 @@ std::string percentEncodePath(std::string_view path) {
     if (unreserved(c)) {
       out += ch;
     } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
+      appendPercentEscape(out, c);
     }
   }
   return out;

@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
 #include "platform/mount_table.h"
+#include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
 #include "trash/trash.h"
 #include "trash/trash_info.h"
@@ -54,9 +55,7 @@ Error systemError(const std::string& path, int code) {
 
 struct EntryStatus {
   struct statx st {};
-  FileIdentity identity() const {
-    return FileIdentity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
-  }
+  FileIdentity identity() const { return platform::identityOf(st); }
 };
 
 // The status of `name` in `folder` ("" for the folder itself), no link followed.

@@ -4,28 +4,19 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/ascii.h"
+#include "base/hex.h"
+
 namespace dravik {
 namespace {
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::optional<unsigned> hex4(std::string_view text, size_t at) {
   if (at + 4 > text.size()) return std::nullopt;
   unsigned value = 0;
   for (size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    value <<= 4;
-    if (isDigit(c)) {
-      value |= static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      value |= static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      value |= static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
+    const std::optional<unsigned> digit = hexValue(text[i]);
+    if (!digit) return std::nullopt;
+    value = value << 4 | *digit;
   }
   return value;
 }
@@ -52,8 +43,8 @@ std::optional<NumberToken> scanNumber(std::string_view text, size_t at) {
   const size_t integerStart = i;
   if (i < n && text[i] == '0') {
     ++i;
-  } else if (i < n && isDigit(text[i])) {
-    while (i < n && isDigit(text[i])) ++i;
+  } else if (i < n && ascii::isDigit(text[i])) {
+    while (i < n && ascii::isDigit(text[i])) ++i;
   } else {
     return std::nullopt;
   }
@@ -61,21 +52,21 @@ std::optional<NumberToken> scanNumber(std::string_view text, size_t at) {
   bool large = i - integerStart > 18;
   if (i < n && text[i] == '.') {
     ++i;
-    if (i >= n || !isDigit(text[i])) return std::nullopt;
-    while (i < n && isDigit(text[i])) ++i;
+    if (i >= n || !ascii::isDigit(text[i])) return std::nullopt;
+    while (i < n && ascii::isDigit(text[i])) ++i;
   }
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i >= n || !isDigit(text[i])) return std::nullopt;
-    while (i < n && isDigit(text[i])) ++i;
+    if (i >= n || !ascii::isDigit(text[i])) return std::nullopt;
+    while (i < n && ascii::isDigit(text[i])) ++i;
     large = true;
   }
   return NumberToken{i, large};
 }
 
 bool continuesNumber(char c) {
-  return isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+  return ascii::isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
 }  // namespace
@@ -129,7 +120,7 @@ PreparedJson prepareJson(std::string_view text) {
       ++i;
       continue;
     }
-    if (c == '-' || isDigit(c)) {
+    if (c == '-' || ascii::isDigit(c)) {
       // Outside strings only a number holds these characters, so the k-th run
       // of them is the k-th number RapidJSON reports.
       size_t end = i;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/hex.h"
 #include "base/unicode.h"
 
 namespace dravik {
@@ -76,7 +77,6 @@ constexpr auto plainByte = makePlainTable();
 }  // namespace
 
 void JsonWriter::appendEscaped(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   // Every input byte becomes at most six output bytes (\u00XX), so the text is
   // escaped straight into reserved space instead of many small appends.
   const size_t old = out_.size();
@@ -138,7 +138,7 @@ void JsonWriter::appendEscaped(std::string_view text) {
           put("\\u0026");
           break;
         default: {
-          const char escape[6] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0xF]};
+          const char escape[6] = {'\\', 'u', '0', '0', hexDigit(b >> 4), hexDigit(b)};
           put(std::string_view(escape, sizeof escape));
         }
       }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+
 namespace dravik {
 namespace {
 
@@ -33,7 +35,7 @@ TEST(Rfc3339, ParsesWhatItWritesAndRefusesTheRest) {
   for (const int64_t offset : {int64_t{0}, int64_t{3600}, int64_t{-9 * 3600}}) {
     EXPECT_EQ(parseRFC3339(formatRFC3339(when, offset)).value(), when);
   }
-  EXPECT_EQ(parseRFC3339(formatRFC3339Local(when)).value(), when);
+  EXPECT_EQ(parseRFC3339(formatRFC3339(when, platform::localUtcOffset(when))).value(), when);
   EXPECT_EQ(parseRFC3339("2024-03-05T13:00:00.5+01:00").value(),
             at(2024y / March / 5, hours(12) + milliseconds(500)));
   for (const char* bad :

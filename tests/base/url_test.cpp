@@ -45,5 +45,32 @@ TEST(Url, ParsesAndWritesNormalForm) {
   }
 }
 
+TEST(Url, SplitsReferencesIntoTheirFiveParts) {
+  struct Case {
+    std::string text;
+    UrlReference parts;
+  };
+  const Case cases[] = {
+      {"https://h:1/p?q#f", {"https", "h:1", "/p", "q", "f"}},
+      {"HTTPS://h", {"HTTPS", "h", "", std::nullopt, std::nullopt}},
+      {"//other/g", {std::nullopt, "other", "/g", std::nullopt, std::nullopt}},
+      {"../g?y#s?t", {std::nullopt, std::nullopt, "../g", "y", "s?t"}},
+      {"a/b:c", {std::nullopt, std::nullopt, "a/b:c", std::nullopt, std::nullopt}},
+      {"?x:y", {std::nullopt, std::nullopt, "", "x:y", std::nullopt}},
+      {"", {std::nullopt, std::nullopt, "", std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const UrlReference parts = splitUrlReference(c.text);
+    EXPECT_EQ(parts.scheme, c.parts.scheme);
+    EXPECT_EQ(parts.authority, c.parts.authority);
+    EXPECT_EQ(parts.path, c.parts.path);
+    EXPECT_EQ(parts.query, c.parts.query);
+    EXPECT_EQ(parts.fragment, c.parts.fragment);
+  }
+  EXPECT_EQ(removeDotSegments("/a/b/c/./../../g"), "/a/g");
+  EXPECT_EQ(removeDotSegments("mid/content=5/../6"), "mid/6");
+}
+
 }  // namespace
 }  // namespace dravik

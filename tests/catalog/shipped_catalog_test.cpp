@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/lexical_path.h"
 #include "catalog/catalog_store.h"
-#include "paths/lexical.h"
 #include "paths/path_rules.h"
 #include "support/process.h"
 #include "support/shipped_catalog.h"

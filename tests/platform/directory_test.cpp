@@ -154,7 +154,7 @@ TEST_F(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
   ASSERT_TRUE(b);
   auto c = b->openChild("c");
   ASSERT_TRUE(c);
-  const FolderIdentity bIdentity = b->identity();
+  const FileIdentity bIdentity = b->identity();
   b->close();
 
   const std::string below = (fs::path("a") / "b").string();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 
 namespace dravik::platform::detail {
 namespace {

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/lexical_path.h"
 #include "catalog/catalog_store.h"
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"

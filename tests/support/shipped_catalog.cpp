@@ -1,6 +1,6 @@
 #include "support/shipped_catalog.h"
 
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 #include "support/temp_dir.h"
 
 namespace dravik::test {

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/lexical_path.h"
 #include "base/unicode.h"
-#include "catalog/atomic_write.h"
-#include "catalog/bounded_read.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_store.h"
 #include "catalog/signing_key.h"
@@ -14,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "tool_platform.h"
+#include "wire/json_file.h"
 
 namespace dravik::tool {
 namespace {
@@ -30,6 +30,11 @@ void print(const std::string& text) {
   platform::writeStandardOutput(text);
 }
 
+// The folder and the file name of a path ("." when it names no folder).
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  return {paths::dirName(path), paths::baseName(path)};
+}
+
 // Replaces `path` with `text` by way of a temporary file beside it.
 Status writeTextFile(const std::string& path, const std::string& text) {
   const auto [dir, name] = splitPath(path);
@@ -40,7 +45,7 @@ Status writeTextFile(const std::string& path, const std::string& text) {
 }
 
 Result<std::string> readDocument(const std::string& path) {
-  auto data = readBoundedFile(path, catalogSizeLimit);
+  auto data = platform::readBoundedFile(path, catalogSizeLimit);
   if (!data && data.error().is(ErrorKind::tooLarge)) {
     return fail(path + ": catalogue exceeds its size limit of 2000000 bytes");
   }
@@ -91,11 +96,11 @@ Status verify(const std::vector<std::string>& args) {
   if (!key || key->size() != platform::ed25519KeySize) return fail("invalid catalogue public key");
   signedCatalog value;
   if (args[1] == "--envelope") {
-    TRY_ASSIGN(const std::string data, readBoundedFile(args[2], envelopeSizeLimit));
+    TRY_ASSIGN(const std::string data, platform::readBoundedFile(args[2], envelopeSizeLimit));
     TRY_ASSIGN(value, decodeSignedCatalog(data));
   } else {
     TRY_ASSIGN(value.Rules, readDocument(args[1]));
-    TRY_ASSIGN(const std::string text, readBoundedFile(args[2], signatureSizeLimit));
+    TRY_ASSIGN(const std::string text, platform::readBoundedFile(args[2], signatureSizeLimit));
     TRY_ASSIGN(value.Signature, base64Decode(trimSpace(text)));
   }
   TRY_ASSIGN(const catalogFile catalog, verifyCatalog(*key, value));

@@ -15,7 +15,4 @@ std::vector<std::string> arguments(int argc, char** argv);
 // only, and writes `data` into it.
 Status writeNewPrivateFile(const std::string& path, const std::string& data);
 
-// The folder and the file name of a path ("." when it names no folder).
-std::pair<std::string, std::string> splitPath(const std::string& path);
-
 }  // namespace dravik::tool

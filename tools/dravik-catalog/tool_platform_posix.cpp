@@ -31,10 +31,4 @@ Status writeNewPrivateFile(const std::string& path, const std::string& data) {
   return {};
 }
 
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 }  // namespace dravik::tool

@@ -45,12 +45,4 @@ Status writeNewPrivateFile(const std::string& path, const std::string& data) {
   return {};
 }
 
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\:");
-  if (slash == std::string::npos) return {".", path};
-  // Keep the separator of a root ("C:\\", "\\") so the folder stays absolute.
-  const bool root = slash == 0 || (slash <= 2 && path[1] == ':');
-  return {path.substr(0, root ? slash + 1 : slash), path.substr(slash + 1)};
-}
-
 }  // namespace dravik::tool

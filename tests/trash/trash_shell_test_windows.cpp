@@ -17,7 +17,7 @@
 #include "platform/held_path.h"
 #include "platform/utf16.h"
 #include "support/temp_dir.h"
-#include "trash/recycle_bin.h"
+#include "trash/trash_shell.h"
 #include "trash/trash.h"
 
 namespace dravik {

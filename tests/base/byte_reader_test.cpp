@@ -1,11 +1,9 @@
-#include "catalog/bounded_read.h"
+#include "base/byte_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include "support/temp_dir.h"
 
 namespace dravik {
 namespace {
@@ -61,19 +59,6 @@ TEST(ReadBounded, PassesReadFailuresOn) {
       100);
   ASSERT_FALSE(data.has_value());
   EXPECT_EQ(data.error().message(), "connection reset");
-}
-
-TEST(ReadBoundedFile, ReadsFilesAndNamesTheMissingOne) {
-  test::TempDir dir;
-  test::writeFile(dir / "a.json", std::string(4096, 'a'));
-  EXPECT_EQ(readBoundedFile((dir / "a.json").string(), 4096).value(), std::string(4096, 'a'));
-  EXPECT_TRUE(readBoundedFile((dir / "a.json").string(), 4095).error().is(ErrorKind::tooLarge));
-
-  const std::string missing = (dir / "rules.json").string();
-  const auto error = readBoundedFile(missing, 10).error();
-  EXPECT_TRUE(error.message().starts_with("open " + missing + ": ")) << error.message();
-  EXPECT_TRUE(error.is(ErrorKind::notFound));
-  EXPECT_FALSE(readBoundedFile(dir.str(), 10).has_value());  // a folder is not a file
 }
 
 }  // namespace

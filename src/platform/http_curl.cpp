@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
+#include "base/ascii.h"
 #include "platform/http_exchange.h"
 #include "platform/system_text.h"
 
@@ -28,19 +28,9 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const char a = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-    const char b = static_cast<char>(std::tolower(static_cast<unsigned char>(prefix[i])));
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool hasHeader(const HttpRequest& request, std::string_view name) {
   return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
-    return header.first.size() == name.size() && startsWithIgnoringCase(header.first, name);
+    return ascii::equalIgnoringCase(header.first, name);
   });
 }
 
@@ -69,7 +59,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new header block: an interim answer (100 Continue) may come first.
     t.location.clear();
-  } else if (startsWithIgnoringCase(line, "location:")) {
+  } else if (ascii::startsWithIgnoringCase(line, "location:")) {
     t.location = trim(line.substr(9));
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;

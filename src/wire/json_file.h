@@ -12,10 +12,9 @@ namespace dravik {
 // encoded.
 using JsonEncoder = std::function<Status(JsonWriter& out)>;
 
-// Replaces `name` in `dir` with the encoded value and a line feed, by writing a
-// new ".dravik-<digits>.json" beside it and renaming that over the target, so
-// readers see the old file or the whole new one. `dir` and its parents are
-// created first. The temporary file never outlives the call.
+// Replaces `name` in `dir` with the encoded value and a line feed, as
+// platform::writeFileAtomically does: readers see the old file or the whole new
+// one, and the temporary file never outlives the call.
 Status writeJSONAtomically(const std::string& dir, const std::string& name,
                            const JsonEncoder& value);
 

@@ -10,8 +10,8 @@
 
 #include "platform/utf16.h"
 #include "trash/hresult.h"
-#include "trash/recycle_bin.h"
 #include "trash/trash.h"
+#include "trash/trash_shell.h"
 
 namespace dravik {
 namespace {

@@ -1,4 +1,4 @@
-#include "catalog/atomic_write.h"
+#include "wire/json_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Every row holds one input and what each style makes of it; all rows run on
 // every host.
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 
 #include <gtest/gtest.h>
 

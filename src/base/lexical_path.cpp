@@ -1,7 +1,8 @@
-#include "paths/lexical.h"
+#include "base/lexical_path.h"
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace dravik::paths {
@@ -9,10 +10,6 @@ namespace {
 
 bool windowsSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-char asciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Whether `path` begins with `prefix`, ASCII letter case ignored and any
@@ -23,7 +20,7 @@ bool hasDevicePrefix(std::string_view path, std::string_view prefix) {
   for (size_t i = 0; i < prefix.size(); ++i) {
     if (prefix[i] == '\\') {
       if (!windowsSeparator(path[i])) return false;
-    } else if (asciiUpper(path[i]) != asciiUpper(prefix[i])) {
+    } else if (ascii::toUpper(path[i]) != ascii::toUpper(prefix[i])) {
       return false;
     }
   }

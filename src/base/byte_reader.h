@@ -19,8 +19,4 @@ using ByteReader = std::function<Result<size_t>(char* buffer, size_t size)>;
 // (ErrorKind::tooLarge); a read failure comes back unchanged.
 Result<std::string> readBounded(const ByteReader& reader, int64_t limit);
 
-// The file at `path`, read like readBounded. A failure to open it is the
-// platform's message, which names the path. The file is closed before return.
-Result<std::string> readBoundedFile(const std::string& path, int64_t limit);
-
 }  // namespace dravik

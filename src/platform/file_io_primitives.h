@@ -1,0 +1,36 @@
+#pragma once
+
+// The thin per-platform steps under the shared file I/O of file_io.cpp; each
+// platform file implements them with its own system calls.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace dravik::platform::detail {
+
+// A system error number: errno on POSIX, GetLastError() on Windows.
+using SystemCode = unsigned long;
+
+// "<op> <path>: <system message>", kind notFound when the code says the path
+// does not exist. The platform layer names the path in every file error.
+Error fileError(std::string_view op, const std::string& path, SystemCode code);
+
+bool isFolder(const std::string& path);
+// The folder that lexically holds `path`; `path` itself at a root, empty when
+// it has no folder part.
+std::string parentFolder(const std::string& path);
+// Creates one folder, owner-only where the platform honours permissions.
+std::expected<void, SystemCode> makeFolder(const std::string& path);
+
+// Creates `path` for writing, failing when any file of that name exists.
+std::expected<intptr_t, SystemCode> createNewFile(const std::string& path);
+// The creation may be tried again under another name (the name was taken) or
+// the same one (a signal interrupted it).
+bool nameTaken(SystemCode code);
+bool interrupted(SystemCode code);
+
+}  // namespace dravik::platform::detail
