@@ -101,7 +101,8 @@ add_custom_command(
 add_custom_target(dravik-bundled-catalog ALL DEPENDS ${bundled_rules} ${bundled_signature})
 add_dependencies(dravik-core dravik-bundled-catalog)
 
-target_compile_definitions(dravik-engine PRIVATE
+target_compile_definitions(dravik_catalog PRIVATE
   "DRAVIK_CATALOG_PUBLIC_KEY=\"${catalog_key}\""
-  "DRAVIK_CATALOG_SERVER=\"${DRAVIK_CATALOG_SERVER}\""
+  "DRAVIK_CATALOG_SERVER=\"${DRAVIK_CATALOG_SERVER}\"")
+target_compile_definitions(dravik_suggest PRIVATE
   "DRAVIK_SUGGEST_URL=\"${DRAVIK_SUGGEST_URL}\"")

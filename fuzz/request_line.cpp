@@ -10,7 +10,7 @@
 #include "fuzz_check.h"
 #include "wire/json_document.h"
 #include "wire/json_writer.h"
-#include "wire/protocol.h"
+#include "protocol/protocol.h"
 
 namespace {
 

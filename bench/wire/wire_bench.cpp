@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "wire/protocol.h"
+#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {

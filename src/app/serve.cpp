@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "platform/process.h"
 #include "platform/system_text.h"
-#include "wire/protocol.h"
+#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {

@@ -17,7 +17,7 @@
 #include "support/links.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
-#include "wire/protocol.h"
+#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {

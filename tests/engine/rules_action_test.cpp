@@ -6,7 +6,7 @@
 #include "support/catalog_signing.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
-#include "wire/protocol.h"
+#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {

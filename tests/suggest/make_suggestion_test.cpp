@@ -10,7 +10,7 @@
 #include "engine/engine.h"
 #include "suggest/suggestion.h"
 #include "support/temp_dir.h"
-#include "wire/protocol.h"
+#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {

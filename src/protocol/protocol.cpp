@@ -1,4 +1,4 @@
-#include "wire/protocol.h"
+#include "protocol/protocol.h"
 
 #include <array>
 #include <tuple>
