@@ -2,6 +2,8 @@
 // executable in a folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/base64.h"
 #include "support/catalog_signing.h"
 #include "support/engine_env.h"
