@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const char* platform : {"windows", "linux", "macos"}) {
-    for (const dravik::catalogRule& rule : catalog->rulesFor(platform)) {
-      FUZZ_CHECK(dravik::isRuleID(rule.ID));
-      FUZZ_CHECK(dravik::parseCategory(rule.Category).has_value());
-      FUZZ_CHECK(rule.Desktop.contains(platform));
+    for (const dravik::CatalogRule& rule : catalog->rulesFor(platform)) {
+      FUZZ_CHECK(dravik::isRuleId(rule.id));
+      FUZZ_CHECK(dravik::parseCategory(rule.category).has_value());
+      FUZZ_CHECK(rule.desktop.contains(platform));
     }
   }
   return 0;

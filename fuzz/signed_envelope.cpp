@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto catalog = dravik::verifyCatalog(key, *envelope);
   FUZZ_CHECK(!catalog);
   // The key a fuzzer can reach: the envelope's own first 32 signature bytes.
-  if (envelope->Signature.size() == 64) {
-    (void)dravik::verifyCatalog(envelope->Signature.substr(0, 32), *envelope);
+  if (envelope->signature.size() == 64) {
+    (void)dravik::verifyCatalog(envelope->signature.substr(0, 32), *envelope);
   }
   return 0;
 }

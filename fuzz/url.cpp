@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->str() == printed);
   }
-  if (const auto chosen = dravik::rulesURLOverride(text)) {
+  if (const auto chosen = dravik::rulesUrlOverride(text)) {
     FUZZ_CHECK(dravik::platform::isRequestUrl(*chosen));
     FUZZ_CHECK(chosen->starts_with("https://"));
   }

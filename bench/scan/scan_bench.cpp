@@ -293,7 +293,7 @@ Run engineWalk(const std::string& root, size_t threads) {
     const double before = residentMiB();
     const auto start = Clock::now();
     dravik::Context ctx;
-    dravik::scanState state;
+    dravik::ScanState state;
     state.ctx = &ctx;
     state.root = root;
     state.threads = threads;
@@ -304,7 +304,7 @@ Run engineWalk(const std::string& root, size_t threads) {
     dravik::FileInfo info;
     info.isDir = true;
     info.path = root;
-    const dravik::walkResult result = state.walk(root, info);
+    const dravik::WalkResult result = state.walk(root, info);
     Run run;
     run.seconds = seconds(Clock::now() - start);
     run.bytes = result.bytes;

@@ -7,7 +7,7 @@
 namespace dravik {
 namespace {
 
-void BM_DecodeRequest(benchmark::State& state) {
+void bmDecodeRequest(benchmark::State& state) {
   const std::string line =
       R"({"action":"clean","scanId":"0123456789abcdef0123456789abcdef",)"
       R"("ids":["npm-cache","pip-cache","project-4f1c2a"],"unknown":{"x":[1,2,3]}})";
@@ -17,16 +17,16 @@ void BM_DecodeRequest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(BM_DecodeRequest);
+BENCHMARK(bmDecodeRequest);
 
 // The largest tree a scan can send: 1 + 22 + 22^2 + 22^3 + 22^4 nodes.
 Node makeTree(const std::string& path, int depth) {
   Node node{
       path.substr(path.find_last_of('\\') + 1), path, Category::packages, 1 << 20, depth > 2, {}};
   if (depth < 4) {
-    node.Children.reserve(22);
+    node.children.reserve(22);
     for (int i = 0; i < 22; ++i) {
-      node.Children.push_back(makeTree(path + "\\folder-" + std::to_string(i), depth + 1));
+      node.children.push_back(makeTree(path + "\\folder-" + std::to_string(i), depth + 1));
     }
   }
   return node;
@@ -38,10 +38,10 @@ long peakRssKiB() {
   return usage.ru_maxrss;
 }
 
-void BM_WriteLargeScanResult(benchmark::State& state) {
+void bmWriteLargeScanResult(benchmark::State& state) {
   ScanResult scan;
-  scan.ScanID = "0123456789abcdef0123456789abcdef";
-  scan.Root = makeTree("C:\\Users\\Ann", 0);
+  scan.scanId = "0123456789abcdef0123456789abcdef";
+  scan.root = makeTree("C:\\Users\\Ann", 0);
   const Result<ActionResult> outcome(std::move(scan));
   const long before = peakRssKiB();
   size_t bytes = 0;
@@ -55,7 +55,7 @@ void BM_WriteLargeScanResult(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = static_cast<double>(peakRssKiB() - before) / 1024;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_WriteLargeScanResult)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmWriteLargeScanResult)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dravik

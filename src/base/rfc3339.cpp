@@ -33,7 +33,7 @@ std::unexpected<Error> badTime(std::string_view text) {
 
 }  // namespace
 
-std::string formatRFC3339(TimePoint when, int64_t offsetSeconds) {
+std::string formatRfc3339(TimePoint when, int64_t offsetSeconds) {
   const auto ns = duration_cast<nanoseconds>(when.time_since_epoch());
   const auto local = sys_time<nanoseconds>(ns) + seconds(offsetSeconds);
   const auto day = floor<days>(local);
@@ -66,7 +66,7 @@ std::string formatRFC3339(TimePoint when, int64_t offsetSeconds) {
   return out;
 }
 
-Result<TimePoint> parseRFC3339(std::string_view text) {
+Result<TimePoint> parseRfc3339(std::string_view text) {
   int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
       text[7] != '-' || !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) ||

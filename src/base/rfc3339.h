@@ -15,8 +15,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 // trailing zeros dropped (none when the fraction is zero), and "Z" for a zero
 // offset. `offsetSeconds` is the UTC offset the time is written in (the local
 // one comes from platform::localUtcOffset).
-std::string formatRFC3339(TimePoint when, int64_t offsetSeconds);
+std::string formatRfc3339(TimePoint when, int64_t offsetSeconds);
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction]" followed by "Z" or "+HH:MM"/"-HH:MM".
-Result<TimePoint> parseRFC3339(std::string_view text);
+Result<TimePoint> parseRfc3339(std::string_view text);
 
 }  // namespace dravik

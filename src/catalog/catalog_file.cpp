@@ -49,15 +49,15 @@ Status decodeList(const JsonDocument& doc, uint32_t id, std::vector<T>& out,
   return decodeList(doc, id, out, present, std::forward<DecodeItem>(decodeItem));
 }
 
-Status decodeRulePath(const JsonDocument& doc, uint32_t id, rulePath& out) {
+Status decodeRulePath(const JsonDocument& doc, uint32_t id, RulePath& out) {
   const JsonField fields[] = {
-      {"root", out.Root}, {"path", out.Path}, {"detectOnly", out.DetectOnly}};
+      {"root", out.root}, {"path", out.path}, {"detectOnly", out.detectOnly}};
   return decodeFields(doc, id, fields);
 }
 
 // Keys are taken exactly as written; a later key replaces an earlier equal one.
 Status decodeDesktop(const JsonDocument& doc, uint32_t id,
-                     std::map<std::string, std::vector<rulePath>>& out) {
+                     std::map<std::string, std::vector<RulePath>>& out) {
   const JsonNode& node = doc.node(id);
   if (node.type == JsonType::null) {
     out.clear();
@@ -66,12 +66,12 @@ Status decodeDesktop(const JsonDocument& doc, uint32_t id,
   if (node.type != JsonType::object) {
     return fail(std::string("json: cannot read ") + jsonTypeName(node.type) + " as object");
   }
-  std::map<std::string, std::vector<rulePath>> map;
+  std::map<std::string, std::vector<RulePath>> map;
   Status status;
   doc.forEachChild(id, [&](uint32_t member) {
     if (!status) return;
-    std::vector<rulePath> paths;
-    status = decodeList(doc, member, paths, [&](uint32_t element, rulePath& path) {
+    std::vector<RulePath> paths;
+    status = decodeList(doc, member, paths, [&](uint32_t element, RulePath& path) {
       return decodeRulePath(doc, element, path);
     });
     if (status) map[doc.node(member).key] = std::move(paths);
@@ -81,18 +81,18 @@ Status decodeDesktop(const JsonDocument& doc, uint32_t id,
   return {};
 }
 
-Status decodeRule(const JsonDocument& doc, uint32_t id, catalogRule& out) {
+Status decodeRule(const JsonDocument& doc, uint32_t id, CatalogRule& out) {
   const auto desktop = [&out](const JsonDocument& doc, uint32_t value) {
-    return decodeDesktop(doc, value, out.Desktop);
+    return decodeDesktop(doc, value, out.desktop);
   };
   const JsonField fields[] = {
-      {"id", out.ID},     {"title", out.Title},   {"category", out.Category},
-      {"note", out.Note}, {"safety", out.Safety}, {"desktop", desktop}};
+      {"id", out.id},     {"title", out.title},   {"category", out.category},
+      {"note", out.note}, {"safety", out.safety}, {"desktop", desktop}};
   return decodeFields(doc, id, fields);
 }
 
-Status decodeMarker(const JsonDocument& doc, uint32_t id, marker& out) {
-  const JsonField fields[] = {{"file", out.File}, {"tool", out.Tool}};
+Status decodeMarker(const JsonDocument& doc, uint32_t id, Marker& out) {
+  const JsonField fields[] = {{"file", out.file}, {"tool", out.tool}};
   return decodeFields(doc, id, fields);
 }
 
@@ -136,22 +136,22 @@ Status decodeStacks(const JsonDocument& doc, uint32_t id,
 }
 
 // The document as decoded, and whether "locations" held a list.
-Status decodeCatalog(std::string_view data, catalogFile& out, bool& hasLocations) {
+Status decodeCatalog(std::string_view data, CatalogFile& out, bool& hasLocations) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
   const auto locations = [&](const JsonDocument& doc, uint32_t value) {
     return decodeList(
-        doc, value, out.Locations, hasLocations,
-        [&](uint32_t element, catalogRule& rule) { return decodeRule(doc, element, rule); });
+        doc, value, out.locations, hasLocations,
+        [&](uint32_t element, CatalogRule& rule) { return decodeRule(doc, element, rule); });
   };
   const auto projects = [&out](const JsonDocument& doc, uint32_t value) {
     return decodeStacks(doc, value, out.projects);
   };
   const JsonField fields[] = {
-      {"schema", out.Schema},
-      {"version", out.Version},
+      {"schema", out.schema},
+      {"version", out.version},
       {"locations", locations},
-      {"desktopLocations", listOf(out.DesktopLocations, decodeRule)},
-      {"aiMarkers", listOf(out.AIMarkers, decodeMarker)},
+      {"desktopLocations", listOf(out.desktopLocations, decodeRule)},
+      {"aiMarkers", listOf(out.aiMarkers, decodeMarker)},
       {"projects", projects},
   };
   return decodeFields(doc, JsonDocument::rootId, fields);
@@ -167,19 +167,19 @@ bool allowedRoot(const std::string& platform, const std::string& root) {
   return false;
 }
 
-Status validateRule(const catalogRule& rule, std::unordered_set<std::string>& seen) {
-  if (!isRuleID(rule.ID) || seen.contains(rule.ID) || trimSpace(rule.Title).empty() ||
-      !parseCategory(rule.Category) || (rule.Safety != "safe" && rule.Safety != "review")) {
-    return fail("invalid desktop rule " + quote(rule.ID));
+Status validateRule(const CatalogRule& rule, std::unordered_set<std::string>& seen) {
+  if (!isRuleId(rule.id) || seen.contains(rule.id) || trimSpace(rule.title).empty() ||
+      !parseCategory(rule.category) || (rule.safety != "safe" && rule.safety != "review")) {
+    return fail("invalid desktop rule " + quote(rule.id));
   }
-  seen.insert(rule.ID);
-  for (const auto& [platform, paths] : rule.Desktop) {
+  seen.insert(rule.id);
+  for (const auto& [platform, paths] : rule.desktop) {
     if (paths.empty() || paths.size() > maxRulePaths) {
-      return fail("invalid number of " + platform + " paths for " + quote(rule.ID));
+      return fail("invalid number of " + platform + " paths for " + quote(rule.id));
     }
-    for (const rulePath& path : paths) {
-      if (!allowedRoot(platform, path.Root) || !portableRelative(path.Path)) {
-        return fail("invalid " + platform + " path for " + quote(rule.ID));
+    for (const RulePath& path : paths) {
+      if (!allowedRoot(platform, path.root) || !portableRelative(path.path)) {
+        return fail("invalid " + platform + " path for " + quote(rule.id));
       }
     }
   }
@@ -264,35 +264,35 @@ const std::vector<ProjectStack>& builtInProjectStacks() {
   return stacks;
 }
 
-const std::vector<ProjectStack>& catalogFile::projectStacks() const {
+const std::vector<ProjectStack>& CatalogFile::projectStacks() const {
   return projects ? *projects : builtInProjectStacks();
 }
 
-const std::regex& ruleID() {
+const std::regex& ruleId() {
   static const std::regex pattern("^[a-z0-9][a-z0-9-]{0,79}$");
   return pattern;
 }
 
-bool isRuleID(std::string_view id) {
+bool isRuleId(std::string_view id) {
   // The length test first keeps the regular-expression engine off long input.
   if (id.empty() || id.size() > maxRuleIdBytes) return false;
-  return std::regex_match(id.begin(), id.end(), ruleID());
+  return std::regex_match(id.begin(), id.end(), ruleId());
 }
 
-Result<catalogFile> parseCatalog(std::string_view data) {
+Result<CatalogFile> parseCatalog(std::string_view data) {
   if (static_cast<int64_t>(data.size()) > catalogSizeLimit) {
     return fail("catalogue exceeds its size limit");
   }
-  catalogFile catalog;
+  CatalogFile catalog;
   bool hasLocations = false;
   TRY(decodeCatalog(data, catalog, hasLocations));
-  if (catalog.Schema != catalogSchema || catalog.Version <= 0 || !hasLocations) {
+  if (catalog.schema != catalogSchema || catalog.version <= 0 || !hasLocations) {
     return fail("unsupported catalogue schema or version");
   }
   std::unordered_set<std::string> seen;
-  for (const auto* list : {&catalog.Locations, &catalog.DesktopLocations}) {
-    for (const catalogRule& rule : *list) {
-      if (rule.Desktop.empty()) continue;
+  for (const auto* list : {&catalog.locations, &catalog.desktopLocations}) {
+    for (const CatalogRule& rule : *list) {
+      if (rule.desktop.empty()) continue;
       TRY(validateRule(rule, seen));
     }
   }
@@ -300,12 +300,12 @@ Result<catalogFile> parseCatalog(std::string_view data) {
   return catalog;
 }
 
-std::vector<catalogRule> catalogFile::rulesFor(std::string_view platform) const {
-  std::vector<catalogRule> rules;
-  for (const auto* list : {&Locations, &DesktopLocations}) {
-    for (const catalogRule& rule : *list) {
-      const auto paths = rule.Desktop.find(std::string(platform));
-      if (paths != rule.Desktop.end() && !paths->second.empty()) rules.push_back(rule);
+std::vector<CatalogRule> CatalogFile::rulesFor(std::string_view platform) const {
+  std::vector<CatalogRule> rules;
+  for (const auto* list : {&locations, &desktopLocations}) {
+    for (const CatalogRule& rule : *list) {
+      const auto paths = rule.desktop.find(std::string(platform));
+      if (paths != rule.desktop.end() && !paths->second.empty()) rules.push_back(rule);
     }
   }
   return rules;

@@ -17,15 +17,15 @@ namespace dravik {
 inline constexpr int64_t catalogSizeLimit = 2'000'000;
 // Paths one rule may give for one platform.
 inline constexpr size_t maxRulePaths = 100;
-// The longest rule id, as ruleID() allows it.
+// The longest rule id, as ruleId() allows it.
 inline constexpr size_t maxRuleIdBytes = 80;
 // The one document layout this engine reads.
 inline constexpr int64_t catalogSchema = 1;
 
 // An AI-tool marker: a file inside a project whose presence shows the tool is used.
-struct marker {
-  std::string File;
-  std::string Tool;
+struct Marker {
+  std::string file;
+  std::string tool;
 };
 
 // A folder that a stack's build writes directly inside the project folder.
@@ -52,28 +52,28 @@ inline constexpr size_t maxStackBuildFiles = 32;
 inline constexpr size_t maxStackArtifacts = 32;
 inline constexpr size_t maxStackNameBytes = 64;
 
-struct catalogRule {
-  std::string ID;
-  std::string Title;
-  std::string Category;  // one of categoryNames; checked when the rule has paths
-  std::string Note;
-  std::string Safety;
+struct CatalogRule {
+  std::string id;
+  std::string title;
+  std::string category;  // one of categoryNames; checked when the rule has paths
+  std::string note;
+  std::string safety;
   // Platform name, exactly as written, to that platform's paths.
-  std::map<std::string, std::vector<rulePath>> Desktop;
+  std::map<std::string, std::vector<RulePath>> desktop;
 };
 
-struct catalogFile {
-  int64_t Schema = 0;
-  int64_t Version = 0;
-  std::vector<catalogRule> Locations;
-  std::vector<catalogRule> DesktopLocations;
-  std::vector<marker> AIMarkers;
+struct CatalogFile {
+  int64_t schema = 0;
+  int64_t version = 0;
+  std::vector<CatalogRule> locations;
+  std::vector<CatalogRule> desktopLocations;
+  std::vector<Marker> aiMarkers;
   // Stacks in match order; absent when the document has no "projects" member.
   std::optional<std::vector<ProjectStack>> projects;
 
   // The rules with at least one path for `platform`: Locations first, then
   // DesktopLocations, each in document order.
-  std::vector<catalogRule> rulesFor(std::string_view platform) const;
+  std::vector<CatalogRule> rulesFor(std::string_view platform) const;
   // The stacks the document names, or the built-in ones when it names none.
   const std::vector<ProjectStack>& projectStacks() const;
 };
@@ -82,10 +82,10 @@ struct catalogFile {
 const std::vector<ProjectStack>& builtInProjectStacks();
 
 // Decodes and validates one catalogue document; the first fault refuses it whole.
-Result<catalogFile> parseCatalog(std::string_view data);
+Result<CatalogFile> parseCatalog(std::string_view data);
 
 // "^[a-z0-9][a-z0-9-]{0,79}$", matched against a whole identifier.
-const std::regex& ruleID();
-bool isRuleID(std::string_view id);
+const std::regex& ruleId();
+bool isRuleId(std::string_view id);
 
 }  // namespace dravik

@@ -22,24 +22,24 @@ namespace dravik {
 namespace {
 
 // The newer cached catalogue, when "catalog.json" holds one that verifies.
-std::optional<catalogFile> cachedCatalog(const catalogStore& store) {
+std::optional<CatalogFile> cachedCatalog(const CatalogStore& store) {
   auto data = platform::readBoundedFile(platform::joinFileName(store.state, cachedCatalogFile),
                                         envelopeSizeLimit);
   if (!data) return std::nullopt;
   auto envelope = decodeSignedCatalog(*data);
   if (!envelope) return std::nullopt;
   auto catalog = store.verify(*envelope);
-  if (!catalog || catalog->Version <= store.current.Version) return std::nullopt;
+  if (!catalog || catalog->version <= store.current.version) return std::nullopt;
   return std::move(*catalog);
 }
 
-std::optional<TimePoint> lastCheckFor(const catalogStore& store) {
+std::optional<TimePoint> lastCheckFor(const CatalogStore& store) {
   auto data = platform::readBoundedFile(platform::joinFileName(store.state, lastCheckFile),
                                         lastCheckSizeLimit);
   if (!data) return std::nullopt;
   auto check = decodeLastCheck(*data);
-  if (!check || check->URL != store.url) return std::nullopt;
-  return check->When;
+  if (!check || check->url != store.url) return std::nullopt;
+  return check->when;
 }
 
 }  // namespace
@@ -48,13 +48,13 @@ std::string_view builtInCatalogKey() {
   return DRAVIK_CATALOG_PUBLIC_KEY;
 }
 
-std::string defaultRulesURL() {
+std::string defaultRulesUrl() {
   std::string server = DRAVIK_CATALOG_SERVER;
   while (!server.empty() && server.back() == '/') server.pop_back();
   return server + "/rules/catalog.json";
 }
 
-std::optional<std::string> rulesURLOverride(std::string_view value) {
+std::optional<std::string> rulesUrlOverride(std::string_view value) {
   if (value.empty()) return std::nullopt;
   const auto url = parseUrl(value);
   if (!url || url->scheme != "https" || url->host.empty()) return std::nullopt;
@@ -65,32 +65,32 @@ std::optional<std::string> rulesURLOverride(std::string_view value) {
   return text;
 }
 
-Result<catalogFile> verifyCatalog(std::string_view key, const signedCatalog& value) {
+Result<CatalogFile> verifyCatalog(std::string_view key, const SignedCatalog& value) {
   if (key.size() != platform::ed25519KeySize ||
-      static_cast<int64_t>(value.Rules.size()) > catalogSizeLimit ||
-      value.Signature.size() != platform::ed25519SignatureSize ||
-      !platform::ed25519Verify(key, value.Rules, value.Signature)) {
+      static_cast<int64_t>(value.rules.size()) > catalogSizeLimit ||
+      value.signature.size() != platform::ed25519SignatureSize ||
+      !platform::ed25519Verify(key, value.rules, value.signature)) {
     return fail("invalid catalogue signature");
   }
-  return parseCatalog(value.Rules);
+  return parseCatalog(value.rules);
 }
 
-Result<catalogFile> catalogStore::verify(const signedCatalog& value) const {
+Result<CatalogFile> CatalogStore::verify(const SignedCatalog& value) const {
   return verifyCatalog(key, value);
 }
 
-bool catalogStore::isBundledSafe(const catalogRule& rule) const {
-  if (rule.Safety != "safe") return false;
-  const auto ownPaths = rule.Desktop.find(platform);
-  for (const catalogRule& shipped : bundled.rulesFor(platform)) {
-    if (shipped.ID != rule.ID || shipped.Safety != "safe") continue;
-    const auto& shippedPaths = shipped.Desktop.at(platform);
-    if (ownPaths == rule.Desktop.end()) return false;
+bool CatalogStore::isBundledSafe(const CatalogRule& rule) const {
+  if (rule.safety != "safe") return false;
+  const auto ownPaths = rule.desktop.find(platform);
+  for (const CatalogRule& shipped : bundled.rulesFor(platform)) {
+    if (shipped.id != rule.id || shipped.safety != "safe") continue;
+    const auto& shippedPaths = shipped.desktop.at(platform);
+    if (ownPaths == rule.desktop.end()) return false;
     const auto& paths = ownPaths->second;
     if (paths.size() != shippedPaths.size()) return false;
     for (size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i].Root != shippedPaths[i].Root || paths[i].Path != shippedPaths[i].Path ||
-          paths[i].DetectOnly != shippedPaths[i].DetectOnly) {
+      if (paths[i].root != shippedPaths[i].root || paths[i].path != shippedPaths[i].path ||
+          paths[i].detectOnly != shippedPaths[i].detectOnly) {
         return false;
       }
     }
@@ -99,30 +99,30 @@ bool catalogStore::isBundledSafe(const catalogRule& rule) const {
   return false;
 }
 
-Result<std::unique_ptr<catalogStore>> newCatalogStore(const platformPaths& paths,
+Result<std::unique_ptr<CatalogStore>> newCatalogStore(const PlatformPaths& paths,
                                                       const std::string& bundledDir) {
   return openCatalogStore(paths, bundledDir, builtInCatalogKey(),
-                          platform::environmentVariable(rulesURLVariable));
+                          platform::environmentVariable(rulesUrlVariable));
 }
 
-Result<std::unique_ptr<catalogStore>> openCatalogStore(
-    const platformPaths& paths, const std::string& bundledDir, std::string_view publicKeyText,
-    const std::optional<std::string>& rulesURLValue) {
+Result<std::unique_ptr<CatalogStore>> openCatalogStore(
+    const PlatformPaths& paths, const std::string& bundledDir, std::string_view publicKeyText,
+    const std::optional<std::string>& rulesUrlValue) {
   auto key = base64Decode(publicKeyText);
   if (!key || key->size() != platform::ed25519KeySize) {
     return fail("invalid catalogue public key");
   }
 
-  auto store = std::make_unique<catalogStore>();
+  auto store = std::make_unique<CatalogStore>();
   store->platform = paths.platform;
   store->state = paths.state;
   store->key = std::move(*key);
-  store->url = defaultRulesURL();
+  store->url = defaultRulesUrl();
   store->client.timeLimit = downloadTimeLimit;
   store->client.redirects = platform::Redirects::follow;
   store->client.bodyLimit = envelopeSizeLimit;
-  if (rulesURLValue) {
-    if (auto url = rulesURLOverride(*rulesURLValue)) store->url = std::move(*url);
+  if (rulesUrlValue) {
+    if (auto url = rulesUrlOverride(*rulesUrlValue)) store->url = std::move(*url);
   }
 
   auto rules = platform::readBoundedFile(platform::joinFileName(bundledDir, bundledRulesFile),
@@ -144,53 +144,53 @@ Result<std::unique_ptr<catalogStore>> openCatalogStore(
   return store;
 }
 
-void writeJson(JsonWriter& out, const signedCatalog& value) {
+void writeJson(JsonWriter& out, const SignedCatalog& value) {
   out.beginObject();
   out.key("rules");
-  out.string(base64Encode(value.Rules));
+  out.string(base64Encode(value.rules));
   out.key("signature");
-  out.string(base64Encode(value.Signature));
+  out.string(base64Encode(value.signature));
   out.endObject();
 }
 
-Result<signedCatalog> decodeSignedCatalog(std::string_view data) {
+Result<SignedCatalog> decodeSignedCatalog(std::string_view data) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
-  signedCatalog value;
+  SignedCatalog value;
   const auto base64 = [](std::string& destination) {
     return [&destination](const JsonDocument& doc, uint32_t node) {
       return decodeBase64(doc, node, destination);
     };
   };
-  const JsonField fields[] = {{"rules", base64(value.Rules)},
-                              {"signature", base64(value.Signature)}};
+  const JsonField fields[] = {{"rules", base64(value.rules)},
+                              {"signature", base64(value.signature)}};
   TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return value;
 }
 
-void writeJson(JsonWriter& out, const lastCheck& value) {
+void writeJson(JsonWriter& out, const LastCheck& value) {
   out.beginObject();
   out.key("url");
-  out.string(value.URL);
+  out.string(value.url);
   out.key("when");
-  if (value.When) {
-    out.string(formatRFC3339(*value.When, platform::localUtcOffset(*value.When)));
+  if (value.when) {
+    out.string(formatRfc3339(*value.when, platform::localUtcOffset(*value.when)));
   } else {
     out.null();
   }
   out.endObject();
 }
 
-Result<lastCheck> decodeLastCheck(std::string_view data) {
+Result<LastCheck> decodeLastCheck(std::string_view data) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
-  lastCheck value;
+  LastCheck value;
   const auto when = [&value](const JsonDocument& doc, uint32_t node) -> Status {
     std::string text;
     if (doc.node(node).type == JsonType::null) return {};
     TRY(decodeText(doc, node, text));
-    TRY_ASSIGN(value.When, parseRFC3339(text));
+    TRY_ASSIGN(value.when, parseRfc3339(text));
     return {};
   };
-  const JsonField fields[] = {{"url", value.URL}, {"when", when}};
+  const JsonField fields[] = {{"url", value.url}, {"when", when}};
   TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return value;
 }

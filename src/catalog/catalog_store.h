@@ -28,22 +28,22 @@ inline constexpr int64_t signatureSizeLimit = 1024;
 inline constexpr int64_t envelopeOverhead = 33'332;
 inline constexpr int64_t envelopeSizeLimit = (catalogSizeLimit + 2) / 3 * 4 + envelopeOverhead;
 inline constexpr int64_t lastCheckSizeLimit = 4096;
-inline constexpr const char* rulesURLVariable = "DRAVIK_RULES_URL";
+inline constexpr const char* rulesUrlVariable = "DRAVIK_RULES_URL";
 inline constexpr std::chrono::seconds downloadTimeLimit{8};
 // Without force, the server is asked at most once in this long.
 inline constexpr std::chrono::seconds updateInterval{86'400};
 
 // A catalogue document and the Ed25519 signature of exactly its bytes; both
 // travel as standard Base64 text.
-struct signedCatalog {
-  std::string Rules;
-  std::string Signature;
+struct SignedCatalog {
+  std::string rules;
+  std::string signature;
 };
 
 // When the last update check began, and for which URL.
-struct lastCheck {
-  std::string URL;
-  std::optional<TimePoint> When;
+struct LastCheck {
+  std::string url;
+  std::optional<TimePoint> when;
 };
 
 // When a refresh asks the server: once the last check is a day old, or now.
@@ -58,59 +58,59 @@ struct RefreshOutcome {
 
 // The engine's cleanup rules: the shipped catalogue, which alone vouches for
 // safety, and the current one, which may be a newer verified download.
-struct catalogStore {
+struct CatalogStore {
   std::string platform;
   std::string key;  // Ed25519 public key, 32 bytes
   std::string state;
   std::string url;
   // How the download is sent: 8 s for the whole exchange, redirects followed.
   platform::HttpOptions client;
-  catalogFile bundled;
-  catalogFile current;
+  CatalogFile bundled;
+  CatalogFile current;
   std::optional<TimePoint> checked;  // empty when no check is known
 
   // Checks the signature with `key`, then parses the document.
-  Result<catalogFile> verify(const signedCatalog& value) const;
+  Result<CatalogFile> verify(const SignedCatalog& value) const;
   // Whether a rule of the current catalogue may count as safe: the shipped
   // catalogue has it as "safe" with the same paths for this platform.
-  bool isBundledSafe(const catalogRule& rule) const;
+  bool isBundledSafe(const CatalogRule& rule) const;
 
   // Checks the server for a newer catalogue, when due unless `when` is
   // `forced`. Every check, failed or not, is recorded in "last-check.json".
   RefreshOutcome refresh(const Context& ctx, UpdateCheck when);
   // Fetches and decodes the envelope at `url`; the signature is not checked.
-  Result<signedCatalog> download(const Context& ctx) const;
+  Result<SignedCatalog> download(const Context& ctx) const;
   // Verifies the envelope and, when it is newer than `current`, saves it as
   // "catalog.json" and makes it current. False without an error when it is
   // valid but not newer.
-  Result<bool> install(const signedCatalog& value);
+  Result<bool> install(const SignedCatalog& value);
 };
 
 // The store for these user folders, with the shipped catalogue read from
 // `bundledDir`. Uses the built-in key and URL and "DRAVIK_RULES_URL".
-Result<std::unique_ptr<catalogStore>> newCatalogStore(const platformPaths& paths,
+Result<std::unique_ptr<CatalogStore>> newCatalogStore(const PlatformPaths& paths,
                                                       const std::string& bundledDir);
 
 // newCatalogStore with the key text and the variable's value given.
-Result<std::unique_ptr<catalogStore>> openCatalogStore(
-    const platformPaths& paths, const std::string& bundledDir, std::string_view publicKeyText,
-    const std::optional<std::string>& rulesURLValue);
+Result<std::unique_ptr<CatalogStore>> openCatalogStore(
+    const PlatformPaths& paths, const std::string& bundledDir, std::string_view publicKeyText,
+    const std::optional<std::string>& rulesUrlValue);
 
 // The signature check and document validation of `verify` for any key.
-Result<catalogFile> verifyCatalog(std::string_view key, const signedCatalog& value);
+Result<CatalogFile> verifyCatalog(std::string_view key, const SignedCatalog& value);
 
 // The update URL that "DRAVIK_RULES_URL" selects: an https URL with a host,
 // without user information, that the HTTP client accepts, in normal form;
 // nothing when the value does not qualify.
-std::optional<std::string> rulesURLOverride(std::string_view value);
+std::optional<std::string> rulesUrlOverride(std::string_view value);
 
 // Settings of the build.
 std::string_view builtInCatalogKey();
-std::string defaultRulesURL();
+std::string defaultRulesUrl();
 
-void writeJson(JsonWriter& out, const signedCatalog& value);
-Result<signedCatalog> decodeSignedCatalog(std::string_view data);
-void writeJson(JsonWriter& out, const lastCheck& value);
-Result<lastCheck> decodeLastCheck(std::string_view data);
+void writeJson(JsonWriter& out, const SignedCatalog& value);
+Result<SignedCatalog> decodeSignedCatalog(std::string_view data);
+void writeJson(JsonWriter& out, const LastCheck& value);
+Result<LastCheck> decodeLastCheck(std::string_view data);
 
 }  // namespace dravik

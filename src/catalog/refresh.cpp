@@ -8,37 +8,37 @@
 
 namespace dravik {
 
-RefreshOutcome catalogStore::refresh(const Context& ctx, UpdateCheck when) {
+RefreshOutcome CatalogStore::refresh(const Context& ctx, UpdateCheck when) {
   const TimePoint now = std::chrono::system_clock::now();
   if (when == UpdateCheck::whenDue && checked) {
     // A check time in the future means the clock went back: check again.
     const auto age = now - *checked;
     if (age >= TimePoint::duration::zero() && age < updateInterval) {
-      return {{current.Version, RulesState::skipped}, std::nullopt};
+      return {{current.version, RulesState::skipped}, std::nullopt};
     }
   }
   checked = now;
 
-  RefreshOutcome outcome{{current.Version, RulesState::current}, std::nullopt};
+  RefreshOutcome outcome{{current.version, RulesState::current}, std::nullopt};
   if (auto envelope = download(ctx); !envelope) {
     outcome.error = std::move(envelope.error());
   } else if (auto installed = install(*envelope); !installed) {
     outcome.error = std::move(installed.error());
   } else if (*installed) {
-    outcome.status = {current.Version, RulesState::updated};
+    outcome.status = {current.version, RulesState::updated};
   }
 
   // Last, so "catalog.json" is on disk first. A failed write only means the
   // next start checks again.
-  const lastCheck record{url, checked};
-  (void)writeJSONAtomically(state, lastCheckFile, [&](JsonWriter& out) -> Status {
+  const LastCheck record{url, checked};
+  (void)writeJsonAtomically(state, lastCheckFile, [&](JsonWriter& out) -> Status {
     writeJson(out, record);
     return {};
   });
   return outcome;
 }
 
-Result<signedCatalog> catalogStore::download(const Context& ctx) const {
+Result<SignedCatalog> CatalogStore::download(const Context& ctx) const {
   TRY(parseUrl(url));
   platform::HttpRequest request;
   request.url = url;
@@ -52,11 +52,11 @@ Result<signedCatalog> catalogStore::download(const Context& ctx) const {
   return decodeSignedCatalog(body);
 }
 
-Result<bool> catalogStore::install(const signedCatalog& value) {
-  TRY_ASSIGN(catalogFile catalog, verify(value));
-  if (catalog.Version <= current.Version) return false;
+Result<bool> CatalogStore::install(const SignedCatalog& value) {
+  TRY_ASSIGN(CatalogFile catalog, verify(value));
+  if (catalog.version <= current.version) return false;
   const Status saved =
-      writeJSONAtomically(state, cachedCatalogFile, [&](JsonWriter& out) -> Status {
+      writeJsonAtomically(state, cachedCatalogFile, [&](JsonWriter& out) -> Status {
         writeJson(out, value);
         return {};
       });

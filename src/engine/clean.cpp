@@ -34,8 +34,8 @@ namespace {
 
 // Re-checks one recorded target against what the scan saw, through open
 // folders from the scan folder down, then moves that very item.
-Status moveReviewedTarget(const CleanPlan& plan, const measuredTarget& target, const Mover& mover) {
-  const std::string& path = target.entry.Path;
+Status moveReviewedTarget(const CleanPlan& plan, const MeasuredTarget& target, const Mover& mover) {
+  const std::string& path = target.entry.path;
   if (!target.safe || pathKey(path) == pathKey(plan.folder)) {
     return fail("this location cannot be moved");
   }
@@ -82,15 +82,15 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
 
   // Paths come only from the scan's own record, never from the request; a
   // location shared by several items is moved once, under the first.
-  std::vector<measuredTarget> selection;
+  std::vector<MeasuredTarget> selection;
   std::set<std::string> taken;
   for (const std::string& id : *ids) {
     const auto found = lastScan->targets.find(id);
     if (found == lastScan->targets.end()) {
       return fail("the selection contains an item that cannot be moved to the Trash");
     }
-    for (const measuredTarget& target : found->second) {
-      if (taken.insert(pathKey(target.entry.Path)).second) selection.push_back(target);
+    for (const MeasuredTarget& target : found->second) {
+      if (taken.insert(pathKey(target.entry.path)).second) selection.push_back(target);
     }
   }
 
@@ -99,12 +99,12 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
   lastScan.reset();
 
   CleanupResult result;
-  for (const measuredTarget& target : selection) {
+  for (const MeasuredTarget& target : selection) {
     const Status moved = moveReviewedTarget(plan, target, mover);
     if (moved) {
-      ++result.Moved;
+      ++result.moved;
     } else {
-      result.Failed.push_back({target.entry.Path, moved.error().message()});
+      result.failed.push_back({target.entry.path, moved.error().message()});
     }
   }
   return result;

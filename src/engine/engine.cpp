@@ -10,12 +10,12 @@
 namespace dravik {
 
 Result<std::unique_ptr<Engine>> Engine::create(const std::string& bundledDirectory) {
-  TRY_ASSIGN(platformPaths folders, userPaths());
+  TRY_ASSIGN(PlatformPaths folders, userPaths());
   TRY_ASSIGN(auto catalog, newCatalogStore(folders, bundledDirectory));
   return std::make_unique<Engine>(std::move(folders), std::move(catalog), moveToTrash);
 }
 
-Engine::Engine(platformPaths folders, std::unique_ptr<catalogStore> catalog, Mover mover,
+Engine::Engine(PlatformPaths folders, std::unique_ptr<CatalogStore> catalog, Mover mover,
                std::optional<CleanPlan> lastScan)
     : folders_(std::move(folders)),
       catalog_(std::move(catalog)),
@@ -34,8 +34,8 @@ Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request) {
   }
 
   TRY_ASSIGN(FinishedScan scanned, scanFolder(ctx, request.root, *catalog_, folders_));
-  scanned.result.ScanID = newScanID();
-  scanned.plan.scanId = scanned.result.ScanID;
+  scanned.result.scanId = newScanId();
+  scanned.plan.scanId = scanned.result.scanId;
   lastScan_ = std::move(scanned.plan);
   return ActionResult(std::move(scanned.result));
 }
@@ -55,7 +55,7 @@ Result<ActionResult> Engine::run(Context&, const CleanRequest& request) {
 }
 
 Result<ActionResult> Engine::run(Context& ctx, const SuggestRequest& request) {
-  TRY_ASSIGN(suggestionReceipt receipt,
+  TRY_ASSIGN(SuggestionReceipt receipt,
              sendSuggestion(ctx, request, folders_, builtInSuggestionEndpoint()));
   return receipt;
 }
@@ -64,7 +64,7 @@ Result<ActionResult> Engine::run(Context&, const UnknownRequest&) {
   return fail("unknown desktop operation");
 }
 
-std::string newScanID() {
+std::string newScanId() {
   unsigned char bytes[16];
   platform::secureRandom(bytes, sizeof bytes);
   return hexEncode(bytes);

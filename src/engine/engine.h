@@ -24,14 +24,14 @@ class Engine {
 
   // An engine over the given parts; `lastScan` is a scan that a clean may
   // still name, as if this engine had made it.
-  Engine(platformPaths folders, std::unique_ptr<catalogStore> catalog, Mover mover,
+  Engine(PlatformPaths folders, std::unique_ptr<CatalogStore> catalog, Mover mover,
          std::optional<CleanPlan> lastScan = std::nullopt);
 
   Result<ActionResult> handle(Context& ctx, const DesktopRequest& request);
 
   // The scan that a clean may still name; null when there is none.
   const CleanPlan* lastScan() const { return lastScan_ ? &*lastScan_ : nullptr; }
-  const catalogStore& catalog() const { return *catalog_; }
+  const CatalogStore& catalog() const { return *catalog_; }
 
  private:
   Result<ActionResult> run(Context& ctx, const ScanRequest& request);
@@ -40,13 +40,13 @@ class Engine {
   Result<ActionResult> run(Context& ctx, const SuggestRequest& request);
   Result<ActionResult> run(Context& ctx, const UnknownRequest& request);
 
-  platformPaths folders_;
-  std::unique_ptr<catalogStore> catalog_;
+  PlatformPaths folders_;
+  std::unique_ptr<CatalogStore> catalog_;
   Mover mover_;
   std::optional<CleanPlan> lastScan_;
 };
 
 // 16 secure random bytes as 32 lower-case hexadecimal digits.
-std::string newScanID();
+std::string newScanId();
 
 }  // namespace dravik

@@ -6,12 +6,12 @@ namespace dravik {
 
 // One path of a catalogue rule: a named root and a portable relative path
 // beneath it.
-struct rulePath {
-  std::string Root;
-  std::string Path;
-  bool DetectOnly = false;  // recognised and measured, never marked safe to clean
+struct RulePath {
+  std::string root;
+  std::string path;
+  bool detectOnly = false;  // recognised and measured, never marked safe to clean
 
-  bool operator==(const rulePath&) const = default;
+  bool operator==(const RulePath&) const = default;
 };
 
 }  // namespace dravik

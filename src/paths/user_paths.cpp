@@ -16,7 +16,7 @@ std::string variable(const EnvironmentLookup& environment, std::string_view name
   return environment(name).value_or("");
 }
 
-Result<platformPaths> windowsPaths(const EnvironmentLookup& environment,
+Result<PlatformPaths> windowsPaths(const EnvironmentLookup& environment,
                                    const LinkResolver& resolve) {
   constexpr PathStyle style = PathStyle::windows;
   const std::string home = variable(environment, "USERPROFILE");
@@ -24,7 +24,7 @@ Result<platformPaths> windowsPaths(const EnvironmentLookup& environment,
   Result<std::string> resolved = resolve(home);
   if (!resolved) return failWrapped("open home folder", resolved.error());
 
-  platformPaths result;
+  PlatformPaths result;
   result.platform = "windows";
   result.home = std::move(*resolved);
   result.roots["home"] = result.home;
@@ -38,7 +38,7 @@ Result<platformPaths> windowsPaths(const EnvironmentLookup& environment,
   return result;
 }
 
-Result<platformPaths> linuxPaths(const EnvironmentLookup& environment,
+Result<PlatformPaths> linuxPaths(const EnvironmentLookup& environment,
                                  const LinkResolver& resolve) {
   constexpr PathStyle style = PathStyle::posix;
   const std::string home = variable(environment, "HOME");
@@ -46,7 +46,7 @@ Result<platformPaths> linuxPaths(const EnvironmentLookup& environment,
   Result<std::string> resolved = resolve(home);
   if (!resolved) return failWrapped("open home folder", resolved.error());
 
-  platformPaths result;
+  PlatformPaths result;
   result.platform = "linux";
   result.home = std::move(*resolved);
   result.roots["home"] = result.home;
@@ -96,19 +96,19 @@ bool namesTrash(std::string_view key) {
 
 }  // namespace
 
-paths::PathStyle platformPaths::style() const {
+paths::PathStyle PlatformPaths::style() const {
   return platform == "windows" ? PathStyle::windows : PathStyle::posix;
 }
 
-Result<std::string> platformPaths::ruleTarget(const rulePath& target) const {
+Result<std::string> PlatformPaths::ruleTarget(const RulePath& target) const {
   const PathStyle pathStyle = style();
-  const auto root = roots.find(target.Root);
+  const auto root = roots.find(target.root);
   if (root == roots.end() || !paths::isAbsolute(root->second, pathStyle) ||
-      !containsPath(home, root->second, pathStyle) || !portableRelative(target.Path)) {
+      !containsPath(home, root->second, pathStyle) || !portableRelative(target.path)) {
     return fail("invalid catalogue path");
   }
   const std::string path =
-      paths::join(root->second, paths::fromSlash(target.Path, pathStyle), pathStyle);
+      paths::join(root->second, paths::fromSlash(target.path, pathStyle), pathStyle);
 
   const std::optional<std::string> fromHome = paths::relative(home, path, pathStyle);
   if (!fromHome || !containsPath(home, path, pathStyle)) {
@@ -137,13 +137,13 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& rootNames() 
   return names;
 }
 
-Result<platformPaths> userPathsFrom(std::string_view platform, const EnvironmentLookup& environment,
+Result<PlatformPaths> userPathsFrom(std::string_view platform, const EnvironmentLookup& environment,
                                     const LinkResolver& resolve) {
   if (platform == "windows") return windowsPaths(environment, resolve);
   return linuxPaths(environment, resolve);
 }
 
-Result<platformPaths> userPaths() {
+Result<PlatformPaths> userPaths() {
   return userPathsFrom(nativePlatform(), platform::environmentVariable, platform::resolveLinks);
 }
 

@@ -19,7 +19,7 @@
 namespace dravik {
 
 // The user's folders; built once, never changed.
-struct platformPaths {
+struct PlatformPaths {
   std::string platform;                      // "windows" or "linux"
   std::string home;                          // absolute, links resolved, canonical form
   std::map<std::string, std::string> roots;  // root name -> folder, as rule paths name them
@@ -33,7 +33,7 @@ struct platformPaths {
   // exist. Fails with "invalid catalogue path", "catalogue path is outside the
   // user profile" or "protected catalogue path" (which also covers the state
   // folder and every Trash or Recycle Bin folder).
-  Result<std::string> ruleTarget(const rulePath& target) const;
+  Result<std::string> ruleTarget(const RulePath& target) const;
 };
 
 // The platform name of this build: "windows" or "linux".
@@ -44,13 +44,13 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& rootNames();
 
 // Where the user's folders are: from the environment, the home folder's links
 // resolved. Fails when the home folder or the state folder cannot be had.
-Result<platformPaths> userPaths();
+Result<PlatformPaths> userPaths();
 
 // userPaths with its sources given: `platform` picks the rules ("windows" or
 // "linux"), `environment` reads a variable, `resolve` resolves links.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 using LinkResolver = std::function<Result<std::string>(const std::string& path)>;
-Result<platformPaths> userPathsFrom(std::string_view platform, const EnvironmentLookup& environment,
+Result<PlatformPaths> userPathsFrom(std::string_view platform, const EnvironmentLookup& environment,
                                     const LinkResolver& resolve);
 
 struct ScanFolder {

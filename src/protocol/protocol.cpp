@@ -102,18 +102,18 @@ Result<DesktopRequest> decodeRequest(std::string_view line) {
 void writeJson(JsonWriter& out, const Node& node) {
   out.beginObject();
   out.key("name");
-  out.string(node.Name);
+  out.string(node.name);
   out.key("path");
-  out.string(node.Path);
+  out.string(node.path);
   out.key("category");
   out.string(categoryName(node.category));
   out.key("bytes");
-  out.integer(node.Bytes);
+  out.integer(node.bytes);
   out.key("known");
-  out.boolean(node.Known);
+  out.boolean(node.known);
   out.key("children");
   out.beginArray();
-  for (const Node& child : node.Children) writeJson(out, child);
+  for (const Node& child : node.children) writeJson(out, child);
   out.endArray();
   out.endObject();
 }
@@ -123,22 +123,22 @@ namespace {
 void writeJson(JsonWriter& out, const Entry& entry) {
   out.beginObject();
   out.key("name");
-  out.string(entry.Name);
+  out.string(entry.name);
   out.key("path");
-  out.string(entry.Path);
+  out.string(entry.path);
   out.key("bytes");
-  out.integer(entry.Bytes);
+  out.integer(entry.bytes);
   out.endObject();
 }
 
 void writeJson(JsonWriter& out, const Item& item) {
   out.beginObject();
   out.key("id");
-  out.string(item.ID);
+  out.string(item.id);
   out.key("title");
-  out.string(item.Title);
+  out.string(item.title);
   out.key("note");
-  out.string(item.Note);
+  out.string(item.note);
   out.key("category");
   out.string(categoryName(item.category));
   out.key("safety");
@@ -146,16 +146,16 @@ void writeJson(JsonWriter& out, const Item& item) {
   out.key("kind");
   out.string(nameIn(itemKindNames, item.kind));
   out.key("bytes");
-  out.integer(item.Bytes);
+  out.integer(item.bytes);
   out.key("entries");
   out.beginArray();
-  for (const Entry& entry : item.Entries) writeJson(out, entry);
+  for (const Entry& entry : item.entries) writeJson(out, entry);
   out.endArray();
   out.key("cleanable");
-  out.boolean(item.Cleanable);
+  out.boolean(item.cleanable);
   if (item.modified) {
     out.key("modified");
-    out.string(formatRFC3339(*item.modified, 0));
+    out.string(formatRfc3339(*item.modified, 0));
   }
   out.endObject();
 }
@@ -165,38 +165,38 @@ void writeJson(JsonWriter& out, const Item& item) {
 void writeJson(JsonWriter& out, const ScanResult& result) {
   out.beginObject();
   out.key("scanId");
-  out.string(result.ScanID);
+  out.string(result.scanId);
   out.key("root");
-  writeJson(out, result.Root);
+  writeJson(out, result.root);
   out.key("items");
   out.beginArray();
-  for (const Item& item : result.Items) writeJson(out, item);
+  for (const Item& item : result.items) writeJson(out, item);
   out.endArray();
   out.key("totalBytes");
-  out.integer(result.TotalBytes);
+  out.integer(result.totalBytes);
   out.key("freeBytes");
-  out.integer(result.FreeBytes);
+  out.integer(result.freeBytes);
   out.key("scannedBytes");
-  out.integer(result.ScannedBytes);
+  out.integer(result.scannedBytes);
   out.key("skipped");
-  out.integer(result.Skipped);
+  out.integer(result.skipped);
   out.key("rulesVersion");
-  out.integer(result.RulesVersion);
+  out.integer(result.rulesVersion);
   out.endObject();
 }
 
 void writeJson(JsonWriter& out, const CleanupResult& result) {
   out.beginObject();
   out.key("moved");
-  out.integer(result.Moved);
+  out.integer(result.moved);
   out.key("failed");
   out.beginArray();
-  for (const CleanupFailure& failure : result.Failed) {
+  for (const CleanupFailure& failure : result.failed) {
     out.beginObject();
     out.key("path");
-    out.string(failure.Path);
+    out.string(failure.path);
     out.key("error");
-    out.string(failure.Error);
+    out.string(failure.error);
     out.endObject();
   }
   out.endArray();
@@ -206,16 +206,16 @@ void writeJson(JsonWriter& out, const CleanupResult& result) {
 void writeJson(JsonWriter& out, const RulesStatus& status) {
   out.beginObject();
   out.key("version");
-  out.integer(status.Version);
+  out.integer(status.version);
   out.key("status");
   out.string(nameIn(rulesStateNames, status.state));
   out.endObject();
 }
 
-void writeJson(JsonWriter& out, const suggestionReceipt& receipt) {
+void writeJson(JsonWriter& out, const SuggestionReceipt& receipt) {
   out.beginObject();
   out.key("id");
-  out.string(receipt.ID);
+  out.string(receipt.id);
   out.endObject();
 }
 
@@ -224,19 +224,19 @@ namespace {
 // A close guess of the encoded size, so a large scan result is written into
 // one allocation instead of a chain of doublings that copy it again and again.
 size_t sizeGuess(const Node& node) {
-  size_t bytes = 96 + node.Name.size() + node.Path.size() + node.Path.size() / 8 +
+  size_t bytes = 96 + node.name.size() + node.path.size() + node.path.size() / 8 +
                  categoryName(node.category).size();
-  for (const Node& child : node.Children) bytes += sizeGuess(child);
+  for (const Node& child : node.children) bytes += sizeGuess(child);
   return bytes;
 }
 
 size_t sizeGuess(const ActionResult& result) {
   const auto* scan = std::get_if<ScanResult>(&result);
   if (scan == nullptr) return 256;
-  size_t bytes = 512 + sizeGuess(scan->Root);
-  for (const Item& item : scan->Items) {
-    bytes += 256 + item.ID.size() + item.Title.size() + item.Note.size();
-    for (const Entry& entry : item.Entries) bytes += 64 + entry.Name.size() + entry.Path.size() * 2;
+  size_t bytes = 512 + sizeGuess(scan->root);
+  for (const Item& item : scan->items) {
+    bytes += 256 + item.id.size() + item.title.size() + item.note.size();
+    for (const Entry& entry : item.entries) bytes += 64 + entry.name.size() + entry.path.size() * 2;
   }
   return bytes;
 }

@@ -37,6 +37,6 @@ void writeJson(JsonWriter& out, const Node& node);
 void writeJson(JsonWriter& out, const ScanResult& result);
 void writeJson(JsonWriter& out, const CleanupResult& result);
 void writeJson(JsonWriter& out, const RulesStatus& status);
-void writeJson(JsonWriter& out, const suggestionReceipt& receipt);
+void writeJson(JsonWriter& out, const SuggestionReceipt& receipt);
 
 }  // namespace dravik

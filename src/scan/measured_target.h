@@ -9,7 +9,7 @@ namespace dravik {
 
 // One measured location: what a later clean may move, with what the scan saw
 // of it so the clean can tell whether it changed since.
-struct measuredTarget {
+struct MeasuredTarget {
   Entry entry;
   std::optional<FileInfo> info;  // with identity; absent when it could not be captured
   bool safe = false;

@@ -81,30 +81,30 @@ bool ProjectStacks::isArtifact(size_t stack, std::string_view name, const std::s
   return false;
 }
 
-std::optional<project> scanState::detectProject(const std::string& path,
+std::optional<Project> ScanState::detectProject(const std::string& path,
                                                 const platform::Listing& listing) const {
   const std::optional<size_t> stack = projectStacks.match(path, listing);
   if (!stack) return std::nullopt;
 
-  project found;
+  Project found;
   found.path = path;
   found.stackIndex = *stack;
   found.stack = projectStacks.stack(*stack).name;
-  for (const marker& aiMarker : aiMarkers) {
-    if (aiMarker.Tool.empty() || !portableRelative(aiMarker.File)) continue;
+  for (const Marker& aiMarker : aiMarkers) {
+    if (aiMarker.tool.empty() || !portableRelative(aiMarker.file)) continue;
     bool named = false;
-    for (const std::string& tool : found.aiTools) named = named || tool == aiMarker.Tool;
+    for (const std::string& tool : found.aiTools) named = named || tool == aiMarker.tool;
     if (named) continue;
-    std::string relative = aiMarker.File;
+    std::string relative = aiMarker.file;
     for (char& c : relative) {
       if (c == '/') c = paths::separator();
     }
-    if (physicalPath(path, paths::join(path, relative))) found.aiTools.push_back(aiMarker.Tool);
+    if (physicalPath(path, paths::join(path, relative))) found.aiTools.push_back(aiMarker.tool);
   }
   return found;
 }
 
-bool scanState::projectArtifact(const project& owner, std::string_view name,
+bool ScanState::projectArtifact(const Project& owner, std::string_view name,
                                 const std::string& path) const {
   return projectStacks.isArtifact(owner.stackIndex, name, path);
 }

@@ -8,7 +8,6 @@
 #include "base/hex.h"
 #include "base/lexical_path.h"
 #include "catalog/catalog_store.h"
-#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
 #include "platform/crypto.h"
@@ -19,31 +18,31 @@ namespace dravik {
 namespace {
 
 // Checked with the rule, so another word never reaches here.
-Category ruleCategory(const catalogRule& rule) {
-  return parseCategory(rule.Category).value_or(Category::other);
+Category ruleCategory(const CatalogRule& rule) {
+  return parseCategory(rule.category).value_or(Category::other);
 }
 
-Item ruleItem(const catalogRule& rule) {
+Item ruleItem(const CatalogRule& rule) {
   Item item;
-  item.ID = rule.ID;
-  item.Title = rule.Title;
-  item.Note = rule.Note;
+  item.id = rule.id;
+  item.title = rule.title;
+  item.note = rule.note;
   item.category = ruleCategory(rule);
   item.safety = Safety::review;
   item.kind = ItemKind::cache;
   return item;
 }
 
-Item projectItem(const project& found) {
+Item projectItem(const Project& found) {
   Item item;
-  item.ID = projectID(found.path);
-  item.Title = paths::baseName(found.path);
-  item.Note = found.stack;
+  item.id = projectId(found.path);
+  item.title = paths::baseName(found.path);
+  item.note = found.stack;
   if (!found.aiTools.empty()) {
-    item.Note += " \u00b7 ";
+    item.note += " \u00b7 ";
     for (size_t i = 0; i < found.aiTools.size(); ++i) {
-      if (i > 0) item.Note += ", ";
-      item.Note += found.aiTools[i];
+      if (i > 0) item.note += ", ";
+      item.note += found.aiTools[i];
     }
   }
   item.category = Category::code;
@@ -59,32 +58,32 @@ Item projectItem(const project& found) {
 
 }  // namespace
 
-std::string projectID(std::string_view path) {
+std::string projectId(std::string_view path) {
   return "project-" + hexEncode(platform::sha256(pathKey(path)));
 }
 
 void addItem(ScanResult& result, TargetsById& plan, Item item,
-             std::vector<measuredTarget> targets) {
+             std::vector<MeasuredTarget> targets) {
   if (targets.empty()) return;
-  std::sort(targets.begin(), targets.end(), [](const measuredTarget& a, const measuredTarget& b) {
-    return a.entry.Path < b.entry.Path;
+  std::sort(targets.begin(), targets.end(), [](const MeasuredTarget& a, const MeasuredTarget& b) {
+    return a.entry.path < b.entry.path;
   });
-  item.Cleanable = true;
-  for (const measuredTarget& target : targets) {
-    item.Bytes = addBytes(item.Bytes, target.entry.Bytes);
-    item.Entries.push_back(target.entry);
-    item.Cleanable = item.Cleanable && target.safe;
+  item.cleanable = true;
+  for (const MeasuredTarget& target : targets) {
+    item.bytes = addBytes(item.bytes, target.entry.bytes);
+    item.entries.push_back(target.entry);
+    item.cleanable = item.cleanable && target.safe;
   }
-  if (item.Cleanable) {
-    plan[item.ID] = std::move(targets);
+  if (item.cleanable) {
+    plan[item.id] = std::move(targets);
   } else {
     item.safety = Safety::review;
   }
-  result.Items.push_back(std::move(item));
+  result.items.push_back(std::move(item));
 }
 
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
-                                const catalogStore& catalog, const platformPaths& folders) {
+                                const CatalogStore& catalog, const PlatformPaths& folders) {
   TRY_ASSIGN(const ScanFolder checked, scanRoot(requested, folders.home));
   const std::string& root = checked.path;
   auto rootIdentity = rememberFile(root, checked.info);
@@ -92,31 +91,31 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   auto filesystem = platform::Directory::open(root);
   if (!filesystem) return failWrapped("open scan folder", filesystem.error());
 
-  scanState state;
+  ScanState state;
   state.ctx = &ctx;
   state.root = root;
   state.filesystem = std::move(*filesystem);
-  state.aiMarkers = catalog.current.AIMarkers;
+  state.aiMarkers = catalog.current.aiMarkers;
   state.projectStacks = ProjectStacks(catalog.current.projectStacks());
 
   // Every rule path becomes at most one known location, owned by the first
   // rule that names it.
   const std::string rootKey = pathKey(root);
-  const std::vector<catalogRule> rules = catalog.current.rulesFor(catalog.platform);
+  const std::vector<CatalogRule> rules = catalog.current.rulesFor(catalog.platform);
   std::vector<std::vector<std::string>> ruleKeys(rules.size());
   for (size_t r = 0; r < rules.size(); ++r) {
-    const auto platformRules = rules[r].Desktop.find(catalog.platform);
-    for (const rulePath& path : platformRules->second) {
+    const auto platformRules = rules[r].desktop.find(catalog.platform);
+    for (const RulePath& path : platformRules->second) {
       auto target = folders.ruleTarget(path);
       if (!target) continue;
       const std::string key = pathKey(*target);
       if (key == rootKey || !containsPath(root, *target)) continue;
       if (!physicalPath(root, *target)) continue;
       if (auto known = state.known.find(key); known != state.known.end()) {
-        known->second.detectOnly = known->second.detectOnly || path.DetectOnly;
+        known->second.detectOnly = known->second.detectOnly || path.detectOnly;
         continue;
       }
-      state.known[key] = candidate{*target, ruleCategory(rules[r]), path.DetectOnly};
+      state.known[key] = Candidate{*target, ruleCategory(rules[r]), path.detectOnly};
       ruleKeys[r].push_back(key);
     }
   }
@@ -132,30 +131,30 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   }
   for (const std::string& key : holders) state.known[key].detectOnly = true;
 
-  walkResult walked = state.walk(root, checked.info);
+  WalkResult walked = state.walk(root, checked.info);
   if (ctx.done()) return fail(ctx.err());
   if (state.rootError) return failWrapped("read scan folder", *state.rootError);
   Node rootNode = walked.node ? std::move(*walked.node) : Node{};
-  if (rootKey == pathKey(folders.home)) rootNode.Name = "Home";
+  if (rootKey == pathKey(folders.home)) rootNode.name = "Home";
 
   const platform::VolumeSpace volume = volumeBytes(root);
   FinishedScan finished;
   ScanResult& result = finished.result;
-  result.Root = std::move(rootNode);
-  result.TotalBytes = volume.total;
-  result.FreeBytes = volume.available;
-  result.ScannedBytes = result.Root.Bytes;
-  result.Skipped = state.skipped;
-  result.RulesVersion = catalog.current.Version;
+  result.root = std::move(rootNode);
+  result.totalBytes = volume.total;
+  result.freeBytes = volume.available;
+  result.scannedBytes = result.root.bytes;
+  result.skipped = state.skipped;
+  result.rulesVersion = catalog.current.version;
   CleanPlan& plan = finished.plan;
 
   for (size_t r = 0; r < rules.size(); ++r) {
     Item item = ruleItem(rules[r]);
     if (catalog.isBundledSafe(rules[r])) item.safety = Safety::safe;
-    std::vector<measuredTarget> targets;
+    std::vector<MeasuredTarget> targets;
     for (const std::string& key : ruleKeys[r]) {
       auto measured = state.measurements.find(key);
-      if (measured != state.measurements.end() && measured->second.entry.Bytes > 0) {
+      if (measured != state.measurements.end() && measured->second.entry.bytes > 0) {
         targets.push_back(std::move(measured->second));
       }
     }
@@ -164,9 +163,9 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   for (auto& [key, found] : state.projects) {
     addItem(result, plan.targets, projectItem(found), std::move(found.entries));
   }
-  std::sort(result.Items.begin(), result.Items.end(), [](const Item& a, const Item& b) {
-    if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
-    return a.ID < b.ID;
+  std::sort(result.items.begin(), result.items.end(), [](const Item& a, const Item& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.id < b.id;
   });
 
   plan.folder = root;

@@ -16,7 +16,7 @@
 namespace dravik {
 
 // Item id -> the measured targets of that cleanable item, sorted by path.
-using TargetsById = std::map<std::string, std::vector<measuredTarget>>;
+using TargetsById = std::map<std::string, std::vector<MeasuredTarget>>;
 
 // What a clean may move after one scan: the scan folder as the scan saw it and
 // the targets of every cleanable item. Nothing else is ever moved.
@@ -37,14 +37,14 @@ struct FinishedScan {
 // Scans `requested` (the home folder of `folders` when empty) for the
 // locations of the current catalogue and the projects it recognises.
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
-                                const catalogStore& catalog, const platformPaths& folders);
+                                const CatalogStore& catalog, const PlatformPaths& folders);
 
 // Appends `item` made of `targets` to the result, unless there are none; a
 // cleanable item's targets, sorted by path, go into `plan` under its id.
-void addItem(ScanResult& result, TargetsById& plan, Item item, std::vector<measuredTarget> targets);
+void addItem(ScanResult& result, TargetsById& plan, Item item, std::vector<MeasuredTarget> targets);
 
 // "project-" and the SHA-256 of the path's key in hexadecimal: the same folder
 // gets the same id whatever the letter case it is written in.
-std::string projectID(std::string_view path);
+std::string projectId(std::string_view path);
 
 }  // namespace dravik

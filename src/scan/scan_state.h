@@ -22,26 +22,26 @@
 namespace dravik {
 
 // One known location the walk looks for, as the driver resolved it.
-struct candidate {
+struct Candidate {
   std::string path;
   Category category = Category::other;
   bool detectOnly = false;
 };
 
 // One detected development project.
-struct project {
+struct Project {
   std::string path;
   std::string stack;
   size_t stackIndex = 0;  // in the scan's `projectStacks`
   std::vector<std::string> aiTools;
-  std::vector<measuredTarget> entries;
+  std::vector<MeasuredTarget> entries;
   // Newest modification time, in nanoseconds since the Unix epoch, of the
   // files outside its artefacts, known locations and dot-folders; none when
   // the walk saw no such file.
   std::optional<int64_t> modifiedNs;
 };
 
-struct walkResult {
+struct WalkResult {
   std::optional<Node> node;
   int64_t bytes = 0;
   bool complete = false;
@@ -63,14 +63,14 @@ inline constexpr size_t maxWalkThreads = 16;
 size_t defaultWalkThreads();
 
 // The working state of one scan.
-struct scanState {
+struct ScanState {
   Context* ctx = nullptr;
   std::string root;
   platform::Directory filesystem;
-  std::unordered_map<std::string, candidate> known;
-  std::map<std::string, measuredTarget> measurements;
-  std::map<std::string, project> projects;
-  std::vector<marker> aiMarkers;
+  std::unordered_map<std::string, Candidate> known;
+  std::map<std::string, MeasuredTarget> measurements;
+  std::map<std::string, Project> projects;
+  std::vector<Marker> aiMarkers;
   ProjectStacks projectStacks;
   int64_t skipped = 0;
   std::optional<Error> rootError;
@@ -90,15 +90,15 @@ struct scanState {
 
   // Walks the scan folder `folder`, whose status is `info`, and everything below
   // it, each folder once. The result does not depend on the number of threads.
-  walkResult walk(const std::string& folder, const FileInfo& info);
+  WalkResult walk(const std::string& folder, const FileInfo& info);
 
-  measuredTarget target(const std::string& path, const FileInfo& info, int64_t bytes,
+  MeasuredTarget target(const std::string& path, const FileInfo& info, int64_t bytes,
                         bool safe) const;
   bool containsKnown(const std::string& path) const;
-  std::optional<project> detectProject(const std::string& path,
+  std::optional<Project> detectProject(const std::string& path,
                                        const platform::Listing& listing) const;
   // Whether the subfolder `name` at `path` of the project's folder is one of its artefacts.
-  bool projectArtifact(const project& owner, std::string_view name, const std::string& path) const;
+  bool projectArtifact(const Project& owner, std::string_view name, const std::string& path) const;
 };
 
 Category folderCategory(std::string_view name);

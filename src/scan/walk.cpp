@@ -54,8 +54,8 @@ std::string_view lastElement(std::string_view path) {
 }
 
 bool nodeBefore(const Node& a, const Node& b) {
-  if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
-  return a.Name < b.Name;
+  if (a.bytes != b.bytes) return a.bytes > b.bytes;
+  return a.name < b.name;
 }
 
 // Keeps the children that sort first. Trimming as children arrive gives the
@@ -71,8 +71,8 @@ void trimChildren(std::vector<Node>& children) {
 }
 
 void attachChild(Node& parent, Node child) {
-  parent.Children.push_back(std::move(child));
-  if (parent.Children.size() >= 4 * maxChildren) trimChildren(parent.Children);
+  parent.children.push_back(std::move(child));
+  if (parent.children.size() >= 4 * maxChildren) trimChildren(parent.children);
 }
 
 // One folder from its listing until its last subfolder is done.
@@ -82,7 +82,7 @@ struct Folder {
   int depth = 0;
   Category category = Category::other;
   const std::string* knownKey = nullptr;  // set when it is a known location
-  const candidate* knownAs = nullptr;
+  const Candidate* knownAs = nullptr;
   std::string key;  // its path key, kept only where a known location may lie below
   bool mayHoldKnown = false;
   bool covered = false;
@@ -92,7 +92,7 @@ struct Folder {
   uint32_t attributes = 0;  // as its parent's listing gave them
   FileIdentity identity;
   platform::Listing subfolders;  // its subfolder entries, names copied out of the listing
-  std::unique_ptr<project> found;
+  std::unique_ptr<Project> found;
 
   // Subfolders not yet done plus stack entries that refer to it; the folder is
   // complete when this reaches 0.
@@ -136,7 +136,7 @@ struct Claim {
 
 class Walker {
  public:
-  Walker(scanState& state, const FileInfo& startInfo) : state_(state), startInfo_(startInfo) {
+  Walker(ScanState& state, const FileInfo& startInfo) : state_(state), startInfo_(startInfo) {
     // Every folder that lies above a known location, so that keys are built
     // and looked up only where a known location can still be met.
     for (const auto& [key, unused] : state_.known) {
@@ -158,7 +158,7 @@ class Walker {
     if (state_.maxOpenFolders != 0) budget_ = state_.maxOpenFolders;
   }
 
-  walkResult run(const std::string& path) {
+  WalkResult run(const std::string& path) {
     Worker& first = *workers_[0];
     first.path = path;
     startPath_ = path;
@@ -202,7 +202,7 @@ class Walker {
 
     for (const auto& worker : workers_) state_.skipped += worker->skipped;
     if (stopped_.load()) return {};
-    walkResult result;
+    WalkResult result;
     if (start.node) result.node = std::move(*start.node);
     result.bytes = start.bytes;
     result.complete = start.complete;
@@ -222,10 +222,10 @@ class Walker {
     wake_.notify_all();
   }
 
-  walkResult failStart(Folder& start, std::optional<Error> error) {
+  WalkResult failStart(Folder& start, std::optional<Error> error) {
     if (error && start.depth == 0) state_.rootError = std::move(*error);
     ++state_.skipped;
-    walkResult result;
+    WalkResult result;
     if (start.node) result.node = std::move(*start.node);
     return result;
   }
@@ -553,7 +553,7 @@ class Walker {
     const platform::Listing& listing = self.scratch;
     if (folder.findProjects) {
       if (auto found = state_.detectProject(self.path, listing)) {
-        folder.found = std::make_unique<project>(std::move(*found));
+        folder.found = std::make_unique<Project>(std::move(*found));
       }
     }
     for (const platform::DirEntry& item : listing.entries) {
@@ -617,7 +617,7 @@ class Walker {
         info.isRegular = true;
         if (entry.attributes != 0) info.attributes = entry.attributes;
         info.path = filePath;
-        measuredTarget measured =
+        MeasuredTarget measured =
             state_.target(filePath, info, entry.size, !known->second.detectOnly);
         std::lock_guard guard(resultsLock_);
         state_.measurements[known->first] = std::move(measured);
@@ -681,10 +681,10 @@ class Walker {
   void complete(Folder& folder) {
     if (folder.found && !folder.found->entries.empty()) {
       if (folder.newestNs != noTime) folder.found->modifiedNs = folder.newestNs;
-      std::vector<measuredTarget>& entries = folder.found->entries;
+      std::vector<MeasuredTarget>& entries = folder.found->entries;
       std::sort(entries.begin(), entries.end(),
-                [](const measuredTarget& a, const measuredTarget& b) {
-                  return a.entry.Path < b.entry.Path;
+                [](const MeasuredTarget& a, const MeasuredTarget& b) {
+                  return a.entry.path < b.entry.path;
                 });
       std::string key = pathKey(folder.found->path);
       std::lock_guard guard(resultsLock_);
@@ -692,19 +692,19 @@ class Walker {
     }
     if (folder.knownAs != nullptr) {
       const std::string path = pathOf(folder);
-      measuredTarget measured = state_.target(path, infoOf(folder, path), folder.bytes,
+      MeasuredTarget measured = state_.target(path, infoOf(folder, path), folder.bytes,
                                               folder.complete && !folder.knownAs->detectOnly);
       std::lock_guard guard(resultsLock_);
       state_.measurements[*folder.knownKey] = std::move(measured);
     }
     if (folder.node) {
-      folder.node->Bytes = folder.bytes;
-      trimChildren(folder.node->Children);
+      folder.node->bytes = folder.bytes;
+      trimChildren(folder.node->children);
     }
   }
 
   void addToParent(Folder& folder, Folder& parent) {
-    std::optional<measuredTarget> artifact;
+    std::optional<MeasuredTarget> artifact;
     if (folder.artifact && folder.bytes > 0) {
       const std::string path = pathOf(folder);
       if (!state_.containsKnown(path)) {
@@ -722,7 +722,7 @@ class Walker {
     if (artifact) parent.found->entries.push_back(std::move(*artifact));
   }
 
-  scanState& state_;
+  ScanState& state_;
   const FileInfo& startInfo_;
   std::unordered_set<std::string> knownAncestors_;
   std::vector<std::unique_ptr<Worker>> workers_;
@@ -748,24 +748,24 @@ size_t defaultWalkThreads() {
   return std::clamp<size_t>(walkThreadsPerCore * hardware, 2, maxWalkThreads);
 }
 
-walkResult scanState::walk(const std::string& folder, const FileInfo& info) {
+WalkResult ScanState::walk(const std::string& folder, const FileInfo& info) {
   Walker walker(*this, info);
   return walker.run(folder);
 }
 
-measuredTarget scanState::target(const std::string& path, const FileInfo& info, int64_t bytes,
+MeasuredTarget ScanState::target(const std::string& path, const FileInfo& info, int64_t bytes,
                                  bool safe) const {
-  measuredTarget measured;
-  measured.entry.Name = std::string(lastElement(path));
-  measured.entry.Path = path;
-  measured.entry.Bytes = bytes;
+  MeasuredTarget measured;
+  measured.entry.name = std::string(lastElement(path));
+  measured.entry.path = path;
+  measured.entry.bytes = bytes;
   auto identity = rememberFile(path, info);
   if (identity) measured.info = std::move(*identity);
   measured.safe = safe && identity.has_value();
   return measured;
 }
 
-bool scanState::containsKnown(const std::string& path) const {
+bool ScanState::containsKnown(const std::string& path) const {
   for (const auto& [key, known] : this->known) {
     if (containsPath(path, known.path)) return true;
   }

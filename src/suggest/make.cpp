@@ -4,7 +4,6 @@
 
 #include "base/lexical_path.h"
 #include "base/unicode.h"
-#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "suggest/suggestion.h"
 
@@ -34,7 +33,7 @@ constexpr size_t maxFolderUnits = 512;
 
 // "~/" and the folder relative to home with "/" separators, or nothing when
 // the folder may not be attached.
-std::optional<std::string> homeRelative(const platformPaths& where, const std::string& folder) {
+std::optional<std::string> homeRelative(const PlatformPaths& where, const std::string& folder) {
   const paths::PathStyle style = where.style();
   const std::optional<std::string> rel =
       paths::relative(where.home, paths::clean(folder, style), style);
@@ -53,15 +52,15 @@ std::optional<std::string> homeRelative(const platformPaths& where, const std::s
 
 }  // namespace
 
-Result<suggestion> makeSuggestion(const SuggestRequest& request, const platformPaths& folders) {
-  suggestion body;
-  body.ID = request.id;
-  body.App = std::string(trimSpace(request.app));
-  body.Platform = folders.platform;
-  body.OSVersion = std::string(trimSpace(request.osVersion));
-  if (!std::regex_match(body.ID, uuidV4()) || !validText(body.App, maxAppUnits) ||
-      !validText(body.OSVersion, maxOsVersionUnits) ||
-      (body.Platform != "windows" && body.Platform != "linux")) {
+Result<Suggestion> makeSuggestion(const SuggestRequest& request, const PlatformPaths& folders) {
+  Suggestion body;
+  body.id = request.id;
+  body.app = std::string(trimSpace(request.app));
+  body.platform = folders.platform;
+  body.osVersion = std::string(trimSpace(request.osVersion));
+  if (!std::regex_match(body.id, uuidV4()) || !validText(body.app, maxAppUnits) ||
+      !validText(body.osVersion, maxOsVersionUnits) ||
+      (body.platform != "windows" && body.platform != "linux")) {
     return fail(badApp);
   }
   if (request.folder.empty() && !request.bytes) return body;
@@ -70,8 +69,8 @@ Result<suggestion> makeSuggestion(const SuggestRequest& request, const platformP
   if (!folder || !request.bytes || *request.bytes < 0 || *request.bytes > maxBytes) {
     return fail(badFolder);
   }
-  body.Folder = *folder;
-  body.Bytes = request.bytes;
+  body.folder = *folder;
+  body.bytes = request.bytes;
   return body;
 }
 

@@ -11,13 +11,13 @@ namespace {
 
 constexpr const char* notConfirmed = "the server did not confirm the request";
 
-Result<suggestionReceipt> decodeReceipt(std::string_view body) {
+Result<SuggestionReceipt> decodeReceipt(std::string_view body) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(body));
   if (doc.node(JsonDocument::rootId).type != JsonType::object) {
     return fail("a receipt must be a JSON object");
   }
-  suggestionReceipt receipt;
-  const JsonField fields[] = {{"id", receipt.ID}};
+  SuggestionReceipt receipt;
+  const JsonField fields[] = {{"id", receipt.id}};
   TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return receipt;
 }
@@ -28,10 +28,10 @@ SuggestionEndpoint builtInSuggestionEndpoint() {
   return {DRAVIK_SUGGEST_URL, suggestionTimeLimit};
 }
 
-Result<suggestionReceipt> sendSuggestion(const Context& ctx, const SuggestRequest& request,
-                                         const platformPaths& folders,
+Result<SuggestionReceipt> sendSuggestion(const Context& ctx, const SuggestRequest& request,
+                                         const PlatformPaths& folders,
                                          const SuggestionEndpoint& endpoint) {
-  TRY_ASSIGN(const suggestion body, makeSuggestion(request, folders));
+  TRY_ASSIGN(const Suggestion body, makeSuggestion(request, folders));
 
   platform::HttpRequest post;
   post.method = "POST";
@@ -52,7 +52,7 @@ Result<suggestionReceipt> sendSuggestion(const Context& ctx, const SuggestReques
   }
   TRY_ASSIGN(const std::string reply, readBounded(response->bodyReader(), suggestionReplyLimit));
   auto receipt = decodeReceipt(reply);
-  if (!receipt || receipt->ID != body.ID) return fail(notConfirmed);
+  if (!receipt || receipt->id != body.id) return fail(notConfirmed);
   return *receipt;
 }
 

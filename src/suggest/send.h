@@ -27,8 +27,8 @@ SuggestionEndpoint builtInSuggestionEndpoint();
 
 // Checks the suggestion against the user's `folders` and posts it to `endpoint`;
 // nothing is sent when the check fails.
-Result<suggestionReceipt> sendSuggestion(const Context& ctx, const SuggestRequest& request,
-                                         const platformPaths& folders,
+Result<SuggestionReceipt> sendSuggestion(const Context& ctx, const SuggestRequest& request,
+                                         const PlatformPaths& folders,
                                          const SuggestionEndpoint& endpoint);
 
 }  // namespace dravik

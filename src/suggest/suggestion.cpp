@@ -18,23 +18,23 @@ bool validText(std::string_view value, size_t max) {
   return true;
 }
 
-std::string encodeSuggestion(const suggestion& body) {
+std::string encodeSuggestion(const Suggestion& body) {
   JsonWriter out;
   out.beginObject();
   out.key("id");
-  out.string(body.ID);
+  out.string(body.id);
   out.key("app");
-  out.string(body.App);
+  out.string(body.app);
   out.key("platform");
-  out.string(body.Platform);
+  out.string(body.platform);
   out.key("osVersion");
-  out.string(body.OSVersion);
+  out.string(body.osVersion);
   // The two travel together: a size means nothing without its folder.
-  if (!body.Folder.empty() && body.Bytes) {
+  if (!body.folder.empty() && body.bytes) {
     out.key("folder");
-    out.string(body.Folder);
+    out.string(body.folder);
     out.key("bytes");
-    out.integer(*body.Bytes);
+    out.integer(*body.bytes);
   }
   out.endObject();
   return std::move(out.output());

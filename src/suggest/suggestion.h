@@ -13,13 +13,13 @@
 namespace dravik {
 
 // The body posted to the suggestion endpoint, members in the order they are sent.
-struct suggestion {
-  std::string ID;
-  std::string App;
-  std::string Platform;
-  std::string OSVersion;
-  std::string Folder;            // "~/" and the folder relative to home; empty when not attached
-  std::optional<int64_t> Bytes;  // present exactly when Folder is
+struct Suggestion {
+  std::string id;
+  std::string app;
+  std::string platform;
+  std::string osVersion;
+  std::string folder;            // "~/" and the folder relative to home; empty when not attached
+  std::optional<int64_t> bytes;  // present exactly when Folder is
 };
 
 // Not empty, at most `max` UTF-16 code units (an invalid UTF-8 byte counts one),
@@ -28,9 +28,9 @@ bool validText(std::string_view value, size_t max);
 
 // The request's suggestion, checked against the user's `folders` and ready to
 // send: a folder is attached only below the home folder and only with its size.
-Result<suggestion> makeSuggestion(const SuggestRequest& request, const platformPaths& folders);
+Result<Suggestion> makeSuggestion(const SuggestRequest& request, const PlatformPaths& folders);
 
 // The compact JSON body, without a final line feed.
-std::string encodeSuggestion(const suggestion& body);
+std::string encodeSuggestion(const Suggestion& body);
 
 }  // namespace dravik

@@ -18,35 +18,35 @@ constexpr GUID interfaceSink = {
 struct SinkObject;
 
 // IFileOperationProgressSink's 19 slots in their documented order.
-struct SinkVTable {
-  HRESULT(STDMETHODCALLTYPE* QueryInterface)(SinkObject*, const GUID*, void**);
-  ULONG(STDMETHODCALLTYPE* AddRef)(SinkObject*);
-  ULONG(STDMETHODCALLTYPE* Release)(SinkObject*);
-  HRESULT(STDMETHODCALLTYPE* StartOperations)(SinkObject*);
-  HRESULT(STDMETHODCALLTYPE* FinishOperations)(SinkObject*, HRESULT);
-  HRESULT(STDMETHODCALLTYPE* PreRenameItem)(SinkObject*, DWORD, IShellItem*, LPCWSTR);
-  HRESULT(STDMETHODCALLTYPE* PostRenameItem)
+struct SinkVtable {
+  HRESULT(STDMETHODCALLTYPE* queryInterface)(SinkObject*, const GUID*, void**);
+  ULONG(STDMETHODCALLTYPE* addRef)(SinkObject*);
+  ULONG(STDMETHODCALLTYPE* release)(SinkObject*);
+  HRESULT(STDMETHODCALLTYPE* startOperations)(SinkObject*);
+  HRESULT(STDMETHODCALLTYPE* finishOperations)(SinkObject*, HRESULT);
+  HRESULT(STDMETHODCALLTYPE* preRenameItem)(SinkObject*, DWORD, IShellItem*, LPCWSTR);
+  HRESULT(STDMETHODCALLTYPE* postRenameItem)
   (SinkObject*, DWORD, IShellItem*, LPCWSTR, HRESULT, IShellItem*);
-  HRESULT(STDMETHODCALLTYPE* PreMoveItem)(SinkObject*, DWORD, IShellItem*, IShellItem*, LPCWSTR);
-  HRESULT(STDMETHODCALLTYPE* PostMoveItem)
+  HRESULT(STDMETHODCALLTYPE* preMoveItem)(SinkObject*, DWORD, IShellItem*, IShellItem*, LPCWSTR);
+  HRESULT(STDMETHODCALLTYPE* postMoveItem)
   (SinkObject*, DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*);
-  HRESULT(STDMETHODCALLTYPE* PreCopyItem)(SinkObject*, DWORD, IShellItem*, IShellItem*, LPCWSTR);
-  HRESULT(STDMETHODCALLTYPE* PostCopyItem)
+  HRESULT(STDMETHODCALLTYPE* preCopyItem)(SinkObject*, DWORD, IShellItem*, IShellItem*, LPCWSTR);
+  HRESULT(STDMETHODCALLTYPE* postCopyItem)
   (SinkObject*, DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*);
-  HRESULT(STDMETHODCALLTYPE* PreDeleteItem)(SinkObject*, DWORD, IShellItem*);
-  HRESULT(STDMETHODCALLTYPE* PostDeleteItem)(SinkObject*, DWORD, IShellItem*, HRESULT, IShellItem*);
-  HRESULT(STDMETHODCALLTYPE* PreNewItem)(SinkObject*, DWORD, IShellItem*, LPCWSTR);
-  HRESULT(STDMETHODCALLTYPE* PostNewItem)
+  HRESULT(STDMETHODCALLTYPE* preDeleteItem)(SinkObject*, DWORD, IShellItem*);
+  HRESULT(STDMETHODCALLTYPE* postDeleteItem)(SinkObject*, DWORD, IShellItem*, HRESULT, IShellItem*);
+  HRESULT(STDMETHODCALLTYPE* preNewItem)(SinkObject*, DWORD, IShellItem*, LPCWSTR);
+  HRESULT(STDMETHODCALLTYPE* postNewItem)
   (SinkObject*, DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*);
-  HRESULT(STDMETHODCALLTYPE* UpdateProgress)(SinkObject*, UINT, UINT);
-  HRESULT(STDMETHODCALLTYPE* ResetTimer)(SinkObject*);
-  HRESULT(STDMETHODCALLTYPE* PauseTimer)(SinkObject*);
-  HRESULT(STDMETHODCALLTYPE* ResumeTimer)(SinkObject*);
+  HRESULT(STDMETHODCALLTYPE* updateProgress)(SinkObject*, UINT, UINT);
+  HRESULT(STDMETHODCALLTYPE* resetTimer)(SinkObject*);
+  HRESULT(STDMETHODCALLTYPE* pauseTimer)(SinkObject*);
+  HRESULT(STDMETHODCALLTYPE* resumeTimer)(SinkObject*);
 };
-static_assert(sizeof(SinkVTable) == 19 * sizeof(void*));
+static_assert(sizeof(SinkVtable) == 19 * sizeof(void*));
 
 struct SinkObject {
-  const SinkVTable* vtable;
+  const SinkVtable* vtable;
 };
 
 HRESULT STDMETHODCALLTYPE queryInterface(SinkObject* self, const GUID* iid, void** output) {
@@ -75,7 +75,7 @@ HRESULT STDMETHODCALLTYPE goOn(SinkObject*, Args...) {
   return S_OK;
 }
 
-constexpr SinkVTable sinkVTable = {
+constexpr SinkVtable sinkVtable = {
     queryInterface,
     keepAlive,
     keepAlive,
@@ -98,7 +98,7 @@ constexpr SinkVTable sinkVTable = {
 };
 
 // Built at compile time and never written: the shell only calls through it.
-constinit SinkObject sinkObject = {&sinkVTable};
+constinit SinkObject sinkObject = {&sinkVtable};
 
 }  // namespace
 

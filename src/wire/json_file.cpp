@@ -4,7 +4,7 @@
 
 namespace dravik {
 
-Status writeJSONAtomically(const std::string& dir, const std::string& name,
+Status writeJsonAtomically(const std::string& dir, const std::string& name,
                            const JsonEncoder& value) {
   return platform::writeFileAtomically(dir, name, [&]() -> Result<std::string> {
     JsonWriter out;

@@ -15,7 +15,7 @@ using JsonEncoder = std::function<Status(JsonWriter& out)>;
 // Replaces `name` in `dir` with the encoded value and a line feed, as
 // platform::writeFileAtomically does: readers see the old file or the whole new
 // one, and the temporary file never outlives the call.
-Status writeJSONAtomically(const std::string& dir, const std::string& name,
+Status writeJsonAtomically(const std::string& dir, const std::string& name,
                            const JsonEncoder& value);
 
 }  // namespace dravik

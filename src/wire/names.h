@@ -15,8 +15,8 @@ struct NamedValue {
 };
 
 // The word of `value` in `table`; every value of the set is in its table.
-template <class Enum, size_t size>
-constexpr std::string_view nameIn(const std::array<NamedValue<Enum>, size>& table, Enum value) {
+template <class Enum, size_t Size>
+constexpr std::string_view nameIn(const std::array<NamedValue<Enum>, Size>& table, Enum value) {
   for (const NamedValue<Enum>& entry : table) {
     if (entry.value == value) return entry.name;
   }
@@ -24,8 +24,8 @@ constexpr std::string_view nameIn(const std::array<NamedValue<Enum>, size>& tabl
 }
 
 // The value whose word is exactly `name`; nothing when no word matches.
-template <class Enum, size_t size>
-constexpr std::optional<Enum> valueIn(const std::array<NamedValue<Enum>, size>& table,
+template <class Enum, size_t Size>
+constexpr std::optional<Enum> valueIn(const std::array<NamedValue<Enum>, Size>& table,
                                       std::string_view name) {
   for (const NamedValue<Enum>& entry : table) {
     if (entry.name == name) return entry.value;

@@ -41,18 +41,18 @@ using DesktopRequest =
     std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest, UnknownRequest>;
 
 struct Node {
-  std::string Name;
-  std::string Path;
+  std::string name;
+  std::string path;
   Category category = Category::other;
-  int64_t Bytes = 0;
-  bool Known = false;
-  std::vector<Node> Children;
+  int64_t bytes = 0;
+  bool known = false;
+  std::vector<Node> children;
 };
 
 struct Entry {
-  std::string Name;
-  std::string Path;
-  int64_t Bytes = 0;
+  std::string name;
+  std::string path;
+  int64_t bytes = 0;
 };
 
 // Whether a cleanable item may be moved without a look (only what the shipped
@@ -63,38 +63,38 @@ enum class Safety : uint8_t { safe, review };
 enum class ItemKind : uint8_t { cache, project };
 
 struct Item {
-  std::string ID;
-  std::string Title;
-  std::string Note;
+  std::string id;
+  std::string title;
+  std::string note;
   Category category = Category::other;
   Safety safety = Safety::review;
   ItemKind kind = ItemKind::cache;
-  int64_t Bytes = 0;
-  std::vector<Entry> Entries;
-  bool Cleanable = false;
+  int64_t bytes = 0;
+  std::vector<Entry> entries;
+  bool cleanable = false;
   // A project's newest file time outside its artefacts; absent for rule items.
   std::optional<std::chrono::system_clock::time_point> modified;
 };
 
 struct ScanResult {
-  std::string ScanID;
-  Node Root;
-  std::vector<Item> Items;
-  int64_t TotalBytes = 0;
-  int64_t FreeBytes = 0;
-  int64_t ScannedBytes = 0;
-  int64_t Skipped = 0;
-  int64_t RulesVersion = 0;
+  std::string scanId;
+  Node root;
+  std::vector<Item> items;
+  int64_t totalBytes = 0;
+  int64_t freeBytes = 0;
+  int64_t scannedBytes = 0;
+  int64_t skipped = 0;
+  int64_t rulesVersion = 0;
 };
 
 struct CleanupFailure {
-  std::string Path;
-  std::string Error;
+  std::string path;
+  std::string error;
 };
 
 struct CleanupResult {
-  int64_t Moved = 0;
-  std::vector<CleanupFailure> Failed;
+  int64_t moved = 0;
+  std::vector<CleanupFailure> failed;
 };
 
 // What a catalogue check did: not due yet, nothing newer found, or a newer
@@ -102,16 +102,16 @@ struct CleanupResult {
 enum class RulesState : uint8_t { skipped, current, updated };
 
 struct RulesStatus {
-  int64_t Version = 0;
+  int64_t version = 0;
   RulesState state = RulesState::skipped;
 };
 
-struct suggestionReceipt {
-  std::string ID;
+struct SuggestionReceipt {
+  std::string id;
 };
 
 // What an action hands back to the loop; monostate when it has no record.
 using ActionResult =
-    std::variant<std::monostate, ScanResult, CleanupResult, RulesStatus, suggestionReceipt>;
+    std::variant<std::monostate, ScanResult, CleanupResult, RulesStatus, SuggestionReceipt>;
 
 }  // namespace dravik

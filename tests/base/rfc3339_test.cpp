@@ -27,22 +27,22 @@ TEST(Rfc3339, FormatsWithOffsetAndTrimmedFraction) {
       {hours(13), 2 * 3600, "2024-03-05T15:00:00+02:00"},
       {hours(1), -(5 * 3600 + 30 * 60), "2024-03-04T19:30:00-05:30"},
   };
-  for (const Case& c : cases) EXPECT_EQ(formatRFC3339(at(day, c.since), c.offset), c.text);
+  for (const Case& c : cases) EXPECT_EQ(formatRfc3339(at(day, c.since), c.offset), c.text);
 }
 
 TEST(Rfc3339, ParsesWhatItWritesAndRefusesTheRest) {
   const TimePoint when = at(2031y / December / 31, hours(23) + nanoseconds(987654321));
   for (const int64_t offset : {int64_t{0}, int64_t{3600}, int64_t{-9 * 3600}}) {
-    EXPECT_EQ(parseRFC3339(formatRFC3339(when, offset)).value(), when);
+    EXPECT_EQ(parseRfc3339(formatRfc3339(when, offset)).value(), when);
   }
-  EXPECT_EQ(parseRFC3339(formatRFC3339(when, platform::localUtcOffset(when))).value(), when);
-  EXPECT_EQ(parseRFC3339("2024-03-05T13:00:00.5+01:00").value(),
+  EXPECT_EQ(parseRfc3339(formatRfc3339(when, platform::localUtcOffset(when))).value(), when);
+  EXPECT_EQ(parseRfc3339("2024-03-05T13:00:00.5+01:00").value(),
             at(2024y / March / 5, hours(12) + milliseconds(500)));
   for (const char* bad :
        {"", "2024-03-05", "2024-03-05T13:00:00", "2024-03-05 13:00:00Z", "2024-02-30T13:00:00Z",
         "2024-03-05T24:00:00Z", "2024-03-05T13:00:00.Z", "2024-03-05T13:00:00.1234567890Z",
         "2024-03-05T13:00:00+0100", "2024-03-05T13:00:00Zx", "0001-01-01T00:00:00Z"}) {
-    EXPECT_FALSE(parseRFC3339(bad).has_value()) << bad;
+    EXPECT_FALSE(parseRfc3339(bad).has_value()) << bad;
   }
 }
 
@@ -53,13 +53,13 @@ TEST(Rfc3339, TheAcceptedYearsBoundTheInstantWhateverItsOffset) {
   const TimePoint last = at(2200y / December / 31, hours(23) + minutes(59) + seconds(59));
   for (const TimePoint when : {first, last}) {
     for (const int64_t offset : {int64_t{0}, int64_t{-14 * 3600}, int64_t{14 * 3600}}) {
-      const std::string text = formatRFC3339(when, offset);
-      EXPECT_EQ(parseRFC3339(text).value(), when) << text;
+      const std::string text = formatRfc3339(when, offset);
+      EXPECT_EQ(parseRfc3339(text).value(), when) << text;
     }
   }
   for (const char* outside : {"1699-12-31T23:59:59Z", "1700-01-01T00:00:00+00:01",
                               "2201-01-01T00:00:00Z", "2200-12-31T23:59:59-00:01"}) {
-    EXPECT_FALSE(parseRFC3339(outside).has_value()) << outside;
+    EXPECT_FALSE(parseRfc3339(outside).has_value()) << outside;
   }
 }
 

@@ -165,30 +165,30 @@ TEST(ParseCatalog, DecodesTheWholeDocument) {
     "aiMarkers": [{"file": "CLAUDE.md", "tool": "Claude Code"}]
   })");
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
-  EXPECT_EQ(catalog->Schema, 1);
-  EXPECT_EQ(catalog->Version, 7);
-  ASSERT_EQ(catalog->Locations.size(), 3u);
-  ASSERT_EQ(catalog->DesktopLocations.size(), 1u);
-  const catalogRule& b = catalog->Locations[0];
-  EXPECT_EQ(b.Title, " Spaced ");
-  EXPECT_EQ(b.Note, "n");
-  EXPECT_EQ(b.Category, "sdks");
-  EXPECT_EQ(b.Safety, "review");
-  ASSERT_EQ(b.Desktop.size(), 2u);
-  const auto& windows = b.Desktop.at("windows");
+  EXPECT_EQ(catalog->schema, 1);
+  EXPECT_EQ(catalog->version, 7);
+  ASSERT_EQ(catalog->locations.size(), 3u);
+  ASSERT_EQ(catalog->desktopLocations.size(), 1u);
+  const CatalogRule& b = catalog->locations[0];
+  EXPECT_EQ(b.title, " Spaced ");
+  EXPECT_EQ(b.note, "n");
+  EXPECT_EQ(b.category, "sdks");
+  EXPECT_EQ(b.safety, "review");
+  ASSERT_EQ(b.desktop.size(), 2u);
+  const auto& windows = b.desktop.at("windows");
   ASSERT_EQ(windows.size(), 2u);
-  EXPECT_EQ(windows[0].Root, "home");
-  EXPECT_EQ(windows[0].Path, "b/c");
-  EXPECT_TRUE(windows[0].DetectOnly);
-  EXPECT_FALSE(windows[1].DetectOnly);
-  EXPECT_EQ(catalog->Locations[1].ID, "skipped");
-  ASSERT_EQ(catalog->AIMarkers.size(), 1u);
-  EXPECT_EQ(catalog->AIMarkers[0].File, "CLAUDE.md");
-  EXPECT_EQ(catalog->AIMarkers[0].Tool, "Claude Code");
+  EXPECT_EQ(windows[0].root, "home");
+  EXPECT_EQ(windows[0].path, "b/c");
+  EXPECT_TRUE(windows[0].detectOnly);
+  EXPECT_FALSE(windows[1].detectOnly);
+  EXPECT_EQ(catalog->locations[1].id, "skipped");
+  ASSERT_EQ(catalog->aiMarkers.size(), 1u);
+  EXPECT_EQ(catalog->aiMarkers[0].file, "CLAUDE.md");
+  EXPECT_EQ(catalog->aiMarkers[0].tool, "Claude Code");
 
-  const auto ids = [](const std::vector<catalogRule>& rules) {
+  const auto ids = [](const std::vector<CatalogRule>& rules) {
     std::vector<std::string> out;
-    for (const catalogRule& r : rules) out.push_back(r.ID);
+    for (const CatalogRule& r : rules) out.push_back(r.id);
     return out;
   };
   EXPECT_EQ(ids(catalog->rulesFor("windows")), (std::vector<std::string>{"b", "a"}));
@@ -201,9 +201,9 @@ TEST(ParseCatalog, LaterMembersWin) {
       parseCatalog(R"({"schema":1,"version":1,"version":2,"locations":[{"id":"x"}],"locations":[],)"
                    R"("aiMarkers":[{"file":"a","tool":"t","TOOL":"u"}]})");
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
-  EXPECT_EQ(catalog->Version, 2);
-  EXPECT_TRUE(catalog->Locations.empty());
-  EXPECT_EQ(catalog->AIMarkers.at(0).Tool, "u");
+  EXPECT_EQ(catalog->version, 2);
+  EXPECT_TRUE(catalog->locations.empty());
+  EXPECT_EQ(catalog->aiMarkers.at(0).tool, "u");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using test::sampleCatalog;
 
 // The update URL of this build: its catalogue server setting and the fixed path.
-const std::string builtURL = std::string(DRAVIK_TEST_CATALOG_SERVER) + "/rules/catalog.json";
+const std::string builtUrl = std::string(DRAVIK_TEST_CATALOG_SERVER) + "/rules/catalog.json";
 
 class CatalogStoreTest : public ::testing::Test {
  protected:
@@ -25,9 +25,9 @@ class CatalogStoreTest : public ::testing::Test {
     paths_.state = (home_ / "state").string();
   }
 
-  Result<std::unique_ptr<catalogStore>> open(
-      const std::optional<std::string>& rulesURL = std::nullopt) {
-    return openCatalogStore(paths_, bundled_.str(), test::publicKeyBase64(), rulesURL);
+  Result<std::unique_ptr<CatalogStore>> open(
+      const std::optional<std::string>& rulesUrl = std::nullopt) {
+    return openCatalogStore(paths_, bundled_.str(), test::publicKeyBase64(), rulesUrl);
   }
   std::string openFailure() {
     auto store = open();
@@ -37,20 +37,20 @@ class CatalogStoreTest : public ::testing::Test {
 
   test::TempDir home_;
   test::TempDir bundled_;
-  platformPaths paths_;
+  PlatformPaths paths_;
 };
 
 TEST_F(CatalogStoreTest, StartsFromTheShippedCatalogue) {
   test::writeSignedCatalog(bundled_.path(), sampleCatalog(5));
   const auto store = open();
   ASSERT_TRUE(store.has_value()) << store.error().message();
-  const catalogStore& s = **store;
+  const CatalogStore& s = **store;
   EXPECT_EQ(s.platform, "windows");
   EXPECT_EQ(s.state, paths_.state);
   EXPECT_EQ(s.key.size(), 32u);
-  EXPECT_EQ(s.url, builtURL);
-  EXPECT_EQ(s.bundled.Version, 5);
-  EXPECT_EQ(s.current.Version, 5);
+  EXPECT_EQ(s.url, builtUrl);
+  EXPECT_EQ(s.bundled.version, 5);
+  EXPECT_EQ(s.current.version, 5);
   EXPECT_FALSE(s.checked.has_value());
   EXPECT_EQ(s.client.timeLimit, std::chrono::seconds(8));
   EXPECT_EQ(s.client.redirects, platform::Redirects::follow);
@@ -111,8 +111,8 @@ TEST_F(CatalogStoreTest, PrefersANewerVerifiedCachedCatalogue) {
   // Cached catalogues name another rule, so the rules in force tell which one was taken.
   const auto cachedCatalog = [](int64_t version, std::string_view extra = "") {
     std::string document = sampleCatalog(version, extra);
-    const std::string shippedID = R"("id":"npm-cache")";
-    document.replace(document.find(shippedID), shippedID.size(), R"("id":"cached-rule")");
+    const std::string shippedId = R"("id":"npm-cache")";
+    document.replace(document.find(shippedId), shippedId.size(), R"("id":"cached-rule")");
     return document;
   };
   const std::string newer = cachedCatalog(6);
@@ -144,12 +144,12 @@ TEST_F(CatalogStoreTest, PrefersANewerVerifiedCachedCatalogue) {
     test::writeFile(state() / "catalog.json", c.cached);
     const auto store = open();
     ASSERT_TRUE(store.has_value()) << store.error().message();
-    EXPECT_EQ((*store)->current.Version, c.current);
-    ASSERT_EQ((*store)->current.Locations.size(), 1u);
-    EXPECT_EQ((*store)->current.Locations[0].ID, c.rule);
-    EXPECT_EQ((*store)->bundled.Version, 5);
-    ASSERT_EQ((*store)->bundled.Locations.size(), 1u);
-    EXPECT_EQ((*store)->bundled.Locations[0].ID, "npm-cache");
+    EXPECT_EQ((*store)->current.version, c.current);
+    ASSERT_EQ((*store)->current.locations.size(), 1u);
+    EXPECT_EQ((*store)->current.locations[0].id, c.rule);
+    EXPECT_EQ((*store)->bundled.version, 5);
+    ASSERT_EQ((*store)->bundled.locations.size(), 1u);
+    EXPECT_EQ((*store)->bundled.locations[0].id, "npm-cache");
     EXPECT_EQ(test::readFile(state() / "catalog.json"), c.cached);  // left where it is
   }
 }
@@ -158,34 +158,34 @@ TEST_F(CatalogStoreTest, KnowsTheLastCheckOnlyForItsOwnURL) {
   test::writeSignedCatalog(bundled_.path(), sampleCatalog(1));
   const std::string other = "https://127.0.0.1:9/rules/catalog.json";
   const std::string when = "2030-01-02T03:04:05.5+01:00";
-  const TimePoint instant = parseRFC3339(when).value();
+  const TimePoint instant = parseRfc3339(when).value();
   const auto record = [&](const std::string& url, const std::string& time) {
     return R"({"url":")" + url + R"(","when":")" + time + R"("})";
   };
   struct Case {
     std::string name;
     std::string file;
-    std::optional<std::string> rulesURL;
+    std::optional<std::string> rulesUrl;
     bool known;
   };
   const std::vector<Case> cases = {
-      {"default URL", record(builtURL, when), std::nullopt, true},
-      {"member names in capitals", R"({"URL":")" + builtURL + R"(","When":")" + when + R"("})",
+      {"default URL", record(builtUrl, when), std::nullopt, true},
+      {"member names in capitals", R"({"URL":")" + builtUrl + R"(","When":")" + when + R"("})",
        std::nullopt, true},
       {"another URL", record(other, when), std::nullopt, false},
-      {"written before the variable was set", record(builtURL, when), other, false},
+      {"written before the variable was set", record(builtUrl, when), other, false},
       {"the variable's URL", record(other, when), other, true},
       {"URL in other letter case", record("HTTPS://127.0.0.1:9/rules/catalog.json", when), other,
        false},
-      {"bad time", record(builtURL, "yesterday"), std::nullopt, false},
-      {"no time", R"({"url":")" + builtURL + R"("})", std::nullopt, false},
-      {"larger than its limit", record(builtURL, when) + std::string(4096, ' '), std::nullopt,
+      {"bad time", record(builtUrl, "yesterday"), std::nullopt, false},
+      {"no time", R"({"url":")" + builtUrl + R"("})", std::nullopt, false},
+      {"larger than its limit", record(builtUrl, when) + std::string(4096, ' '), std::nullopt,
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::writeFile(state() / "last-check.json", c.file);
-    const auto store = open(c.rulesURL);
+    const auto store = open(c.rulesUrl);
     ASSERT_TRUE(store.has_value()) << store.error().message();
     EXPECT_EQ((*store)->checked.has_value(), c.known);
     if (c.known) {
@@ -221,7 +221,7 @@ TEST_F(CatalogStoreTest, TakesTheRulesURLOnlyWhenItIsHttpsWithAHost) {
   for (const Case& c : cases) {
     const auto store = open(c.value);
     ASSERT_TRUE(store.has_value());
-    EXPECT_EQ((*store)->url, c.url.empty() ? builtURL : c.url) << c.value.value_or("unset");
+    EXPECT_EQ((*store)->url, c.url.empty() ? builtUrl : c.url) << c.value.value_or("unset");
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(CatalogStoreTest, VerifyChecksSizeAndSignatureBeforeTheDocument) {
       R"({"schema":1,"version":1,"locations":[{"id":"A","desktop":{"x":[]}}]})";
   struct Case {
     std::string name;
-    signedCatalog value;
+    SignedCatalog value;
     std::string message;  // empty: verified
   };
   const std::vector<Case> cases = {
@@ -267,21 +267,21 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
   test::writeSignedCatalog(bundled_.path(), shipped);
   const auto store = open().value();
 
-  const auto rule = [](std::string id, std::string safety, std::vector<rulePath> windows) {
-    catalogRule r;
-    r.ID = std::move(id);
-    r.Title = "Other title";
-    r.Category = "other";
-    r.Note = "other note";
-    r.Safety = std::move(safety);
-    r.Desktop["windows"] = std::move(windows);
+  const auto rule = [](std::string id, std::string safety, std::vector<RulePath> windows) {
+    CatalogRule r;
+    r.id = std::move(id);
+    r.title = "Other title";
+    r.category = "other";
+    r.note = "other note";
+    r.safety = std::move(safety);
+    r.desktop["windows"] = std::move(windows);
     return r;
   };
-  const rulePath a{"home", "a", false};
-  const rulePath b{"localAppData", "b", true};
+  const RulePath a{"home", "a", false};
+  const RulePath b{"localAppData", "b", true};
   struct Case {
     std::string name;
-    catalogRule rule;
+    CatalogRule rule;
     bool safe;
   };
   const std::vector<Case> cases = {
@@ -300,33 +300,33 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
   };
   for (const Case& c : cases) EXPECT_EQ(store->isBundledSafe(c.rule), c.safe) << c.name;
 
-  catalogRule otherPlatforms = rule("same", "safe", {a, b});
-  otherPlatforms.Desktop["linux"] = {{"home", "different", true}};
+  CatalogRule otherPlatforms = rule("same", "safe", {a, b});
+  otherPlatforms.desktop["linux"] = {{"home", "different", true}};
   EXPECT_TRUE(store->isBundledSafe(otherPlatforms));
 }
 
 TEST(SignedCatalogJson, RoundTripsAsBase64) {
-  const signedCatalog value{std::string("{\"a\":\"<&>\"}\0", 12), std::string(64, '\xff')};
+  const SignedCatalog value{std::string("{\"a\":\"<&>\"}\0", 12), std::string(64, '\xff')};
   JsonWriter out;
   writeJson(out, value);
   EXPECT_TRUE(out.output().starts_with(R"({"rules":"eyJhIjoiPCY+In0A","signature":"/////)"))
       << out.output();
   const auto back = decodeSignedCatalog(out.output()).value();
-  EXPECT_EQ(back.Rules, value.Rules);
-  EXPECT_EQ(back.Signature, value.Signature);
+  EXPECT_EQ(back.rules, value.rules);
+  EXPECT_EQ(back.signature, value.signature);
   EXPECT_FALSE(decodeSignedCatalog(R"({"rules":"***"})").has_value());
   EXPECT_FALSE(decodeSignedCatalog(R"({"rules":1})").has_value());
 }
 
 TEST(LastCheckJson, RoundTripsTheInstant) {
-  const lastCheck value{"https://127.0.0.1:9/x", parseRFC3339("2030-06-01T10:00:00.25Z").value()};
+  const LastCheck value{"https://127.0.0.1:9/x", parseRfc3339("2030-06-01T10:00:00.25Z").value()};
   JsonWriter out;
   writeJson(out, value);
   EXPECT_TRUE(out.output().starts_with(R"({"url":"https://127.0.0.1:9/x","when":"2030-06-01T)"))
       << out.output();
   const auto back = decodeLastCheck(out.output()).value();
-  EXPECT_EQ(back.URL, value.URL);
-  EXPECT_EQ(back.When, value.When);
+  EXPECT_EQ(back.url, value.url);
+  EXPECT_EQ(back.when, value.when);
 }
 
 }  // namespace

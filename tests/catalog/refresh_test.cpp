@@ -33,7 +33,7 @@ class RefreshTest : public ::testing::Test {
   }
 
   // A store of shipped version 5 that downloads from `path` of the server.
-  std::unique_ptr<catalogStore> storeFor(const std::string& path) {
+  std::unique_ptr<CatalogStore> storeFor(const std::string& path) {
     auto store =
         openCatalogStore(paths_, bundled_.str(), test::publicKeyBase64(), server_->url(path));
     EXPECT_TRUE(store) << store.error().message();
@@ -41,16 +41,16 @@ class RefreshTest : public ::testing::Test {
   }
 
   // The record "last-check.json" holds; an empty URL when there is none.
-  lastCheck recordedCheck() const {
+  LastCheck recordedCheck() const {
     const fs::path file = home_ / "state" / "last-check.json";
     if (!fs::exists(file)) return {};
-    return decodeLastCheck(test::readFile(file)).value_or(lastCheck{});
+    return decodeLastCheck(test::readFile(file)).value_or(LastCheck{});
   }
 
   HttpsServer* server_ = nullptr;
   test::TempDir home_;
   test::TempDir bundled_;
-  platformPaths paths_;
+  PlatformPaths paths_;
 };
 
 TEST_F(RefreshTest, AsksTheServerOnlyWhenTheLastCheckIsADayOldOrInTheFuture) {
@@ -79,7 +79,7 @@ TEST_F(RefreshTest, AsksTheServerOnlyWhenTheLastCheckIsADayOldOrInTheFuture) {
     const auto start = std::chrono::system_clock::now();
     const RefreshOutcome outcome =
         store->refresh(Context{}, c.force ? UpdateCheck::forced : UpdateCheck::whenDue);
-    EXPECT_EQ(outcome.status.Version, 5);
+    EXPECT_EQ(outcome.status.version, 5);
     EXPECT_EQ(server_->requests(path).size(), c.asks ? 1u : 0u);
     if (!c.asks) {
       EXPECT_EQ(outcome.status.state, RulesState::skipped);
@@ -94,9 +94,9 @@ TEST_F(RefreshTest, AsksTheServerOnlyWhenTheLastCheckIsADayOldOrInTheFuture) {
     // The check began now, and the failed check is recorded all the same.
     ASSERT_TRUE(store->checked.has_value());
     EXPECT_GE(*store->checked, start);
-    const lastCheck record = recordedCheck();
-    EXPECT_EQ(record.URL, store->url);
-    EXPECT_EQ(record.When, store->checked);
+    const LastCheck record = recordedCheck();
+    EXPECT_EQ(record.url, store->url);
+    EXPECT_EQ(record.when, store->checked);
   }
 }
 
@@ -125,11 +125,11 @@ TEST_F(RefreshTest, SilentServerEndsAtTheTimeLimitOrOnCancellation) {
     });
     const RefreshOutcome outcome = store->refresh(ctx, UpdateCheck::forced);
     canceller.join();
-    EXPECT_EQ(outcome.status.Version, 5);
+    EXPECT_EQ(outcome.status.version, 5);
     EXPECT_EQ(outcome.status.state, RulesState::current);
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->message(), c.error);
-    EXPECT_EQ(recordedCheck().URL, store->url);
+    EXPECT_EQ(recordedCheck().url, store->url);
   }
 }
 
@@ -140,23 +140,23 @@ TEST_F(RefreshTest, UnsavedCatalogueIsNotUsed) {
       server_->script({.status = 200, .body = test::envelopeJson(test::sampleCatalog(6))});
   auto store = storeFor(path);
   ASSERT_NE(store, nullptr);
-  const signedCatalog downloaded = store->download(Context{}).value();
+  const SignedCatalog downloaded = store->download(Context{}).value();
   const Result<bool> installed = store->install(downloaded);
   ASSERT_FALSE(installed.has_value());
   EXPECT_TRUE(installed.error().message().starts_with("save catalogue: "))
       << installed.error().message();
   EXPECT_GT(installed.error().message().size(), std::string_view("save catalogue: ").size());
   EXPECT_NE(installed.error().cause(), nullptr);
-  EXPECT_EQ(store->current.Version, 5);
+  EXPECT_EQ(store->current.version, 5);
 
   // Once the folder can be written, the same envelope installs.
   fs::remove(home_ / "state");
   const Result<bool> again = store->install(downloaded);
   ASSERT_TRUE(again.has_value()) << again.error().message();
   EXPECT_TRUE(*again);
-  EXPECT_EQ(store->current.Version, 6);
-  EXPECT_EQ(decodeSignedCatalog(test::readFile(home_ / "state" / "catalog.json"))->Rules,
-            downloaded.Rules);
+  EXPECT_EQ(store->current.version, 6);
+  EXPECT_EQ(decodeSignedCatalog(test::readFile(home_ / "state" / "catalog.json"))->rules,
+            downloaded.rules);
 }
 
 }  // namespace

@@ -21,18 +21,18 @@ TEST(ShippedCatalog, ParsesAndVerifiesWithTheBuiltInKey) {
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
   EXPECT_FALSE(catalog->rulesFor("windows").empty());
   EXPECT_FALSE(catalog->rulesFor("linux").empty());
-  EXPECT_FALSE(catalog->AIMarkers.empty());
+  EXPECT_FALSE(catalog->aiMarkers.empty());
 
   // The files beside the executable are that document and its signature.
   const std::filesystem::path bin = std::filesystem::path(test::engineExecutable()).parent_path();
   EXPECT_EQ(test::readFile(bin / "rules.json"), source);
   test::TempDir state;
-  platformPaths paths;
+  PlatformPaths paths;
   paths.platform = "windows";
   paths.state = state.str();
   const auto store = newCatalogStore(paths, bin.string());
   ASSERT_TRUE(store.has_value()) << store.error().message();
-  EXPECT_EQ((*store)->bundled.Version, catalog->Version);
+  EXPECT_EQ((*store)->bundled.version, catalog->version);
 }
 
 // Every shipped path resolves to a target below a sample home
@@ -42,14 +42,14 @@ TEST(ShippedCatalog, EveryPathIsAnAllowedTarget) {
   ASSERT_TRUE(catalog.has_value());
   // Every platform's paths are checked on every host: the rule targets are lexical.
   for (const std::string platform : {"windows", "linux"}) {
-    const platformPaths sample = test::samplePaths(platform);
+    const PlatformPaths sample = test::samplePaths(platform);
     const auto rules = catalog->rulesFor(platform);
     EXPECT_FALSE(rules.empty()) << platform;
-    for (const catalogRule& rule : rules) {
-      for (const rulePath& path : rule.Desktop.at(platform)) {
+    for (const CatalogRule& rule : rules) {
+      for (const RulePath& path : rule.desktop.at(platform)) {
         const auto target = sample.ruleTarget(path);
-        EXPECT_TRUE(target.has_value()) << platform << " " << rule.ID << ": " << path.Root << "/"
-                                        << path.Path << ": " << target.error().message();
+        EXPECT_TRUE(target.has_value()) << platform << " " << rule.id << ": " << path.root << "/"
+                                        << path.path << ": " << target.error().message();
       }
     }
   }
@@ -62,12 +62,12 @@ struct Location {
   bool detectOnly = false;
 };
 
-std::vector<Location> locationsFor(const catalogFile& catalog, const platformPaths& sample) {
+std::vector<Location> locationsFor(const CatalogFile& catalog, const PlatformPaths& sample) {
   std::vector<Location> found;
-  for (const catalogRule& rule : catalog.rulesFor(sample.platform)) {
-    for (const rulePath& path : rule.Desktop.at(sample.platform)) {
+  for (const CatalogRule& rule : catalog.rulesFor(sample.platform)) {
+    for (const RulePath& path : rule.desktop.at(sample.platform)) {
       if (auto target = sample.ruleTarget(path)) {
-        found.push_back({rule.ID, std::move(*target), path.DetectOnly});
+        found.push_back({rule.id, std::move(*target), path.detectOnly});
       }
     }
   }
@@ -77,8 +77,8 @@ std::vector<Location> locationsFor(const catalogFile& catalog, const platformPat
 // Places that hold secrets or the user's own data, by root, from each tool's
 // documentation (catalog/SOURCES.md names the pages). Folders named after an
 // IDE version appear with one sample version.
-const std::map<std::string, std::vector<rulePath>>& privatePlaces() {
-  static const std::map<std::string, std::vector<rulePath>> places = {
+const std::map<std::string, std::vector<RulePath>>& privatePlaces() {
+  static const std::map<std::string, std::vector<RulePath>> places = {
       {"windows",
        {
            {"home", ".ssh"},
@@ -171,12 +171,12 @@ TEST(ShippedCatalog, NoMovableLocationHoldsSecretsOrUserData) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
   for (const auto& [platform, places] : privatePlaces()) {
-    const platformPaths sample = test::samplePaths(platform);
+    const PlatformPaths sample = test::samplePaths(platform);
     const PathStyle style = sample.style();
     const std::vector<Location> locations = locationsFor(*catalog, sample);
-    for (const rulePath& place : places) {
+    for (const RulePath& place : places) {
       const std::string placePath =
-          paths::join(sample.roots.at(place.Root), paths::fromSlash(place.Path, style), style);
+          paths::join(sample.roots.at(place.root), paths::fromSlash(place.path, style), style);
       for (const Location& location : locations) {
         if (location.detectOnly || !containsPath(location.path, placePath, style)) continue;
         bool guarded = false;
@@ -198,7 +198,7 @@ TEST(ShippedCatalog, LocationsDoNotOverlap) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
   for (const std::string platform : {"windows", "linux"}) {
-    const platformPaths sample = test::samplePaths(platform);
+    const PlatformPaths sample = test::samplePaths(platform);
     const std::vector<Location> locations = locationsFor(*catalog, sample);
     for (size_t outer = 0; outer < locations.size(); ++outer) {
       for (size_t inner = 0; inner < locations.size(); ++inner) {

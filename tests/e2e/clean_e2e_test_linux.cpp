@@ -42,8 +42,8 @@ class CleanE2ETest : public ::testing::Test {
     if (!child_->writeInput(line + "\n")) return "(not written)";
     return child_->readLine().value_or("(no answer)");
   }
-  std::string clean(const std::string& scanID, const std::string& ids) {
-    return ask(R"({"action":"clean","scanId":")" + scanID + R"(","ids":)" + ids + "}");
+  std::string clean(const std::string& scanId, const std::string& ids) {
+    return ask(R"({"action":"clean","scanId":")" + scanId + R"(","ids":)" + ids + "}");
   }
   std::string ok(int moved, const std::string& failed = "") {
     return R"({"ok":true,"result":{"moved":)" + std::to_string(moved) + R"(,"failed":[)" + failed +

@@ -116,11 +116,11 @@ TEST_F(RulesTest, NewerCatalogueIsSavedAndKeptAcrossStarts) {
 
     const auto saved = decodeSignedCatalog(readFile(stateDir(home) / "catalog.json"));
     ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_EQ(saved->Rules, document);
-    EXPECT_EQ(saved->Signature, signDocument(document));
+    EXPECT_EQ(saved->rules, document);
+    EXPECT_EQ(saved->signature, signDocument(document));
     const auto check = decodeLastCheck(readFile(stateDir(home) / "last-check.json"));
     ASSERT_TRUE(check) << check.error().message();
-    EXPECT_EQ(check->URL, server_->url(path));
+    EXPECT_EQ(check->url, server_->url(path));
 
     // The next start uses the saved catalogue and honours the recorded check.
     EXPECT_EQ(ask(home, path, rulesRequest), std::vector{rulesLine(6, "skipped")});
@@ -168,7 +168,7 @@ TEST_F(RulesTest, CheckRecordedByAnEarlierRun) {
     const std::string path = server_->script(serving(envelopeJson(sampleCatalog(5))));
     const std::string url = c.sameUrl ? server_->url(path) : server_->url(path + "x");
     writeFile(stateDir(home) / "last-check.json",
-              R"({"url":")" + url + R"(","when":")" + formatRFC3339(c.when, 0) + "\"}\n");
+              R"({"url":")" + url + R"(","when":")" + formatRfc3339(c.when, 0) + "\"}\n");
     EXPECT_EQ(ask(home, path, rulesRequest),
               std::vector{rulesLine(5, c.asks ? "current" : "skipped")});
     EXPECT_EQ(server_->requests(path).size(), c.asks ? 1u : 0u);

@@ -13,11 +13,11 @@
 #include "engine/engine.h"
 #include "paths/user_paths.h"
 #include "platform/fs.h"
+#include "protocol/protocol.h"
 #include "support/host.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
-#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {
@@ -91,7 +91,7 @@ struct ScannedHome {
   }
   // An engine that made the scan, moving with the same mover.
   Engine engine() const {
-    return Engine(platformPaths{}, std::make_unique<catalogStore>(), mover, lastScan);
+    return Engine(PlatformPaths{}, std::make_unique<CatalogStore>(), mover, lastScan);
   }
   // The id of the scan a clean may name; empty when there is none.
   std::string cleanableScan() const { return lastScan ? lastScan->scanId : ""; }
@@ -105,7 +105,7 @@ struct ScannedHome {
   }
   std::string home() const { return at(); }
 
-  measuredTarget recorded(const std::string& relative, bool safe = true) const {
+  MeasuredTarget recorded(const std::string& relative, bool safe = true) const {
     return {{fs::path(at(relative)).filename().string(), at(relative), 1},
             remember(at(relative)),
             safe};
@@ -137,8 +137,8 @@ TEST(CleanTest, EverySelectedTargetIsMovedInOrder) {
   const auto result = scanned.clean("scan-1", Ids{"web", "app"});
 
   ASSERT_TRUE(result.has_value()) << result.error().message();
-  EXPECT_EQ(result->Moved, 2);
-  EXPECT_TRUE(result->Failed.empty());
+  EXPECT_EQ(result->moved, 2);
+  EXPECT_TRUE(result->failed.empty());
   scanned.expectMoved({"web/node_modules", "app/build"});
   EXPECT_EQ(readFile(scanned.root / "bin/2/out.o"), "object");
   EXPECT_EQ(scanned.cleanableScan(), "");
@@ -173,7 +173,7 @@ TEST(CleanTest, HandleRunsCleanOnlyForItsExactAction) {
       ASSERT_TRUE(result.has_value()) << result.error().message();
       const auto* cleanup = std::get_if<CleanupResult>(&*result);
       ASSERT_NE(cleanup, nullptr);
-      EXPECT_EQ(cleanup->Moved, 1);
+      EXPECT_EQ(cleanup->moved, 1);
       scanned.expectMoved({"tool/cache.bin"});
     }
   }
@@ -190,8 +190,8 @@ TEST(CleanTest, HandleRunsCleanOnlyForItsExactAction) {
 TEST(CleanTest, RefusedRequestsChangeNothing) {
   struct Case {
     std::string name;
-    std::string engineScanID;
-    std::string scanID;
+    std::string engineScanId;
+    std::string scanId;
     std::optional<Ids> ids;
     std::string message;
   };
@@ -210,20 +210,20 @@ TEST(CleanTest, RefusedRequestsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScannedHome scanned;
-    if (c.engineScanID.empty()) scanned.lastScan.reset();
+    if (c.engineScanId.empty()) scanned.lastScan.reset();
 
-    const auto refused = scanned.clean(c.scanID, c.ids);
+    const auto refused = scanned.clean(c.scanId, c.ids);
 
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), c.message);
-    EXPECT_EQ(scanned.cleanableScan(), c.engineScanID);
+    EXPECT_EQ(scanned.cleanableScan(), c.engineScanId);
     scanned.expectMoved({});
-    if (c.engineScanID.empty()) continue;
+    if (c.engineScanId.empty()) continue;
 
     // The scan can still be cleaned.
-    const auto result = scanned.clean(c.engineScanID, Ids{"tool"});
+    const auto result = scanned.clean(c.engineScanId, Ids{"tool"});
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->Moved, 1);
+    EXPECT_EQ(result->moved, 1);
     scanned.expectMoved({"tool/cache.bin"});
   }
 }
@@ -246,7 +246,7 @@ TEST(CleanTest, AScanIsCleanedOnce) {
 
     const auto first = scanned.clean("scan-1", c.firstIds);
     ASSERT_TRUE(first.has_value()) << first.error().message();
-    EXPECT_EQ(first->Moved, c.firstMoved);
+    EXPECT_EQ(first->moved, c.firstMoved);
     const size_t callsAfterFirst = scanned.calls.size();
 
     const auto second = scanned.clean("scan-1", Ids{"web"});
@@ -276,15 +276,15 @@ TEST(CleanTest, ATargetSharedOrRepeatedMovesOnceUnderTheFirstItem) {
     SCOPED_TRACE(c.name);
     ScannedHome scanned;
     scanned.targets()["both"] = {scanned.recorded("app/build"), scanned.recorded("tool/cache.bin")};
-    measuredTarget upper = scanned.recorded("app/build");
-    upper.entry.Path = scanned.at("APP/Build");
+    MeasuredTarget upper = scanned.recorded("app/build");
+    upper.entry.path = scanned.at("APP/Build");
     scanned.targets()["upper"] = {upper};
 
     const auto result = scanned.clean("scan-1", c.ids);
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->Moved, static_cast<int64_t>(c.moved.size()));
-    EXPECT_TRUE(result->Failed.empty());
+    EXPECT_EQ(result->moved, static_cast<int64_t>(c.moved.size()));
+    EXPECT_TRUE(result->failed.empty());
     std::vector<std::string> expected;
     for (const std::string& relative : c.moved) expected.push_back(scanned.at(relative));
     EXPECT_EQ(scanned.calls, expected);
@@ -325,8 +325,8 @@ TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
       {"outside the scan folder",
        [](ScannedHome& s) {
          writeFile(s.root / "outside/keep.txt", "keep");
-         measuredTarget outside = s.recorded("../outside");
-         outside.entry.Path = (s.root / "outside").make_preferred().string();
+         MeasuredTarget outside = s.recorded("../outside");
+         outside.entry.path = (s.root / "outside").make_preferred().string();
          s.targets()["app"] = {outside};
        },
        "outside", std::string(recheck) + "path is outside the scanned folder"},
@@ -352,22 +352,22 @@ TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
     const std::string failedPath = (scanned.root / c.failed).make_preferred().string();
     std::vector<std::string> others;
     for (const char* id : {"app", "web", "tool"}) {
-      const std::string& path = scanned.targets()[id][0].entry.Path;
+      const std::string& path = scanned.targets()[id][0].entry.path;
       if (path != failedPath) others.push_back(path);
     }
 
     const auto result = scanned.clean("scan-1", Ids{"app", "web", "tool"});
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->Moved, 2);
-    ASSERT_EQ(result->Failed.size(), 1u);
-    EXPECT_EQ(result->Failed[0].Path, failedPath);
+    EXPECT_EQ(result->moved, 2);
+    ASSERT_EQ(result->failed.size(), 1u);
+    EXPECT_EQ(result->failed[0].path, failedPath);
     if (c.prefix) {
-      EXPECT_EQ(result->Failed[0].Error.substr(0, c.message.size()), c.message)
-          << result->Failed[0].Error;
-      EXPECT_EQ(result->Failed[0].Error.find(crossesLink), std::string::npos);
+      EXPECT_EQ(result->failed[0].error.substr(0, c.message.size()), c.message)
+          << result->failed[0].error;
+      EXPECT_EQ(result->failed[0].error.find(crossesLink), std::string::npos);
     } else {
-      EXPECT_EQ(result->Failed[0].Error, c.message);
+      EXPECT_EQ(result->failed[0].error, c.message);
     }
     EXPECT_EQ(present(failedPath), c.stillThere);
     for (const std::string& path : others) EXPECT_FALSE(present(path)) << path;
@@ -414,11 +414,11 @@ TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {
     const auto result = scanned.clean("scan-1", Ids{"app", "web", "tool"});
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->Moved, c.moved);
-    ASSERT_EQ(result->Failed.size(), locations.size() - c.moved);
-    for (size_t i = 0; i < result->Failed.size(); ++i) {
-      EXPECT_EQ(result->Failed[i].Path, scanned.at(locations[i + c.moved]));
-      EXPECT_EQ(result->Failed[i].Error, c.message);
+    EXPECT_EQ(result->moved, c.moved);
+    ASSERT_EQ(result->failed.size(), locations.size() - c.moved);
+    for (size_t i = 0; i < result->failed.size(); ++i) {
+      EXPECT_EQ(result->failed[i].path, scanned.at(locations[i + c.moved]));
+      EXPECT_EQ(result->failed[i].error, c.message);
     }
     EXPECT_EQ(scanned.calls.size(), static_cast<size_t>(c.moved));
     for (size_t i = c.moved; i < locations.size(); ++i) {
@@ -502,11 +502,11 @@ TEST(CleanTest, NoTargetIsReachedThroughALink) {
     const auto result = scanned.clean("scan-1", Ids{"app", "web", "tool"});
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->Moved, c.moved);
-    ASSERT_EQ(result->Failed.size(), c.failed.size());
+    EXPECT_EQ(result->moved, c.moved);
+    ASSERT_EQ(result->failed.size(), c.failed.size());
     for (size_t i = 0; i < c.failed.size(); ++i) {
-      EXPECT_EQ(result->Failed[i].Path, scanned.at(c.failed[i].relative));
-      EXPECT_EQ(result->Failed[i].Error, c.failed[i].message);
+      EXPECT_EQ(result->failed[i].path, scanned.at(c.failed[i].relative));
+      EXPECT_EQ(result->failed[i].error, c.failed[i].message);
       // What the link leads to is still there, whichever way it is reached.
       EXPECT_TRUE(present(scanned.at(c.failed[i].relative))) << c.failed[i].relative;
     }

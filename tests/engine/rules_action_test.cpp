@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "protocol/protocol.h"
 #include "support/catalog_signing.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
-#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {
@@ -54,7 +54,7 @@ TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home;
-    platformPaths paths;
+    PlatformPaths paths;
     paths.platform = "windows";
     paths.home = home.str();
     paths.state = home.str();
@@ -72,7 +72,7 @@ TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
       ASSERT_TRUE(answer.has_value()) << answer.error().message();
       ASSERT_TRUE(std::holds_alternative<RulesStatus>(*answer));
       const auto& status = std::get<RulesStatus>(*answer);
-      EXPECT_EQ(status.Version, c.status.Version);
+      EXPECT_EQ(status.version, c.status.version);
       EXPECT_EQ(status.state, c.status.state);
     } else {
       ASSERT_FALSE(answer.has_value());
@@ -104,7 +104,7 @@ TEST(RulesActionTest, ScanWhoseRefreshUpdatesForgetsTheLastScan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home;
-    platformPaths paths;
+    PlatformPaths paths;
     paths.platform = "windows";
     paths.home = home.str();
     paths.state = home.str();
@@ -122,7 +122,7 @@ TEST(RulesActionTest, ScanWhoseRefreshUpdatesForgetsTheLastScan) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().message(), "choose an absolute folder path");
     EXPECT_EQ((*server)->requests(path).size(), 1u);
-    EXPECT_EQ(engine.catalog().current.Version, c.current);
+    EXPECT_EQ(engine.catalog().current.version, c.current);
     EXPECT_EQ(cleanableScan(engine).empty(), !c.keepsScan);
   }
 }

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platformPaths windowsAnn() {
-  platformPaths p;
+PlatformPaths windowsAnn() {
+  PlatformPaths p;
   p.platform = "windows";
   p.home = R"(C:\Users\Ann)";
   p.roots = {{"home", R"(C:\Users\Ann)"},
@@ -31,8 +31,8 @@ platformPaths windowsAnn() {
   return p;
 }
 
-platformPaths linuxAnn() {
-  platformPaths p;
+PlatformPaths linuxAnn() {
+  PlatformPaths p;
   p.platform = "linux";
   p.home = "/home/ann";
   p.roots = {{"home", "/home/ann"},
@@ -46,21 +46,21 @@ platformPaths linuxAnn() {
 }
 
 TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
-  const platformPaths windows = windowsAnn();
-  platformPaths windowsOtherDrive = windowsAnn();
+  const PlatformPaths windows = windowsAnn();
+  PlatformPaths windowsOtherDrive = windowsAnn();
   windowsOtherDrive.roots["localAppData"] = R"(D:\Local)";
   windowsOtherDrive.roots["roamingAppData"] = "";
   windowsOtherDrive.state = R"(D:\Local\Dravik\catalogue)";
-  platformPaths windowsRelativeRoot = windowsAnn();
+  PlatformPaths windowsRelativeRoot = windowsAnn();
   windowsRelativeRoot.roots["localAppData"] = R"(AppData\Local)";
-  const platformPaths linux = linuxAnn();
-  platformPaths linuxCacheElsewhere = linuxAnn();
+  const PlatformPaths linux = linuxAnn();
+  PlatformPaths linuxCacheElsewhere = linuxAnn();
   linuxCacheElsewhere.roots["cache"] = "/var/cache/ann";
 
   constexpr const char* invalid = "invalid catalogue path";
   constexpr const char* protectedPath = "protected catalogue path";
   struct Row {
-    const platformPaths* paths;
+    const PlatformPaths* paths;
     std::string root, path;
     std::string target;  // empty: `error` is expected
     std::string error = {};
@@ -128,7 +128,7 @@ struct FakeSystem {
   std::map<std::string, std::string> variables;
   std::map<std::string, std::string> links;  // path -> resolved; others fail
 
-  Result<platformPaths> userPaths(std::string_view platform) const {
+  Result<PlatformPaths> userPaths(std::string_view platform) const {
     return userPathsFrom(
         platform,
         [this](std::string_view name) -> std::optional<std::string> {
@@ -151,7 +151,7 @@ TEST(UserPaths, WindowsFolders) {
                       {"AppData", R"(C:\Users\Ann\AppData\Roaming)"},
                       {"HOME", "/home/ann"}};
   system.links = {{R"(c:\users\ann)", R"(C:\Users\Ann)"}};
-  Result<platformPaths> paths = system.userPaths("windows");
+  Result<PlatformPaths> paths = system.userPaths("windows");
   ASSERT_TRUE(paths) << paths.error().message();
   EXPECT_EQ(paths->platform, "windows");
   EXPECT_EQ(paths->home, R"(C:\Users\Ann)");
@@ -191,7 +191,7 @@ TEST(UserPaths, WindowsFolders) {
     } else {
       changed.variables.erase(row.variable);
     }
-    const Result<platformPaths> refused = changed.userPaths("windows");
+    const Result<PlatformPaths> refused = changed.userPaths("windows");
     ASSERT_FALSE(refused) << row.variable;
     EXPECT_EQ(refused.error().message(), row.error) << row.variable;
   }
@@ -201,7 +201,7 @@ TEST(UserPaths, LinuxFolders) {
   FakeSystem system;
   system.variables = {{"HOME", "/home/ann/"}, {"USERPROFILE", R"(C:\Users\Ann)"}};
   system.links = {{"/home/ann/", "/data/ann"}, {"ann", "ann"}};
-  Result<platformPaths> paths = system.userPaths("linux");
+  Result<PlatformPaths> paths = system.userPaths("linux");
   ASSERT_TRUE(paths) << paths.error().message();
   EXPECT_EQ(paths->platform, "linux");
   EXPECT_EQ(paths->home, "/data/ann");
@@ -241,7 +241,7 @@ TEST(UserPaths, LinuxFolders) {
     FakeSystem changed;
     changed.links = system.links;
     if (row.home) changed.variables["HOME"] = *row.home;
-    const Result<platformPaths> refused = changed.userPaths("linux");
+    const Result<PlatformPaths> refused = changed.userPaths("linux");
     ASSERT_FALSE(refused) << row.error;
     EXPECT_EQ(refused.error().message(), row.error);
   }
@@ -254,7 +254,7 @@ TEST(UserPaths, RootsAreTheRootNamesOfThePlatform) {
                       {"HOME", "/home/ann"}};
   system.links = {{R"(C:\Users\Ann)", R"(C:\Users\Ann)"}, {"/home/ann", "/home/ann"}};
   for (const std::string platform : {"windows", "linux"}) {
-    const Result<platformPaths> paths = system.userPaths(platform);
+    const Result<PlatformPaths> paths = system.userPaths(platform);
     ASSERT_TRUE(paths) << paths.error().message();
     const auto names = rootNames().find(platform);
     ASSERT_NE(names, rootNames().end()) << platform;

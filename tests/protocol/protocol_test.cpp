@@ -210,7 +210,7 @@ TEST(DecodeRequest, NestingUpToTheLimitIsRead) {
 }
 
 TEST(EncodeResponse, EscapingAndNumbers) {
-  const ActionResult receipt = suggestionReceipt{"<a&b>\u2028\u2029\"\\\n\x01 \xff é"};
+  const ActionResult receipt = SuggestionReceipt{"<a&b>\u2028\u2029\"\\\n\x01 \xff é"};
   EXPECT_EQ(encodeResponse(receipt),
             "{\"ok\":true,\"result\":{\"id\":"
             "\"\\u003ca\\u0026b\\u003e\\u2028\\u2029\\\"\\\\\\n\\u0001 \xEF\xBF\xBD é\"}}\n");
@@ -235,22 +235,22 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
   EXPECT_EQ(encodeResponse(ActionResult(CleanupResult{2, {{"C:\\a", "why"}}})),
             "{\"ok\":true,\"result\":{\"moved\":2,\"failed\":[{\"path\":\"C:\\\\a\",\"error\":"
             "\"why\"}]}}\n");
-  EXPECT_EQ(encodeResponse(ActionResult(suggestionReceipt{"id-1"})),
+  EXPECT_EQ(encodeResponse(ActionResult(SuggestionReceipt{"id-1"})),
             "{\"ok\":true,\"result\":{\"id\":\"id-1\"}}\n");
 
   ScanResult scan;
-  scan.ScanID = "0123";
-  scan.Root = Node{"Home",           "/h", Category::other,
+  scan.scanId = "0123";
+  scan.root = Node{"Home",           "/h", Category::other,
                    9007199254740993, true, {Node{"a", "/h/a", Category::code, 1, false, {}}}};
   Item item{
       "npm", "npm", "n", Category::packages, Safety::safe, ItemKind::cache, 3, {{"x", "/h/x", 3}},
       true,  {}};
-  scan.Items.push_back(item);
-  scan.TotalBytes = 10;
-  scan.FreeBytes = 4;
-  scan.ScannedBytes = 9007199254740993;
-  scan.Skipped = 2;
-  scan.RulesVersion = 7;
+  scan.items.push_back(item);
+  scan.totalBytes = 10;
+  scan.freeBytes = 4;
+  scan.scannedBytes = 9007199254740993;
+  scan.skipped = 2;
+  scan.rulesVersion = 7;
   EXPECT_EQ(
       encodeResponse(ActionResult(scan)),
       "{\"ok\":true,\"result\":{\"scanId\":\"0123\",\"root\":{\"name\":\"Home\",\"path\":\"/h\","
@@ -273,7 +273,7 @@ TEST(EncodeResponse, ModifiedFollowsTheOtherMembersOnlyWhenKnown) {
   Item project = rule;
   project.kind = ItemKind::project;
   project.modified = sys_days(2024y / 2 / 29) + 23h + 5min + 7s + 120ms;
-  scan.Items = {rule, project};
+  scan.items = {rule, project};
   const std::string line = encodeResponse(ActionResult(scan));
   const std::string ruleText =
       R"({"id":"npm","title":"npm","note":"n","category":"packages","safety":"safe",)"

@@ -62,7 +62,7 @@ TEST_F(DeepTreeTest, TenThousandLevelsAreWalkedCompletely) {
   const fs::path top = rootPath();
   const int64_t bytes = makeChain(top);
   know("d/d/d/d/d/d");
-  const walkResult result = walk();
+  const WalkResult result = walk();
   removeChain(top);
 
   ASSERT_TRUE(result.node);
@@ -71,14 +71,14 @@ TEST_F(DeepTreeTest, TenThousandLevelsAreWalkedCompletely) {
   EXPECT_EQ(state_.skipped, 0);
   const Node* deepest = child(*result.node, {"d", "d", "d", "d"});
   ASSERT_NE(deepest, nullptr);
-  EXPECT_TRUE(deepest->Children.empty());
-  const measuredTarget* known = measured("d/d/d/d/d/d");
+  EXPECT_TRUE(deepest->children.empty());
+  const MeasuredTarget* known = measured("d/d/d/d/d/d");
   ASSERT_NE(known, nullptr);
   EXPECT_TRUE(known->safe);
   // The five folders above it: the top one is the last level built.
   int64_t above = 0;
   for (int level = levels - 5; level < levels; ++level) above += level % siblingEvery == 0 ? 3 : 1;
-  EXPECT_EQ(known->entry.Bytes, bytes - above);
+  EXPECT_EQ(known->entry.bytes, bytes - above);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "base/lexical_path.h"
 #include "catalog/catalog_store.h"
-#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
@@ -200,9 +199,9 @@ const std::vector<std::string>& locationsOn(const Expected& row, std::string_vie
   return platform == "windows" ? row.windows : row.linux;
 }
 
-const catalogRule* findRule(const std::vector<catalogRule>& rules, const std::string& id) {
-  for (const catalogRule& rule : rules) {
-    if (rule.ID == id) return &rule;
+const CatalogRule* findRule(const std::vector<CatalogRule>& rules, const std::string& id) {
+  for (const CatalogRule& rule : rules) {
+    if (rule.id == id) return &rule;
   }
   return nullptr;
 }
@@ -213,18 +212,18 @@ TEST(DeveloperHome, RowsNameEveryPathOfTheirRuleOnBothPlatforms) {
   const auto catalog = shippedCatalog();
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
   for (const std::string platform : {"windows", "linux"}) {
-    const platformPaths sample = samplePaths(platform);
-    const std::vector<catalogRule> rules = catalog->rulesFor(platform);
+    const PlatformPaths sample = samplePaths(platform);
+    const std::vector<CatalogRule> rules = catalog->rulesFor(platform);
     for (const Expected& row : expectations()) {
-      const catalogRule* rule = findRule(rules, row.rule);
+      const CatalogRule* rule = findRule(rules, row.rule);
       if (locationsOn(row, platform).empty()) {
         EXPECT_EQ(rule, nullptr) << platform << " " << row.rule;
         continue;
       }
       ASSERT_NE(rule, nullptr) << platform << " " << row.rule;
       std::vector<std::string> targets;
-      for (const rulePath& path : rule->Desktop.at(platform)) {
-        targets.push_back(sample.ruleTarget(path).value_or("refused: " + path.Path));
+      for (const RulePath& path : rule->desktop.at(platform)) {
+        targets.push_back(sample.ruleTarget(path).value_or("refused: " + path.path));
       }
       std::vector<std::string> expected;
       for (const std::string& location : locationsOn(row, platform)) {
@@ -268,16 +267,16 @@ class DeveloperHomeScan : public ::testing::Test {
     writeFile(at(relative), std::string(bytes, 'x'));
   }
   const Item* item(const ScanResult& result, const std::string& id) const {
-    for (const Item& candidate : result.Items) {
-      if (candidate.ID == id) return &candidate;
+    for (const Item& candidate : result.items) {
+      if (candidate.id == id) return &candidate;
     }
     return nullptr;
   }
 
   TempDir home_;
   Context ctx_;
-  platformPaths folders_;
-  std::unique_ptr<catalogStore> catalog_;
+  PlatformPaths folders_;
+  std::unique_ptr<CatalogStore> catalog_;
   std::optional<CleanPlan> plan_;
 };
 
@@ -323,23 +322,23 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
     }
     ASSERT_NE(found, nullptr) << row.rule;
     EXPECT_EQ(found->safety, row.safety) << row.rule;
-    EXPECT_EQ(found->Cleanable, row.cleanable) << row.rule;
+    EXPECT_EQ(found->cleanable, row.cleanable) << row.rule;
     EXPECT_EQ(found->kind, ItemKind::cache) << row.rule;
     std::vector<std::string> entries;
-    for (const Entry& entry : found->Entries) entries.push_back(entry.Path);
+    for (const Entry& entry : found->entries) entries.push_back(entry.path);
     std::vector<std::string> expected;
     for (const std::string& location : locations) expected.push_back(at(location).string());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected) << row.rule;
-    EXPECT_GE(found->Bytes, static_cast<int64_t>(164 * locations.size())) << row.rule;
+    EXPECT_GE(found->bytes, static_cast<int64_t>(164 * locations.size())) << row.rule;
   }
 
   // Nothing a clean may move holds a secret or the user's own data.
   for (const auto& [id, targets] : plan_->targets) {
-    for (const measuredTarget& target : targets) {
+    for (const MeasuredTarget& target : targets) {
       for (const std::string& secret : privateFiles) {
-        EXPECT_FALSE(containsPath(target.entry.Path, at(secret).string()))
-            << id << ": " << target.entry.Path << " holds " << secret;
+        EXPECT_FALSE(containsPath(target.entry.path, at(secret).string()))
+            << id << ": " << target.entry.path << " holds " << secret;
       }
     }
   }
@@ -357,14 +356,14 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
   ASSERT_TRUE(result) << result.error().message();
   const Item* browsers = item(*result, "playwright-browsers");
   ASSERT_NE(browsers, nullptr);
-  EXPECT_FALSE(browsers->Cleanable);
+  EXPECT_FALSE(browsers->cleanable);
   EXPECT_EQ(browsers->safety, Safety::review);
-  EXPECT_EQ(browsers->Bytes, 520);
+  EXPECT_EQ(browsers->bytes, 520);
   const Item* profiles = item(*result, "playwright-mcp-profiles");
   ASSERT_NE(profiles, nullptr);
-  EXPECT_FALSE(profiles->Cleanable);
-  ASSERT_EQ(profiles->Entries.size(), 1u);
-  EXPECT_EQ(profiles->Entries[0].Path, at(folder + "/mcp-chrome-profile").string());
+  EXPECT_FALSE(profiles->cleanable);
+  ASSERT_EQ(profiles->entries.size(), 1u);
+  EXPECT_EQ(profiles->entries[0].path, at(folder + "/mcp-chrome-profile").string());
   EXPECT_TRUE(plan_->targets.empty());
 }
 

@@ -69,22 +69,22 @@ TEST(MountRoot, AMountedVolumeIsScannedAndCleanedAsTheScanFolder) {
   EXPECT_FALSE(physicalPath(volume.string(), (volume / "inner" / "y").string()));
 
   // The volume is the user's home, as a home of its own mount is.
-  platformPaths folders;
+  PlatformPaths folders;
   folders.platform = "linux";
   folders.home = volume.string();
   folders.roots["home"] = volume.string();
   folders.state = (t / "state").string();
-  auto catalog = std::make_unique<catalogStore>();
+  auto catalog = std::make_unique<CatalogStore>();
   catalog->platform = "linux";
   // Not due for a check, so the engine reads only the tree.
   catalog->checked = std::chrono::system_clock::now();
-  catalogRule rule;
-  rule.ID = "volume-cache";
-  rule.Category = "packages";
-  rule.Safety = "safe";
-  rule.Desktop["linux"] = {rulePath{"home", "cache", false}};
-  catalog->current.Locations = {rule};
-  catalog->bundled.Locations = {rule};
+  CatalogRule rule;
+  rule.id = "volume-cache";
+  rule.category = "packages";
+  rule.safety = "safe";
+  rule.desktop["linux"] = {RulePath{"home", "cache", false}};
+  catalog->current.locations = {rule};
+  catalog->bundled.locations = {rule};
   std::vector<std::string> trashed;
   Engine engine(folders, std::move(catalog), [&](const ReviewedTarget& target) -> Status {
     trashed.push_back(target.path);
@@ -96,19 +96,19 @@ TEST(MountRoot, AMountedVolumeIsScannedAndCleanedAsTheScanFolder) {
   ASSERT_TRUE(scanned) << scanned.error().message();
   const ScanResult* scan = std::get_if<ScanResult>(&*scanned);
   ASSERT_NE(scan, nullptr);
-  EXPECT_EQ(scan->Root.Name, "Home");
-  EXPECT_EQ(scan->ScannedBytes, 10) << "the inner mount is not counted";
-  EXPECT_EQ(scan->Skipped, 1);
-  ASSERT_EQ(scan->Items.size(), 1u);
-  EXPECT_TRUE(scan->Items[0].Cleanable);
+  EXPECT_EQ(scan->root.name, "Home");
+  EXPECT_EQ(scan->scannedBytes, 10) << "the inner mount is not counted";
+  EXPECT_EQ(scan->skipped, 1);
+  ASSERT_EQ(scan->items.size(), 1u);
+  EXPECT_TRUE(scan->items[0].cleanable);
 
   const Result<ActionResult> cleaned =
-      engine.handle(ctx, CleanRequest{scan->ScanID, std::vector<std::string>{"volume-cache"}});
+      engine.handle(ctx, CleanRequest{scan->scanId, std::vector<std::string>{"volume-cache"}});
   ASSERT_TRUE(cleaned) << cleaned.error().message();
   const CleanupResult* clean = std::get_if<CleanupResult>(&*cleaned);
   ASSERT_NE(clean, nullptr);
-  EXPECT_EQ(clean->Moved, 1);
-  EXPECT_TRUE(clean->Failed.empty()) << clean->Failed[0].Error;
+  EXPECT_EQ(clean->moved, 1);
+  EXPECT_TRUE(clean->failed.empty()) << clean->failed[0].error;
   EXPECT_EQ(trashed, std::vector<std::string>{(volume / "cache").string()});
 }
 

@@ -27,7 +27,7 @@ TEST_F(MountWalkTest, MountPointsAreSkippedLikeLinks) {
   Mounted bound(at("source").string(), at("bound-here"), nullptr, MS_BIND);
   ASSERT_TRUE(bound.ok()) << bound.error();
 
-  const walkResult result = walk();
+  const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 103);
   EXPECT_EQ(state_.skipped, 2);
   EXPECT_FALSE(result.complete);

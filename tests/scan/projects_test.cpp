@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 class ProjectsTest : public WalkFixture {
  protected:
-  const project* projectAt(const fs::path& relative) const {
+  const Project* projectAt(const fs::path& relative) const {
     const auto found = state_.projects.find(pathKey(at(relative).string()));
     return found == state_.projects.end() ? nullptr : &found->second;
   }
-  std::vector<std::string> artifactNames(const project& p) const {
+  std::vector<std::string> artifactNames(const Project& p) const {
     std::vector<std::string> result;
-    for (const measuredTarget& target : p.entries) result.push_back(target.entry.Name);
+    for (const MeasuredTarget& target : p.entries) result.push_back(target.entry.name);
     std::sort(result.begin(), result.end());
     return result;
   }
@@ -87,11 +87,11 @@ TEST_F(ProjectsTest, EachStackIsKnownByItsFileAndOwnsItsArtefacts) {
       file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
     }
   }
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(result.node);
   EXPECT_EQ(state_.projects.size(), rows.size());
   for (const Row& row : rows) {
-    const project* found = projectAt(row.folder);
+    const Project* found = projectAt(row.folder);
     ASSERT_NE(found, nullptr) << row.folder;
     EXPECT_EQ(found->stack, row.stack) << row.folder;
     EXPECT_EQ(found->path, at(row.folder).string());
@@ -100,16 +100,16 @@ TEST_F(ProjectsTest, EachStackIsKnownByItsFileAndOwnsItsArtefacts) {
     std::vector<std::string> expected = row.artifacts;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << row.folder;
-    for (const measuredTarget& target : found->entries) {
-      EXPECT_EQ(target.entry.Bytes, 13) << target.entry.Path;
-      EXPECT_TRUE(target.safe) << target.entry.Path;
+    for (const MeasuredTarget& target : found->entries) {
+      EXPECT_EQ(target.entry.bytes, 13) << target.entry.path;
+      EXPECT_TRUE(target.safe) << target.entry.path;
       EXPECT_TRUE(target.info && target.info->identity);
-      const std::string name = target.entry.Name;
-      EXPECT_TRUE(child(*result.node, {row.folder, name})->Known) << target.entry.Path;
-      EXPECT_TRUE(child(*result.node, {row.folder, name, "lib"})->Known) << target.entry.Path;
+      const std::string name = target.entry.name;
+      EXPECT_TRUE(child(*result.node, {row.folder, name})->known) << target.entry.path;
+      EXPECT_TRUE(child(*result.node, {row.folder, name, "lib"})->known) << target.entry.path;
     }
   }
-  EXPECT_FALSE(child(*result.node, {"web"})->Known);
+  EXPECT_FALSE(child(*result.node, {"web"})->known);
 }
 
 TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
@@ -120,10 +120,10 @@ TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
   file("app/.venv/pyvenv.cfg/inside", 1);  // a folder, not a file
   file("app/.venv/sub/Cargo.toml", 1);     // ".venv" is never searched
   file("app/.venv/sub/target/x", 4);
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(result.node);
   EXPECT_EQ(projectAt("app"), nullptr);
-  const project* tool = projectAt("app/venv/tool");
+  const Project* tool = projectAt("app/venv/tool");
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->stack, "Rust");
   EXPECT_EQ(state_.projects.size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
     file("linked/.venv/lib/x", 10);
     file("real.cfg", 1);
     ASSERT_TRUE(makeSymlink(at("real.cfg"), at("linked/.venv/pyvenv.cfg"), false));
-    state_ = scanState();
+    state_ = ScanState();
     walk();
     EXPECT_EQ(projectAt("linked"), nullptr);
   }
@@ -179,22 +179,22 @@ TEST_F(ProjectsTest, ArtefactsThatAreKnownOrIncompleteStayWithTheirOwners) {
   file("other/Cargo.toml", 1);
   file("other/target/x", 8);
   know("other/target");  // the artefact is itself a known location
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(result.node);
 
-  const project* app = projectAt("app");
+  const Project* app = projectAt("app");
   ASSERT_NE(app, nullptr);
   std::vector<std::string> names = artifactNames(*app);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".next", "node_modules"}));
-  for (const measuredTarget& target : app->entries) {
-    EXPECT_EQ(target.safe, target.entry.Name == "node_modules") << target.entry.Name;
+  for (const MeasuredTarget& target : app->entries) {
+    EXPECT_EQ(target.safe, target.entry.name == "node_modules") << target.entry.name;
   }
   EXPECT_NE(measured("app/.turbo/cache"), nullptr);
   EXPECT_EQ(projectAt("other"), nullptr);
-  const measuredTarget* target = measured("other/target");
+  const MeasuredTarget* target = measured("other/target");
   ASSERT_NE(target, nullptr);
-  EXPECT_EQ(target->entry.Bytes, 8);
+  EXPECT_EQ(target->entry.bytes, 8);
 }
 
 TEST_F(ProjectsTest, MarkersNameEachToolOnceInCatalogueOrder) {
@@ -218,10 +218,10 @@ TEST_F(ProjectsTest, MarkersNameEachToolOnceInCatalogueOrder) {
   file("plain/Cargo.toml", 1);
   file("plain/target/x", 1);
   walk();
-  const project* app = projectAt("app");
+  const Project* app = projectAt("app");
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->aiTools, (std::vector<std::string>{"Cursor", "Claude Code"}));
-  const project* plain = projectAt("plain");
+  const Project* plain = projectAt("plain");
   ASSERT_NE(plain, nullptr);
   EXPECT_TRUE(plain->aiTools.empty());
 }
@@ -277,13 +277,13 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
   walk();
   EXPECT_EQ(state_.projects.size(), rows.size());
   for (const Row& row : rows) {
-    const project* found = projectAt(row.folder);
+    const Project* found = projectAt(row.folder);
     ASSERT_NE(found, nullptr) << row.folder;
     EXPECT_EQ(found->stack, row.stack) << row.folder;
     EXPECT_EQ(artifactNames(*found), sorted(row.artifacts)) << row.folder;
-    for (const measuredTarget& target : found->entries) {
-      EXPECT_EQ(target.entry.Bytes, 13) << target.entry.Path;
-      EXPECT_TRUE(target.safe) << target.entry.Path;
+    for (const MeasuredTarget& target : found->entries) {
+      EXPECT_EQ(target.entry.bytes, 13) << target.entry.path;
+      EXPECT_TRUE(target.safe) << target.entry.path;
     }
   }
 }
@@ -328,7 +328,7 @@ TEST_F(ProjectsTest, TheFirstStackInOrderWinsAndPatternsNeedTheirExtension) {
   }
   walk();
   for (const Row& row : rows) {
-    const project* found = projectAt(row.folder);
+    const Project* found = projectAt(row.folder);
     if (row.stack.empty()) {
       EXPECT_EQ(found, nullptr) << row.folder;
       continue;
@@ -356,7 +356,7 @@ TEST_F(ProjectsTest, OnlyRealFoldersAreArtefacts) {
   walk();
   EXPECT_EQ(projectAt("files"), nullptr);
   EXPECT_EQ(projectAt("linked"), nullptr);
-  const project* real = projectAt("real");
+  const Project* real = projectAt("real");
   ASSERT_NE(real, nullptr);
   EXPECT_EQ(real->stack, ".NET");
   EXPECT_EQ(artifactNames(*real), (std::vector<std::string>{"obj"}));
@@ -379,14 +379,14 @@ TEST_F(ProjectsTest, ModifiedIsTheNewestFileOutsideArtefactsAndDotFolders) {
   age("app/cache/x", 4);
   const int64_t dotFile = age("app/.env", 100);
   walk();
-  const project* app = projectAt("app");
+  const Project* app = projectAt("app");
   ASSERT_NE(app, nullptr);
   ASSERT_TRUE(app->modifiedNs.has_value());
   // Dot-files count; dot-folders, artefacts and known locations do not.
   EXPECT_EQ(*app->modifiedNs, dotFile);
 
   age("app/.env", 400);
-  state_ = scanState();
+  state_ = ScanState();
   know("app/cache");
   walk();
   ASSERT_NE(projectAt("app"), nullptr);
@@ -394,7 +394,7 @@ TEST_F(ProjectsTest, ModifiedIsTheNewestFileOutsideArtefactsAndDotFolders) {
   EXPECT_LT(buildFile, source);
 
   // A project whose every file lies in its artefacts or dot-folders has no time.
-  state_ = scanState();
+  state_ = ScanState();
   state_.projectStacks = ProjectStacks({{"Tool", {".tool/config"}, {{"out", ""}}}});
   file("bare/.tool/config", 1);
   file("bare/out/x", 1);

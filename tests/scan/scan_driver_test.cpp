@@ -26,20 +26,20 @@ constexpr const char* platformName = "windows";
 constexpr const char* platformName = "linux";
 #endif
 
-catalogRule rule(const std::string& id, std::vector<rulePath> paths, std::string safety = "safe",
+CatalogRule rule(const std::string& id, std::vector<RulePath> paths, std::string safety = "safe",
                  std::string category = "packages") {
-  catalogRule made;
-  made.ID = id;
-  made.Title = "Title of " + id;
-  made.Note = "note of " + id;
-  made.Category = std::move(category);
-  made.Safety = std::move(safety);
-  made.Desktop[platformName] = std::move(paths);
+  CatalogRule made;
+  made.id = id;
+  made.title = "Title of " + id;
+  made.note = "note of " + id;
+  made.category = std::move(category);
+  made.safety = std::move(safety);
+  made.desktop[platformName] = std::move(paths);
   return made;
 }
 
-rulePath home(const std::string& path, bool detectOnly = false) {
-  return rulePath{"home", path, detectOnly};
+RulePath home(const std::string& path, bool detectOnly = false) {
+  return RulePath{"home", path, detectOnly};
 }
 
 class ScanDriverTest : public ::testing::Test {
@@ -50,16 +50,16 @@ class ScanDriverTest : public ::testing::Test {
     folders_.roots["home"] = home_.str();
     folders_.state = (home_ / "state").make_preferred().string();
     catalog_.platform = platformName;
-    catalog_.current.Version = 7;
+    catalog_.current.version = 7;
   }
   fs::path at(const std::string& relative) const { return (home_ / relative).make_preferred(); }
   void file(const std::string& relative, size_t bytes) {
     writeFile(at(relative), std::string(bytes, 'x'));
   }
   // The same rules in the shipped and the current catalogue.
-  void rules(std::vector<catalogRule> list) {
-    catalog_.current.Locations = list;
-    catalog_.bundled.Locations = std::move(list);
+  void rules(std::vector<CatalogRule> list) {
+    catalog_.current.locations = list;
+    catalog_.bundled.locations = std::move(list);
   }
   // Scans `root`; the plan of a successful scan is kept in plan_.
   Result<ScanResult> scan(const std::string& root = "") {
@@ -70,7 +70,7 @@ class ScanDriverTest : public ::testing::Test {
   // An engine over the same folders and catalogue, whose catalogue check is
   // not due, so its scans read only the tree.
   Engine engine() const {
-    auto catalog = std::make_unique<catalogStore>(catalog_);
+    auto catalog = std::make_unique<CatalogStore>(catalog_);
     catalog->checked = std::chrono::system_clock::now();
     return Engine(folders_, std::move(catalog), nullptr);
   }
@@ -79,16 +79,16 @@ class ScanDriverTest : public ::testing::Test {
     return std::get<ScanResult>(std::move(answer));
   }
   const Item* item(const ScanResult& result, const std::string& id) const {
-    for (const Item& candidate : result.Items) {
-      if (candidate.ID == id) return &candidate;
+    for (const Item& candidate : result.items) {
+      if (candidate.id == id) return &candidate;
     }
     return nullptr;
   }
 
   TempDir home_;
   Context ctx_;
-  platformPaths folders_;
-  catalogStore catalog_;
+  PlatformPaths folders_;
+  CatalogStore catalog_;
   std::optional<CleanPlan> plan_;
 };
 
@@ -113,15 +113,15 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
 
   const Item* first = item(*result, "first");
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->Bytes, 30);
-  ASSERT_EQ(first->Entries.size(), 2u);
-  EXPECT_EQ(first->Entries[0].Path, at("tools/a").string());
-  EXPECT_EQ(first->Entries[1].Path, at("tools/b").string());
-  EXPECT_TRUE(first->Cleanable);
+  EXPECT_EQ(first->bytes, 30);
+  ASSERT_EQ(first->entries.size(), 2u);
+  EXPECT_EQ(first->entries[0].path, at("tools/a").string());
+  EXPECT_EQ(first->entries[1].path, at("tools/b").string());
+  EXPECT_TRUE(first->cleanable);
   EXPECT_EQ(first->safety, Safety::safe);
   EXPECT_EQ(first->kind, ItemKind::cache);
-  EXPECT_EQ(first->Title, "Title of first");
-  EXPECT_EQ(first->Note, "note of first");
+  EXPECT_EQ(first->title, "Title of first");
+  EXPECT_EQ(first->note, "note of first");
   EXPECT_EQ(first->category, Category::packages);
 
   EXPECT_EQ(item(*result, "nothing"), nullptr);
@@ -129,22 +129,22 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
   // The later rule's detect-only reaches the location its first rule owns.
   const Item* owner = item(*result, "owner");
   ASSERT_NE(owner, nullptr);
-  EXPECT_FALSE(owner->Cleanable);
+  EXPECT_FALSE(owner->cleanable);
   EXPECT_EQ(owner->safety, Safety::review);
   // A location holding another is shown but not cleanable; the inner one is.
   const Item* outer = item(*result, "outer");
   ASSERT_NE(outer, nullptr);
-  EXPECT_EQ(outer->Bytes, 7);
-  EXPECT_FALSE(outer->Cleanable);
+  EXPECT_EQ(outer->bytes, 7);
+  EXPECT_FALSE(outer->cleanable);
   EXPECT_EQ(outer->safety, Safety::review);
   const Item* inner = item(*result, "inner");
   ASSERT_NE(inner, nullptr);
-  EXPECT_TRUE(inner->Cleanable);
+  EXPECT_TRUE(inner->cleanable);
   EXPECT_EQ(inner->safety, Safety::safe);
 
   // Sorted by size, then by id.
   std::vector<std::string> order;
-  for (const Item& i : result->Items) order.push_back(i.ID);
+  for (const Item& i : result->items) order.push_back(i.id);
   EXPECT_EQ(order, (std::vector<std::string>{"first", "outer", "owner", "inner"}));
 
   // Only cleanable items are remembered, with their targets by path.
@@ -155,11 +155,11 @@ TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
   EXPECT_TRUE(plan_->targets.at("first")[0].info);
   EXPECT_EQ(plan_->folder, home_.str());
   EXPECT_TRUE(plan_->folderInfo.identity);
-  EXPECT_EQ(result->RulesVersion, 7);
-  EXPECT_EQ(result->Root.Name, "Home");
-  EXPECT_EQ(result->ScannedBytes, 42);
-  EXPECT_EQ(result->Root.Bytes, 42);
-  EXPECT_GT(result->TotalBytes, 0);
+  EXPECT_EQ(result->rulesVersion, 7);
+  EXPECT_EQ(result->root.name, "Home");
+  EXPECT_EQ(result->scannedBytes, 42);
+  EXPECT_EQ(result->root.bytes, 42);
+  EXPECT_GT(result->totalBytes, 0);
 }
 
 TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
@@ -171,30 +171,30 @@ TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
   rules({rule("reviewed", {home("reviewed")}, "review"),
          rule("mixed", {home("mixed/ok"), home("mixed/bad")})});
   // The current catalogue calls this rule safe, the shipped one has other paths.
-  catalogRule downloaded = rule("downloaded", {home("downloaded")});
-  catalog_.current.Locations.push_back(downloaded);
-  downloaded.Desktop[platformName] = {home("elsewhere")};
-  catalog_.bundled.Locations.push_back(downloaded);
+  CatalogRule downloaded = rule("downloaded", {home("downloaded")});
+  catalog_.current.locations.push_back(downloaded);
+  downloaded.desktop[platformName] = {home("elsewhere")};
+  catalog_.bundled.locations.push_back(downloaded);
 
   auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
   const Item* fromDownload = item(*result, "downloaded");
   ASSERT_NE(fromDownload, nullptr);
-  EXPECT_TRUE(fromDownload->Cleanable);
+  EXPECT_TRUE(fromDownload->cleanable);
   EXPECT_EQ(fromDownload->safety, Safety::review);
   EXPECT_TRUE(plan_->targets.contains("downloaded"));
   const Item* reviewed = item(*result, "reviewed");
   ASSERT_NE(reviewed, nullptr);
-  EXPECT_TRUE(reviewed->Cleanable);
+  EXPECT_TRUE(reviewed->cleanable);
   EXPECT_EQ(reviewed->safety, Safety::review);
   const Item* mixed = item(*result, "mixed");
   ASSERT_NE(mixed, nullptr);
-  EXPECT_EQ(mixed->Bytes, 6);
-  EXPECT_EQ(mixed->Entries.size(), 2u);
-  EXPECT_FALSE(mixed->Cleanable);
+  EXPECT_EQ(mixed->bytes, 6);
+  EXPECT_EQ(mixed->entries.size(), 2u);
+  EXPECT_FALSE(mixed->cleanable);
   EXPECT_EQ(mixed->safety, Safety::review);
   EXPECT_FALSE(plan_->targets.contains("mixed"));
-  EXPECT_EQ(result->Skipped, 1);
+  EXPECT_EQ(result->skipped, 1);
 }
 
 TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
@@ -206,22 +206,22 @@ TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
          rule("work-itself", {home("work")})});
   auto result = scan(at("work").string());
   ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(result->Root.Name, "work");
+  EXPECT_EQ(result->root.name, "work");
   std::vector<std::string> ids;
-  for (const Item& i : result->Items) ids.push_back(i.ID);
+  for (const Item& i : result->items) ids.push_back(i.id);
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[1], "work-cache");
 
-  const Item& app = result->Items[0];
-  EXPECT_EQ(app.ID, projectID(at("work/app").string()));
+  const Item& app = result->items[0];
+  EXPECT_EQ(app.id, projectId(at("work/app").string()));
   EXPECT_EQ(app.kind, ItemKind::project);
   EXPECT_EQ(app.category, Category::code);
-  EXPECT_EQ(app.Title, "app");
-  EXPECT_EQ(app.Note, "Node.js");
+  EXPECT_EQ(app.title, "app");
+  EXPECT_EQ(app.note, "Node.js");
   EXPECT_EQ(app.safety, Safety::review);
-  EXPECT_TRUE(app.Cleanable);
-  EXPECT_EQ(app.Bytes, 9);
-  EXPECT_TRUE(plan_->targets.contains(app.ID));
+  EXPECT_TRUE(app.cleanable);
+  EXPECT_EQ(app.bytes, 9);
+  EXPECT_TRUE(plan_->targets.contains(app.id));
 }
 
 TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
@@ -229,11 +229,11 @@ TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
   file("app/target/x", 4);
   file("app/CLAUDE.md", 1);
   file("app/AGENTS.md", 1);
-  catalog_.current.AIMarkers = {{"AGENTS.md", "Codex"}, {"CLAUDE.md", "Claude Code"}};
+  catalog_.current.aiMarkers = {{"AGENTS.md", "Codex"}, {"CLAUDE.md", "Claude Code"}};
   auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
-  ASSERT_EQ(result->Items.size(), 1u);
-  EXPECT_EQ(result->Items[0].Note, "Rust \xc2\xb7 Codex, Claude Code");
+  ASSERT_EQ(result->items.size(), 1u);
+  EXPECT_EQ(result->items[0].note, "Rust \xc2\xb7 Codex, Claude Code");
 }
 
 TEST(ProjectIdTest, IdsHashThePathKey) {
@@ -254,11 +254,11 @@ TEST(ProjectIdTest, IdsHashThePathKey) {
   const bool windows = false;
 #endif
   for (const Row& row : rows) {
-    EXPECT_EQ(projectID(row.a) == projectID(row.b), windows ? row.sameOnWindows : row.sameOnPosix)
+    EXPECT_EQ(projectId(row.a) == projectId(row.b), windows ? row.sameOnWindows : row.sameOnPosix)
         << row.a << " " << row.b;
   }
   // SHA-256 of the empty text, a published test vector.
-  EXPECT_EQ(projectID(""),
+  EXPECT_EQ(projectId(""),
             "project-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
@@ -269,9 +269,9 @@ TEST_F(ScanDriverTest, FailedScansLeaveThePreviousScanCleanable) {
   auto first = scanWith(engine, ctx_);
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_NE(engine.lastScan(), nullptr);
-  const std::string firstID = engine.lastScan()->scanId;
-  EXPECT_EQ(firstID, first->ScanID);
-  EXPECT_EQ(first->ScanID.size(), 32u);
+  const std::string firstId = engine.lastScan()->scanId;
+  EXPECT_EQ(firstId, first->scanId);
+  EXPECT_EQ(first->scanId.size(), 32u);
   ASSERT_TRUE(engine.lastScan()->targets.contains("cache"));
 
   struct Row {
@@ -291,7 +291,7 @@ TEST_F(ScanDriverTest, FailedScansLeaveThePreviousScanCleanable) {
     ASSERT_FALSE(failed) << row.root;
     EXPECT_EQ(failed.error().message(), row.error);
     ASSERT_NE(engine.lastScan(), nullptr);
-    EXPECT_EQ(engine.lastScan()->scanId, firstID);
+    EXPECT_EQ(engine.lastScan()->scanId, firstId);
     EXPECT_EQ(engine.lastScan()->folder, home_.str());
     EXPECT_TRUE(engine.lastScan()->targets.contains("cache"));
   }
@@ -301,10 +301,10 @@ TEST_F(ScanDriverTest, FailedScansLeaveThePreviousScanCleanable) {
   fs::remove(at("cache/x"));
   auto empty = scanWith(engine, ctx_);
   ASSERT_TRUE(empty) << empty.error().message();
-  EXPECT_TRUE(empty->Items.empty());
+  EXPECT_TRUE(empty->items.empty());
   ASSERT_NE(engine.lastScan(), nullptr);
   EXPECT_TRUE(engine.lastScan()->targets.empty());
-  EXPECT_NE(engine.lastScan()->scanId, firstID);
+  EXPECT_NE(engine.lastScan()->scanId, firstId);
 }
 
 }  // namespace

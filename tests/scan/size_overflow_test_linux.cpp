@@ -57,35 +57,35 @@ TEST_F(SparseHome, SumsStayAtTheLargestSize) {
   if (!made)
     GTEST_SKIP() << "the file system refuses files of 2^62 bytes: " << std::strerror(errno);
 
-  platformPaths folders;
+  PlatformPaths folders;
   folders.platform = "linux";
   folders.home = home_.string();
   folders.roots["home"] = home_.string();
   folders.state = (home_ / "state").string();
-  catalogStore catalog;
+  CatalogStore catalog;
   catalog.platform = "linux";
-  catalogRule cache;
-  cache.ID = "huge-cache";
-  cache.Category = "packages";
-  cache.Safety = "safe";
-  cache.Desktop["linux"] = {rulePath{"home", "a", false}, rulePath{"home", "b", false}};
-  catalog.current.Locations = {cache};
-  catalog.bundled.Locations = {cache};
+  CatalogRule cache;
+  cache.id = "huge-cache";
+  cache.category = "packages";
+  cache.safety = "safe";
+  cache.desktop["linux"] = {RulePath{"home", "a", false}, RulePath{"home", "b", false}};
+  catalog.current.locations = {cache};
+  catalog.bundled.locations = {cache};
 
   Context ctx;
   const Result<FinishedScan> scanned = scanFolder(ctx, "", catalog, folders);
   ASSERT_TRUE(scanned) << scanned.error().message();
   const ScanResult* result = &scanned->result;
-  EXPECT_EQ(result->ScannedBytes, largest);
-  EXPECT_EQ(result->Root.Bytes, largest);
-  ASSERT_EQ(result->Items.size(), 1u);
-  const Item& item = result->Items[0];
-  EXPECT_EQ(item.ID, "huge-cache");
-  EXPECT_EQ(item.Bytes, largest);
-  ASSERT_EQ(item.Entries.size(), 2u);
-  EXPECT_EQ(item.Entries[0].Bytes, largest);
-  EXPECT_EQ(item.Entries[1].Bytes, huge);
-  EXPECT_TRUE(item.Cleanable);
+  EXPECT_EQ(result->scannedBytes, largest);
+  EXPECT_EQ(result->root.bytes, largest);
+  ASSERT_EQ(result->items.size(), 1u);
+  const Item& item = result->items[0];
+  EXPECT_EQ(item.id, "huge-cache");
+  EXPECT_EQ(item.bytes, largest);
+  ASSERT_EQ(item.entries.size(), 2u);
+  EXPECT_EQ(item.entries[0].bytes, largest);
+  EXPECT_EQ(item.entries[1].bytes, huge);
+  EXPECT_TRUE(item.cleanable);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ TEST_F(WalkChangesTest, ManyChildrenAreTrimmedToTheLargestAsTheyArrive) {
     name = "n" + std::string(3 - name.size(), '0') + name;
     file(fs::path("many") / name / "f", static_cast<size_t>(i % 40 + 1));
   }
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(result.node);
   const Node* many = child(*result.node, {"many"});
   ASSERT_NE(many, nullptr);
-  EXPECT_EQ(many->Bytes, 2460);
+  EXPECT_EQ(many->bytes, 2460);
   std::vector<std::string> kept;
-  for (const Node& c : many->Children) kept.push_back(c.Name);
+  for (const Node& c : many->children) kept.push_back(c.name);
   EXPECT_EQ(kept, (std::vector<std::string>{"n039", "n079", "n119", "n038", "n078", "n118",
                                             "n037", "n077", "n117", "n036", "n076", "n116",
                                             "n035", "n075", "n115", "n034", "n074", "n114",

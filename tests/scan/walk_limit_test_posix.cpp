@@ -40,7 +40,7 @@ class SoftFileLimit {
 class WalkLimitTest : public WalkFixture {
  protected:
   std::string walkWith(size_t threads) {
-    scanState state;
+    ScanState state;
     state.ctx = &ctx_;
     state.root = rootPath().string();
     state.threads = threads;
@@ -51,7 +51,7 @@ class WalkLimitTest : public WalkFixture {
     FileInfo info;
     info.isDir = true;
     info.path = state.root;
-    const walkResult result = state.walk(state.root, info);
+    const WalkResult result = state.walk(state.root, info);
     return describeWalk(result, state);
   }
 };

@@ -52,7 +52,7 @@ TEST_F(WalkReopenTest, FolderChangedDuringADeepWalkIsNotOpenedAgain) {
       if (!failure) fs::rename(at("a"), dir_ / "a-moved", failure);
     }
   };
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_FALSE(moved.empty());
   ASSERT_FALSE(failure) << failure.message();
 
@@ -61,12 +61,12 @@ TEST_F(WalkReopenTest, FolderChangedDuringADeepWalkIsNotOpenedAgain) {
   EXPECT_EQ(result.bytes, 100 + 7 + 2 * levels);
   EXPECT_EQ(state_.skipped, 1);
   EXPECT_FALSE(result.complete);
-  const measuredTarget* a = measured("a");
+  const MeasuredTarget* a = measured("a");
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->entry.Bytes, 7 + 2 * levels);
-  const measuredTarget* head = measured("a/" + moved);
+  EXPECT_EQ(a->entry.bytes, 7 + 2 * levels);
+  const MeasuredTarget* head = measured("a/" + moved);
   ASSERT_NE(head, nullptr);
-  EXPECT_EQ(head->entry.Bytes, 2 * levels);
+  EXPECT_EQ(head->entry.bytes, 2 * levels);
   EXPECT_EQ(measured(moved == "p" ? "a/q" : "a/p"), nullptr);
 }
 

@@ -20,7 +20,7 @@ void sparseFile(const fs::path& path, int64_t bytes) {
 
 std::vector<std::string> names(const Node& node) {
   std::vector<std::string> result;
-  for (const Node& c : node.Children) result.push_back(c.Name);
+  for (const Node& c : node.children) result.push_back(c.name);
   return result;
 }
 
@@ -36,7 +36,7 @@ TEST_F(WalkTest, NodesKeepTheLargest22ChildrenBySizeThenName) {
   file("ties/beta/f", 5);
   file("ties/big/f", 6);
 
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(result.node);
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.bytes, 465 + 21);
@@ -45,18 +45,18 @@ TEST_F(WalkTest, NodesKeepTheLargest22ChildrenBySizeThenName) {
 
   const Node* many = child(*result.node, {"many"});
   ASSERT_NE(many, nullptr);
-  EXPECT_EQ(many->Bytes, 465);
-  ASSERT_EQ(many->Children.size(), 22u);
+  EXPECT_EQ(many->bytes, 465);
+  ASSERT_EQ(many->children.size(), 22u);
   for (size_t i = 0; i < 22; ++i) {
-    EXPECT_EQ(many->Children[i].Bytes, static_cast<int64_t>(30 - i));
-    EXPECT_EQ(many->Children[i].Name, "d" + std::to_string(30 - i));
+    EXPECT_EQ(many->children[i].bytes, static_cast<int64_t>(30 - i));
+    EXPECT_EQ(many->children[i].name, "d" + std::to_string(30 - i));
   }
   const Node* ties = child(*result.node, {"ties"});
   ASSERT_NE(ties, nullptr);
   EXPECT_EQ(names(*ties), (std::vector<std::string>{"big", "Zed", "alpha", "beta"}));
   EXPECT_EQ(names(*result.node), (std::vector<std::string>{"many", "ties"}));
-  EXPECT_EQ(result.node->Name, "root");
-  EXPECT_EQ(result.node->Path, rootPath().string());
+  EXPECT_EQ(result.node->name, "root");
+  EXPECT_EQ(result.node->path, rootPath().string());
   EXPECT_EQ(child(*result.node, {"many", "d7", "f"}), nullptr);
 }
 
@@ -77,7 +77,7 @@ TEST_F(WalkTest, LargeFilesGetNodesOnlyInTheTopFourLevels) {
     sparseFile(at(row.file), row.bytes);
     total += row.bytes;
   }
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(result.node);
   EXPECT_EQ(result.bytes, total);
   for (const Row& row : rows) {
@@ -91,9 +91,9 @@ TEST_F(WalkTest, LargeFilesGetNodesOnlyInTheTopFourLevels) {
     }
     ASSERT_NE(current, nullptr) << row.file;
     EXPECT_EQ(current->category, Category::media);
-    EXPECT_EQ(current->Bytes, row.bytes);
-    EXPECT_EQ(current->Path, at(row.file).string());
-    EXPECT_TRUE(current->Children.empty());
+    EXPECT_EQ(current->bytes, row.bytes);
+    EXPECT_EQ(current->path, at(row.file).string());
+    EXPECT_TRUE(current->children.empty());
   }
 }
 
@@ -101,16 +101,16 @@ TEST_F(WalkTest, FoldersBelowDepthFourAreCountedWithoutNodes) {
   file("a/b/c/d/e/f/known/x", 7);
   file("a/b/c/d/e/y", 3);
   know("a/b/c/d/e/f/known");
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(result.node);
   EXPECT_EQ(result.bytes, 10);
   const Node* d = child(*result.node, {"a", "b", "c", "d"});
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->Bytes, 10);
-  EXPECT_TRUE(d->Children.empty());
-  const measuredTarget* known = measured("a/b/c/d/e/f/known");
+  EXPECT_EQ(d->bytes, 10);
+  EXPECT_TRUE(d->children.empty());
+  const MeasuredTarget* known = measured("a/b/c/d/e/f/known");
   ASSERT_NE(known, nullptr);
-  EXPECT_EQ(known->entry.Bytes, 7);
+  EXPECT_EQ(known->entry.bytes, 7);
   EXPECT_TRUE(known->safe);
 }
 
@@ -168,14 +168,14 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
     }
   };
 
-  const walkResult result = walk();
+  const WalkResult result = walk();
   int skipped = 0;
   for (const Row& row : rows) {
-    const measuredTarget* target = measured(row.name);
+    const MeasuredTarget* target = measured(row.name);
     ASSERT_NE(target, nullptr) << row.name;
-    EXPECT_EQ(target->entry.Bytes, row.bytes) << row.name;
-    EXPECT_EQ(target->entry.Path, at(row.name).string()) << row.name;
-    EXPECT_EQ(target->entry.Name, row.name) << row.name;
+    EXPECT_EQ(target->entry.bytes, row.bytes) << row.name;
+    EXPECT_EQ(target->entry.path, at(row.name).string()) << row.name;
+    EXPECT_EQ(target->entry.name, row.name) << row.name;
     EXPECT_EQ(target->safe, row.safe) << row.name;
     EXPECT_TRUE(target->info && target->info->identity) << row.name;
     skipped += row.skipped;
@@ -184,16 +184,16 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   EXPECT_EQ(state_.skipped, skipped);
   EXPECT_FALSE(result.complete);
   ASSERT_TRUE(result.node);
-  EXPECT_TRUE(child(*result.node, {"plain"})->Known);
-  EXPECT_TRUE(child(*result.node, {"plain", "sub"})->Known);
-  EXPECT_FALSE(child(*result.node, {"outside-target"})->Known);
+  EXPECT_TRUE(child(*result.node, {"plain"})->known);
+  EXPECT_TRUE(child(*result.node, {"plain", "sub"})->known);
+  EXPECT_FALSE(child(*result.node, {"outside-target"})->known);
 }
 
 TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {
   writeFile(dir_ / "outside" / "big", std::string(1000, 'x'));
   file("own", 1);
   ASSERT_TRUE(makeSymlink(dir_ / "outside", at("to-outside"), true));
-  const walkResult result = walk();
+  const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 1);
   EXPECT_EQ(state_.skipped, 1);
   EXPECT_FALSE(result.complete);
@@ -206,7 +206,7 @@ TEST_F(WalkTest, CategoriesFlowDownUntilAKnownLocation) {
   know("Projects/sdk", Category::sdks);
   file("Projects/other-known/Movies/x", 1);
   know("Projects/other-known", Category::other);
-  const walkResult result = walk(at("Projects"));
+  const WalkResult result = walk(at("Projects"));
   ASSERT_TRUE(result.node);
   const Node& root = *result.node;
   EXPECT_EQ(root.category, Category::code);
@@ -215,7 +215,7 @@ TEST_F(WalkTest, CategoriesFlowDownUntilAKnownLocation) {
   EXPECT_EQ(child(root, {"Music"})->category, Category::code);
   EXPECT_EQ(child(root, {"sdk"})->category, Category::sdks);
   EXPECT_EQ(child(root, {"sdk", "bin"})->category, Category::sdks);
-  EXPECT_TRUE(child(root, {"sdk", "bin"})->Known);
+  EXPECT_TRUE(child(root, {"sdk", "bin"})->known);
   // A known location of category "other" takes its own name's category.
   EXPECT_EQ(child(root, {"other-known"})->category, Category::other);
   EXPECT_EQ(child(root, {"other-known", "Movies"})->category, Category::media);
@@ -228,20 +228,20 @@ TEST_F(WalkTest, CategoriesFlowDownUntilAKnownLocation) {
 TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
   // A private root is not read at all, and that is no failure.
   file(".ssh/id_ed25519", 10);
-  const walkResult privateRoot = walk(at(".ssh"));
+  const WalkResult privateRoot = walk(at(".ssh"));
   ASSERT_TRUE(privateRoot.node);
-  EXPECT_EQ(privateRoot.node->Bytes, 0);
-  EXPECT_TRUE(privateRoot.node->Children.empty());
+  EXPECT_EQ(privateRoot.node->bytes, 0);
+  EXPECT_TRUE(privateRoot.node->children.empty());
   EXPECT_EQ(state_.skipped, 1);
   EXPECT_FALSE(state_.rootError);
 
   // A root handle that cannot list (here: one that is not open) fails the root.
-  scanState unreadable;
+  ScanState unreadable;
   unreadable.ctx = &ctx_;
   unreadable.root = rootPath().string();
   FileInfo info;
   info.isDir = true;
-  const walkResult failed = unreadable.walk(unreadable.root, info);
+  const WalkResult failed = unreadable.walk(unreadable.root, info);
   ASSERT_TRUE(failed.node);
   EXPECT_EQ(failed.bytes, 0);
   EXPECT_FALSE(failed.complete);
@@ -258,7 +258,7 @@ TEST_F(WalkTest, CancellationStopsAtTheNextFolder) {
   state_.onFolder = [&](const std::string&) {
     if (++visited == 5) ctx_.cancel();
   };
-  const walkResult result = walk();
+  const WalkResult result = walk();
   EXPECT_EQ(visited, 5);
   EXPECT_FALSE(result.node);
   EXPECT_FALSE(result.complete);

@@ -22,7 +22,7 @@ class WalkThreadsTest : public WalkFixture {
       fs::remove(swapped);
       fs::rename(moved, swapped);
     }
-    scanState state;
+    ScanState state;
     state.ctx = &ctx_;
     state.root = rootPath().string();
     state.threads = threads;
@@ -40,7 +40,7 @@ class WalkThreadsTest : public WalkFixture {
     FileInfo info;
     info.isDir = true;
     info.path = state.root;
-    const walkResult result = state.walk(state.root, info);
+    const WalkResult result = state.walk(state.root, info);
     return describeWalk(result, state);
   }
 };
@@ -148,7 +148,7 @@ TEST_P(WalkConfinementTest, FoldersSwappedForLinksDuringTheWalkAreNotListed) {
       swappedAncestor = makeSymlink(dir_ / "outside", at("a/b"), true);
     }
   };
-  const walkResult result = walk();
+  const WalkResult result = walk();
   ASSERT_TRUE(swappedInner);
   ASSERT_TRUE(swappedAncestor);
   EXPECT_EQ(result.bytes, 6);
@@ -167,7 +167,7 @@ TEST_F(WalkThreadsTest, CancellationStopsEveryThread) {
   state_.onFolder = [&](const std::string&) {
     if (++visited == 10) ctx_.cancel();
   };
-  const walkResult result = walk();
+  const WalkResult result = walk();
   EXPECT_FALSE(result.node);
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(result.bytes, 0);

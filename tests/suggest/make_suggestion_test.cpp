@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "protocol/protocol.h"
 #include "suggest/suggestion.h"
 #include "support/temp_dir.h"
-#include "protocol/protocol.h"
 
 namespace dravik {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* badApp = "enter an app name before sending the request";
 constexpr const char* badFolder =
     "the folder cannot be attached; you can send the app name by itself";
-constexpr const char* goodID = "0b6f1c0e-7d1a-4c3e-9f2b-5a6d7e8f9a0b";
+constexpr const char* goodId = "0b6f1c0e-7d1a-4c3e-9f2b-5a6d7e8f9a0b";
 
 #ifdef _WIN32
 constexpr const char* nativePlatform = "windows";
@@ -44,7 +44,7 @@ std::string repeat(std::string_view unit, size_t count) {
 
 SuggestRequest goodRequest() {
   SuggestRequest request;
-  request.id = goodID;
+  request.id = goodId;
   request.app = "Tool";
   request.osVersion = "Windows 11 23H2";
   return request;
@@ -61,7 +61,7 @@ class MakeSuggestionTest : public ::testing::Test {
   std::string inHome(const std::string& rest) const { return home_.str() + native("/" + rest); }
 
   test::TempDir home_;
-  platformPaths folders_;
+  PlatformPaths folders_;
 };
 
 // What makeSuggestion gives: the error, or the members it fills from the request.
@@ -72,9 +72,9 @@ struct Outcome {
   std::optional<int64_t> bytes{};
 };
 
-Outcome outcomeOf(const Result<suggestion>& made) {
+Outcome outcomeOf(const Result<Suggestion>& made) {
   if (!made) return {made.error().message(), "", "", std::nullopt};
-  return {"", made->App, made->Folder, made->Bytes};
+  return {"", made->app, made->folder, made->bytes};
 }
 
 void expectOutcome(const Outcome& got, const Outcome& want) {
@@ -98,9 +98,9 @@ TEST_F(MakeSuggestionTest, IdAppAndVersionAreChecked) {
       {"good request", [](SuggestRequest&) {}, passes},
       {"id in upper case", [](SuggestRequest& r) { r.id = "0B6F1C0E-7D1A-4C3E-9F2B-5A6D7E8F9A0B"; },
        refused},
-      {"id with spaces around", [](SuggestRequest& r) { r.id = std::string(" ") + goodID + " "; },
+      {"id with spaces around", [](SuggestRequest& r) { r.id = std::string(" ") + goodId + " "; },
        refused},
-      {"id with a final line feed", [](SuggestRequest& r) { r.id = std::string(goodID) + "\n"; },
+      {"id with a final line feed", [](SuggestRequest& r) { r.id = std::string(goodId) + "\n"; },
        refused},
       {"id of version 1", [](SuggestRequest& r) { r.id = "0b6f1c0e-7d1a-1c3e-9f2b-5a6d7e8f9a0b"; },
        refused},
@@ -161,7 +161,7 @@ TEST_F(MakeSuggestionTest, OnlyKnownPlatformsSend) {
     const auto made = makeSuggestion(goodRequest(), folders_);
     if (platform == "windows" || platform == "linux") {
       ASSERT_TRUE(made) << made.error().message();
-      EXPECT_EQ(made->Platform, platform);
+      EXPECT_EQ(made->platform, platform);
     } else {
       ASSERT_FALSE(made);
       EXPECT_EQ(made.error().message(), badApp);
@@ -263,7 +263,7 @@ TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
   };
   const std::vector<Style> styles = {{"windows", "C:\\Users\\Ann"}, {"linux", "/home/ann"}};
   for (const Style& style : styles) {
-    platformPaths folders;
+    PlatformPaths folders;
     folders.platform = style.platform;
     folders.home = style.home;
     std::string upperHome = style.home;
@@ -296,10 +296,10 @@ TEST_F(MakeSuggestionTest, HandleSendsOnlyTheExactAction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     // The app is missing, so the request is refused before anything is sent.
-    const auto request = decodeRequest(R"({"action":")" + c.action + R"(","id":")" + goodID +
+    const auto request = decodeRequest(R"({"action":")" + c.action + R"(","id":")" + goodId +
                                        R"(","app":"","osVersion":"Windows 11 23H2"})");
     ASSERT_TRUE(request.has_value()) << request.error().message();
-    Engine engine(folders_, std::make_unique<catalogStore>(), nullptr);
+    Engine engine(folders_, std::make_unique<CatalogStore>(), nullptr);
     Context ctx;
     const auto handled = engine.handle(ctx, *request);
     ASSERT_FALSE(handled);
@@ -310,18 +310,18 @@ TEST_F(MakeSuggestionTest, HandleSendsOnlyTheExactAction) {
 TEST(EncodeSuggestion, MembersInOrderWithTheWireEscapesAndNoLineFeed) {
   struct Case {
     std::string name;
-    suggestion body;
+    Suggestion body;
     std::string json;
   };
   const std::vector<Case> cases = {
       {"without folder",
-       {goodID, "Tool <beta> & co", "windows", "11 \xE2\x80\xA8 23H2", "", std::nullopt},
-       std::string("{\"id\":\"") + goodID +
+       {goodId, "Tool <beta> & co", "windows", "11 \xE2\x80\xA8 23H2", "", std::nullopt},
+       std::string("{\"id\":\"") + goodId +
            "\",\"app\":\"Tool \\u003cbeta\\u003e \\u0026 co\",\"platform\":\"windows\","
            "\"osVersion\":\"11 \\u2028 23H2\"}"},
       {"with folder and zero bytes",
-       {goodID, "Caf\xC3\xA9", "linux", "6.1", "~/.cache/\"x\"", 0},
-       std::string("{\"id\":\"") + goodID +
+       {goodId, "Caf\xC3\xA9", "linux", "6.1", "~/.cache/\"x\"", 0},
+       std::string("{\"id\":\"") + goodId +
            "\",\"app\":\"Caf\xC3\xA9\",\"platform\":\"linux\",\"osVersion\":\"6.1\","
            "\"folder\":\"~/.cache/\\\"x\\\"\",\"bytes\":0}"},
   };

@@ -21,7 +21,7 @@ using test::HttpsServer;
 using test::ScriptedAnswer;
 using namespace std::chrono_literals;
 
-constexpr const char* goodID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* goodId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* notConfirmed = "the server did not confirm the request";
 constexpr const char* sendFailed = "send cleanup support request: ";
 
@@ -63,7 +63,7 @@ class SendSuggestionTest : public ::testing::Test {
 
   SuggestRequest request() const {
     SuggestRequest r;
-    r.id = goodID;
+    r.id = goodId;
     r.app = "  Tool <beta> & co\t";
     r.osVersion = "Build 22631";
     r.folder = home_.str() + folderBelowHome;
@@ -73,19 +73,19 @@ class SendSuggestionTest : public ::testing::Test {
 
   // The body that request() must arrive as.
   std::string expectedBody() const {
-    return std::string("{\"id\":\"") + goodID +
+    return std::string("{\"id\":\"") + goodId +
            "\",\"app\":\"Tool \\u003cbeta\\u003e \\u0026 co\",\"platform\":\"" + nativePlatform +
            "\",\"osVersion\":\"Build 22631\",\"folder\":\"" + sentFolder + "\",\"bytes\":4096}";
   }
 
-  Result<suggestionReceipt> send(const std::string& path,
+  Result<SuggestionReceipt> send(const std::string& path,
                                  std::chrono::milliseconds timeLimit = relaxed) {
     return sendSuggestion(ctx_, request(), folders_, {server_->url(path), timeLimit});
   }
 
   HttpsServer* server_ = nullptr;
   test::TempDir home_;
-  platformPaths folders_;
+  PlatformPaths folders_;
   Context ctx_;
 };
 
@@ -95,17 +95,17 @@ TEST_F(SendSuggestionTest, ConfirmedSuggestionArrivesExactlyAsWritten) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {201, receipt(goodID)},
-      {200, std::string("{\"note\":\"stored\",\"ID\":\"") + goodID + "\"}"},
+      {201, receipt(goodId)},
+      {200, std::string("{\"note\":\"stored\",\"ID\":\"") + goodId + "\"}"},
       // A receipt padded to exactly the reply limit.
-      {200, receipt(goodID) + std::string(4096 - receipt(goodID).size(), ' ')},
+      {200, receipt(goodId) + std::string(4096 - receipt(goodId).size(), ' ')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.substr(0, 60));
     const std::string path = server_->script({.status = c.status, .body = c.reply});
     auto sent = send(path);
     ASSERT_TRUE(sent) << sent.error().message();
-    EXPECT_EQ(sent->ID, goodID);
+    EXPECT_EQ(sent->id, goodId);
 
     const auto arrived = server_->requests(path);
     ASSERT_EQ(arrived.size(), 1u);
@@ -127,19 +127,19 @@ TEST_F(SendSuggestionTest, RepliesThatAreNotThisReceiptFail) {
       {"200 with another id",
        {.status = 200, .body = receipt("7c9e6679-7425-40de-944b-e07fc1f90ae8")},
        notConfirmed},
-      {"the id in upper case", {.status = 201, .body = receipt(upper(goodID))}, notConfirmed},
+      {"the id in upper case", {.status = 201, .body = receipt(upper(goodId))}, notConfirmed},
       {"empty body", {.status = 200}, notConfirmed},
-      {"an array", {.status = 200, .body = "[" + receipt(goodID) + "]"}, notConfirmed},
+      {"an array", {.status = 200, .body = "[" + receipt(goodId) + "]"}, notConfirmed},
       {"null", {.status = 201, .body = "null"}, notConfirmed},
       {"id null", {.status = 201, .body = "{\"id\":null}"}, notConfirmed},
       {"id a number", {.status = 201, .body = "{\"id\":7}"}, notConfirmed},
-      {"text after the receipt", {.status = 201, .body = receipt(goodID) + "x"}, notConfirmed},
+      {"text after the receipt", {.status = 201, .body = receipt(goodId) + "x"}, notConfirmed},
       {"4,097 bytes", {.status = 200, .bodySize = 4097}, "response exceeds its size limit"},
       {"an endless body", {.status = 201, .endless = true}, "response exceeds its size limit"},
       {"302",
-       {.status = 302, .headers = {{"Location", "/elsewhere"}}, .body = receipt(goodID)},
+       {.status = 302, .headers = {{"Location", "/elsewhere"}}, .body = receipt(goodId)},
        "the request was not accepted (HTTP 302)"},
-      {"500", {.status = 500, .body = receipt(goodID)}, "the request was not accepted (HTTP 500)"},
+      {"500", {.status = 500, .body = receipt(goodId)}, "the request was not accepted (HTTP 500)"},
       {"204", {.status = 204}, "the request was not accepted (HTTP 204)"},
   };
   for (const Case& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(SendSuggestionTest, RepliesThatAreNotThisReceiptFail) {
 }
 
 TEST_F(SendSuggestionTest, RedirectIsTheAnswerAndItsTargetSeesNothing) {
-  const std::string target = server_->script({.status = 201, .body = receipt(goodID)});
+  const std::string target = server_->script({.status = 201, .body = receipt(goodId)});
   for (const int status : {301, 302, 307, 308}) {
     SCOPED_TRACE(status);
     const std::string path =
@@ -208,7 +208,7 @@ TEST_F(SendSuggestionTest, NothingIsSentWhenValidationFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = server_->script({.status = 201, .body = receipt(goodID)});
+    const std::string path = server_->script({.status = 201, .body = receipt(goodId)});
     SuggestRequest r = request();
     c.change(r);
     auto sent = sendSuggestion(ctx_, r, folders_, {server_->url(path), relaxed});

@@ -5,12 +5,12 @@
 
 namespace dravik::test {
 
-Result<catalogFile> shippedCatalog() {
+Result<CatalogFile> shippedCatalog() {
   return parseCatalog(readFile(std::string(DRAVIK_SOURCE_DIR) + "/catalog/rules.json"));
 }
 
-platformPaths samplePaths(std::string_view platform) {
-  platformPaths sample;
+PlatformPaths samplePaths(std::string_view platform) {
+  PlatformPaths sample;
   sample.platform = std::string(platform);
   if (platform == "windows") {
     sample.home = R"(C:\Users\Ann)";
@@ -30,7 +30,7 @@ platformPaths samplePaths(std::string_view platform) {
   return sample;
 }
 
-std::string inHome(const platformPaths& paths, std::string_view relative) {
+std::string inHome(const PlatformPaths& paths, std::string_view relative) {
   return paths::join(paths.home, paths::fromSlash(relative, paths.style()), paths.style());
 }
 

@@ -32,10 +32,10 @@ class WalkFixture : public ::testing::Test {
   void know(const std::filesystem::path& relative, Category category = Category::packages,
             bool detectOnly = false) {
     const std::string path = at(relative).string();
-    state_.known[pathKey(path)] = candidate{path, category, detectOnly};
+    state_.known[pathKey(path)] = Candidate{path, category, detectOnly};
   }
 
-  walkResult walk(const std::filesystem::path& root) {
+  WalkResult walk(const std::filesystem::path& root) {
     std::filesystem::create_directories(root);
     state_.ctx = &ctx_;
     state_.root = root.string();
@@ -47,9 +47,9 @@ class WalkFixture : public ::testing::Test {
     info.path = state_.root;
     return state_.walk(state_.root, info);
   }
-  walkResult walk() { return walk(rootPath()); }
+  WalkResult walk() { return walk(rootPath()); }
 
-  const measuredTarget* measured(const std::filesystem::path& relative) const {
+  const MeasuredTarget* measured(const std::filesystem::path& relative) const {
     const auto found = state_.measurements.find(pathKey(at(relative).string()));
     return found == state_.measurements.end() ? nullptr : &found->second;
   }
@@ -65,20 +65,20 @@ class WalkFixture : public ::testing::Test {
   TempDir dir_;
   Links links_;
   Context ctx_;
-  scanState state_;
+  ScanState state_;
 };
 
 // Everything a walk gives the driver, as text: two walks with the same text
 // gave the same result.
 inline void describeNode(std::ostringstream& out, const Node& node, int indent) {
-  out << std::string(static_cast<size_t>(indent), ' ') << node.Name << " | " << node.Path << " | "
-      << categoryName(node.category) << " | " << node.Bytes << (node.Known ? " | known" : "")
+  out << std::string(static_cast<size_t>(indent), ' ') << node.name << " | " << node.path << " | "
+      << categoryName(node.category) << " | " << node.bytes << (node.known ? " | known" : "")
       << "\n";
-  for (const Node& child : node.Children) describeNode(out, child, indent + 2);
+  for (const Node& child : node.children) describeNode(out, child, indent + 2);
 }
 
-inline void describeTarget(std::ostringstream& out, const measuredTarget& target) {
-  out << "  " << target.entry.Name << " | " << target.entry.Path << " | " << target.entry.Bytes
+inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target) {
+  out << "  " << target.entry.name << " | " << target.entry.path << " | " << target.entry.bytes
       << (target.safe ? " | safe" : "");
   if (target.info && target.info->identity) {
     out << " | id " << target.info->identity->volume << ":" << target.info->identity->index;
@@ -86,7 +86,7 @@ inline void describeTarget(std::ostringstream& out, const measuredTarget& target
   out << "\n";
 }
 
-inline std::string describeWalk(const walkResult& result, const scanState& state) {
+inline std::string describeWalk(const WalkResult& result, const ScanState& state) {
   std::ostringstream out;
   out << "bytes " << result.bytes << (result.complete ? " complete" : " incomplete") << ", skipped "
       << state.skipped << "\n";
@@ -100,7 +100,7 @@ inline std::string describeWalk(const walkResult& result, const scanState& state
     out << "project " << key << " | " << found.path << " | " << found.stack;
     for (const std::string& tool : found.aiTools) out << " | " << tool;
     out << "\n";
-    for (const measuredTarget& target : found.entries) describeTarget(out, target);
+    for (const MeasuredTarget& target : found.entries) describeTarget(out, target);
   }
   return out.str();
 }
@@ -110,8 +110,8 @@ inline const Node* child(const Node& node, std::initializer_list<std::string> na
   const Node* current = &node;
   for (const std::string& name : names) {
     const Node* next = nullptr;
-    for (const Node& candidate : current->Children) {
-      if (candidate.Name == name) next = &candidate;
+    for (const Node& candidate : current->children) {
+      if (candidate.name == name) next = &candidate;
     }
     if (next == nullptr) return nullptr;
     current = next;

@@ -53,8 +53,8 @@ TEST(DravikCatalog, KeygenSignEnvelopeAndVerify) {
   const std::string envelope = (dir / "catalog.json").string();
   ASSERT_EQ(tool({"envelope", key, rules, envelope}).status, 0);
   const auto decoded = decodeSignedCatalog(readFile(envelope)).value();
-  EXPECT_EQ(decoded.Rules, sampleCatalog(7));
-  EXPECT_EQ(base64Encode(decoded.Signature) + "\n", sig);
+  EXPECT_EQ(decoded.rules, sampleCatalog(7));
+  EXPECT_EQ(base64Encode(decoded.signature) + "\n", sig);
 
   RunResult ok = tool({"verify", publicKey, rules, (dir / "rules.json.sig").string()});
   EXPECT_EQ(ok.status, 0) << ok.err;
@@ -110,7 +110,7 @@ TEST(DravikCatalog, EngineTakesWhatTheToolMakes) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"ok\":false,\"error\":\"unknown desktop operation\"}\n");
 
-  platformPaths paths;
+  PlatformPaths paths;
   paths.platform = "windows";
   paths.state = (home / "state").string();
   writeFile(home / "rules.json", sampleCatalog(9));
@@ -120,8 +120,8 @@ TEST(DravikCatalog, EngineTakesWhatTheToolMakes) {
             0);
   const auto store = openCatalogStore(paths, app.str(), publicKeyBase64(), std::nullopt);
   ASSERT_TRUE(store.has_value()) << store.error().message();
-  EXPECT_EQ((*store)->bundled.Version, 2);
-  EXPECT_EQ((*store)->current.Version, 9);
+  EXPECT_EQ((*store)->bundled.version, 2);
+  EXPECT_EQ((*store)->current.version, 9);
 }
 
 // A key pair of the maker's own works end to end as well.
@@ -139,12 +139,12 @@ TEST(DravikCatalog, StoreTakesAFreshKeyPair) {
                   (dir / "state" / "catalog.json").string()})
                 .status,
             0);
-  platformPaths paths;
+  PlatformPaths paths;
   paths.platform = "linux";
   paths.state = (dir / "state").string();
   const auto store = openCatalogStore(paths, (dir / "app").string(), publicKey, std::nullopt);
   ASSERT_TRUE(store.has_value()) << store.error().message();
-  EXPECT_EQ((*store)->current.Version, 4);
+  EXPECT_EQ((*store)->current.version, 4);
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ Status writeText(JsonWriter& out, const std::string& text) {
   return {};
 }
 
-TEST(WriteJSONAtomically, WritesCompactJsonIntoNewFolders) {
+TEST(WriteJsonAtomically, WritesCompactJsonIntoNewFolders) {
   test::TempDir root;
   const fs::path dir = root / "a" / "b" / "catalogue";
-  ASSERT_TRUE(writeJSONAtomically(dir.string(), "state.json",
+  ASSERT_TRUE(writeJsonAtomically(dir.string(), "state.json",
                                   [](JsonWriter& out) { return writeText(out, "<x> & y"); }));
   EXPECT_EQ(test::readFile(dir / "state.json"), "{\"v\":\"\\u003cx\\u003e \\u0026 y\"}\n");
   EXPECT_TRUE(leftovers(dir).empty());
@@ -46,7 +46,7 @@ TEST(WriteJSONAtomically, WritesCompactJsonIntoNewFolders) {
 #endif
 
   // A second write replaces the file.
-  ASSERT_TRUE(writeJSONAtomically(dir.string(), "state.json",
+  ASSERT_TRUE(writeJsonAtomically(dir.string(), "state.json",
                                   [](JsonWriter& out) { return writeText(out, "new"); }));
   EXPECT_EQ(test::readFile(dir / "state.json"), "{\"v\":\"new\"}\n");
   EXPECT_TRUE(leftovers(dir).empty());
@@ -63,7 +63,7 @@ std::string readAll(platform::InputFile& file) {
   }
 }
 
-TEST(WriteJSONAtomically, ReadersNeverSeeAPartFile) {
+TEST(WriteJsonAtomically, ReadersNeverSeeAPartFile) {
   test::TempDir dir;
   const fs::path target = dir / "state.json";
   // Values large enough that writing them in place would be seen half done.
@@ -74,7 +74,7 @@ TEST(WriteJSONAtomically, ReadersNeverSeeAPartFile) {
   // the old file to its end, whatever the write does meanwhile. Windows does
   // not replace a file that is open: there the write fails and the old file stays.
   std::optional<platform::InputFile> during;
-  const Status written = writeJSONAtomically(dir.str(), "state.json", [&](JsonWriter& out) {
+  const Status written = writeJsonAtomically(dir.str(), "state.json", [&](JsonWriter& out) {
     auto opened = platform::InputFile::open(target.string());
     EXPECT_TRUE(opened) << opened.error().message();
     if (opened) during.emplace(std::move(*opened));
@@ -88,7 +88,7 @@ TEST(WriteJSONAtomically, ReadersNeverSeeAPartFile) {
   EXPECT_TRUE(test::readFile(target) == content(written ? 'a' : 'o'));
   EXPECT_TRUE(leftovers(dir.path()).empty());
   during.reset();
-  ASSERT_TRUE(writeJSONAtomically(dir.str(), "state.json", [](JsonWriter& out) {
+  ASSERT_TRUE(writeJsonAtomically(dir.str(), "state.json", [](JsonWriter& out) {
     return writeText(out, std::string(1 << 20, 'a'));
   }));
 
@@ -112,7 +112,7 @@ TEST(WriteJSONAtomically, ReadersNeverSeeAPartFile) {
   int replaced = 0;
   for (int round = 0; round < 40; ++round) {
     const char fill = round % 2 == 0 ? 'b' : 'a';
-    const Status status = writeJSONAtomically(dir.str(), "state.json", [&](JsonWriter& out) {
+    const Status status = writeJsonAtomically(dir.str(), "state.json", [&](JsonWriter& out) {
       return writeText(out, std::string(1 << 20, fill));
     });
     if (status) ++replaced;
@@ -128,11 +128,11 @@ TEST(WriteJSONAtomically, ReadersNeverSeeAPartFile) {
   EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
-TEST(WriteJSONAtomically, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+TEST(WriteJsonAtomically, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   test::TempDir dir;
   test::writeFile(dir / "state.json", "old\n");
 
-  const Status unencodable = writeJSONAtomically(dir.str(), "state.json", [](JsonWriter& out) {
+  const Status unencodable = writeJsonAtomically(dir.str(), "state.json", [](JsonWriter& out) {
     out.beginObject();
     return Status(fail("json: unsupported value"));
   });
@@ -143,7 +143,7 @@ TEST(WriteJSONAtomically, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 
   // A rename onto a folder that holds something fails on every platform.
   test::writeFile(dir / "busy.json" / "inside", "x");
-  const Status renamed = writeJSONAtomically(dir.str(), "busy.json",
+  const Status renamed = writeJsonAtomically(dir.str(), "busy.json",
                                              [](JsonWriter& out) { return writeText(out, "v"); });
   ASSERT_FALSE(renamed.has_value());
   EXPECT_TRUE(renamed.error().message().starts_with("rename ")) << renamed.error().message();
@@ -151,7 +151,7 @@ TEST(WriteJSONAtomically, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   EXPECT_TRUE(leftovers(dir.path()).empty());
 
   // A folder that cannot be made: a file stands where a parent should be.
-  const Status noFolder = writeJSONAtomically((dir / "state.json" / "sub").string(), "x.json",
+  const Status noFolder = writeJsonAtomically((dir / "state.json" / "sub").string(), "x.json",
                                               [](JsonWriter& out) { return writeText(out, "v"); });
   EXPECT_FALSE(noFolder.has_value());
   EXPECT_EQ(test::readFile(dir / "state.json"), "old\n");

@@ -24,7 +24,7 @@ std::vector<std::string> names(const fs::path& dir) {
 }
 
 Status writeValue(const fs::path& dir, size_t bytes) {
-  return writeJSONAtomically(dir.string(), "state.json", [bytes](JsonWriter& out) {
+  return writeJsonAtomically(dir.string(), "state.json", [bytes](JsonWriter& out) {
     out.beginObject();
     out.key("v");
     out.string(std::string(bytes, 'v'));
@@ -33,7 +33,7 @@ Status writeValue(const fs::path& dir, size_t bytes) {
   });
 }
 
-TEST(WriteJSONAtomicallyOnAFullDisk, FailuresOfTheTemporaryFileLeaveTheOldFile) {
+TEST(WriteJsonAtomicallyOnAFullDisk, FailuresOfTheTemporaryFileLeaveTheOldFile) {
   struct Case {
     std::string name;
     std::string options;  // of the tmpfs

@@ -53,14 +53,14 @@ Result<std::string> readDocument(const std::string& path) {
 }
 
 // The document, checked as the engine checks it, and its signature.
-Result<signedCatalog> signDocument(const std::string& keyFile, const std::string& rulesFile) {
+Result<SignedCatalog> signDocument(const std::string& keyFile, const std::string& rulesFile) {
   TRY_ASSIGN(const std::string seed, readPrivateKeyFile(keyFile));
   TRY_ASSIGN(std::string rules, readDocument(rulesFile));
   if (auto checked = parseCatalog(rules); !checked) {
     return failWrapped(rulesFile, checked.error());
   }
   TRY_ASSIGN(std::string signature, platform::ed25519Sign(seed, rules));
-  return signedCatalog{std::move(rules), std::move(signature)};
+  return SignedCatalog{std::move(rules), std::move(signature)};
 }
 
 Status keygen(const std::string& keyFile) {
@@ -73,8 +73,8 @@ Status keygen(const std::string& keyFile) {
 }
 
 Status sign(const std::vector<std::string>& args) {
-  TRY_ASSIGN(const signedCatalog signed_, signDocument(args[0], args[1]));
-  const std::string text = base64Encode(signed_.Signature) + "\n";
+  TRY_ASSIGN(const SignedCatalog signedDocument, signDocument(args[0], args[1]));
+  const std::string text = base64Encode(signedDocument.signature) + "\n";
   if (args.size() == 2) {
     print(text);
     return {};
@@ -83,10 +83,10 @@ Status sign(const std::vector<std::string>& args) {
 }
 
 Status envelope(const std::vector<std::string>& args) {
-  TRY_ASSIGN(const signedCatalog signed_, signDocument(args[0], args[1]));
+  TRY_ASSIGN(const SignedCatalog signedDocument, signDocument(args[0], args[1]));
   const auto [dir, name] = splitPath(args[2]);
-  return writeJSONAtomically(dir, name, [&](JsonWriter& out) -> Status {
-    writeJson(out, signed_);
+  return writeJsonAtomically(dir, name, [&](JsonWriter& out) -> Status {
+    writeJson(out, signedDocument);
     return {};
   });
 }
@@ -94,19 +94,19 @@ Status envelope(const std::vector<std::string>& args) {
 Status verify(const std::vector<std::string>& args) {
   auto key = base64Decode(args[0]);
   if (!key || key->size() != platform::ed25519KeySize) return fail("invalid catalogue public key");
-  signedCatalog value;
+  SignedCatalog value;
   if (args[1] == "--envelope") {
     TRY_ASSIGN(const std::string data, platform::readBoundedFile(args[2], envelopeSizeLimit));
     TRY_ASSIGN(value, decodeSignedCatalog(data));
   } else {
-    TRY_ASSIGN(value.Rules, readDocument(args[1]));
+    TRY_ASSIGN(value.rules, readDocument(args[1]));
     TRY_ASSIGN(const std::string text, platform::readBoundedFile(args[2], signatureSizeLimit));
-    TRY_ASSIGN(value.Signature, base64Decode(trimSpace(text)));
+    TRY_ASSIGN(value.signature, base64Decode(trimSpace(text)));
   }
-  TRY_ASSIGN(const catalogFile catalog, verifyCatalog(*key, value));
-  print("ok: version " + std::to_string(catalog.Version) + ", " +
-        std::to_string(catalog.Locations.size() + catalog.DesktopLocations.size()) + " rules, " +
-        std::to_string(catalog.AIMarkers.size()) + " markers\n");
+  TRY_ASSIGN(const CatalogFile catalog, verifyCatalog(*key, value));
+  print("ok: version " + std::to_string(catalog.version) + ", " +
+        std::to_string(catalog.locations.size() + catalog.desktopLocations.size()) + " rules, " +
+        std::to_string(catalog.aiMarkers.size()) + " markers\n");
   return {};
 }
 
