@@ -91,6 +91,10 @@ class Directory {
   // what was read.
   Status list(Listing& out) const;
 
+  // The folder's own status read from this handle: identity and modification
+  // time as a later check by path must find them again.
+  Result<FileInfo> status() const;
+
   bool isOpen() const;
   const FileIdentity& identity() const { return identity_; }
   void close();

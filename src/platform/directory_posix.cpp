@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,9 @@ Error systemError(int code) {
 }
 
 constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+// Levels climbed by one open of "../..": 3 bytes each, far below the length limit.
+constexpr size_t maxLevelsPerClimb = 256;
 
 bool isMountRoot(const struct statx& st) {
   return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
@@ -151,24 +155,45 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
                                     const Directory& ancestor, std::string_view below,
                                     const FileIdentity& expected) {
   // ".." leads to a folder's parent wherever it now is, and never through a
-  // link; the identity check makes sure it is the folder listed before.
+  // link; the identity check makes sure it is the folder listed before. A deep
+  // climb goes in steps from the folder each step reached, since one path of
+  // all the levels would pass the length limit.
   (void)ancestor;
   (void)below;
-  std::string up = "..";
-  for (size_t level = 1; level < levelsUp; ++level) up += "/..";
-  const int fd =
-      openat(descendant.fd_, up.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(systemError(errno));
+  Directory current;
+  int from = descendant.fd_;
+  for (size_t left = levelsUp; left > 0;) {
+    const size_t step = std::min(left, maxLevelsPerClimb);
+    std::string up = "..";
+    for (size_t level = 1; level < step; ++level) up += "/..";
+    const int fd = openat(from, up.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(systemError(errno));
+    current.close();
+    current.fd_ = fd;
+    from = fd;
+    left -= step;
+  }
   struct statx st {};
-  if (statx(fd, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0 ||
+  if (!current.isOpen() ||
+      statx(current.fd_, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0 ||
       identityOf(st) != expected) {
-    ::close(fd);
     return fail(systemError(ESTALE));
   }
-  Directory dir;
-  dir.fd_ = fd;
-  dir.identity_ = expected;
-  return dir;
+  current.identity_ = expected;
+  return current;
+}
+
+Result<FileInfo> Directory::status() const {
+  struct statx st {};
+  if (statx(fd_, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO | STATX_MTIME, &st) != 0) {
+    return fail(systemError(errno));
+  }
+  FileInfo info;
+  info.isDir = S_ISDIR(st.stx_mode);
+  info.modifiedNs =
+      static_cast<int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
+  info.identity = identityOf(st);
+  return info;
 }
 
 Result<Directory> Directory::duplicate() const {

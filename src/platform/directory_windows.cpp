@@ -175,6 +175,19 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
   return dir;
 }
 
+Result<FileInfo> Directory::status() const {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!GetFileInformationByHandle(handle_, &data)) return fail(systemError(GetLastError()));
+  FileInfo info;
+  info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.attributes = data.dwFileAttributes;
+  info.modifiedNs = unixNanoseconds(data.ftLastWriteTime);
+  info.identity =
+      FileIdentity{data.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+  return info;
+}
+
 Result<Directory> Directory::duplicate() const {
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE,

@@ -34,8 +34,9 @@ class InterruptWatch {
 // as the system lets an unprivileged process raise it).
 void prepareProcess();
 
-// How many files and folders the process may hold open at once.
-uint64_t openFileLimit();
+// How many more files and folders the process may open now: its limit less
+// what it already holds open.
+uint64_t openFilesAvailable();
 
 // Cryptographically secure random bytes.
 void secureRandom(void* buffer, size_t size);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
@@ -89,10 +90,22 @@ void prepareProcess() {
   }
 }
 
-uint64_t openFileLimit() {
+uint64_t openFilesAvailable() {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
-  return files.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(files.rlim_cur);
+  if (files.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  const auto limit = static_cast<uint64_t>(files.rlim_cur);
+  // Linux lists the open descriptors, the one that lists them among them;
+  // elsewhere only the three standard streams are assumed.
+  uint64_t held = 3;
+  if (DIR* open = opendir("/proc/self/fd")) {
+    held = 0;
+    while (const dirent* entry = readdir(open)) {
+      if (entry->d_name[0] != '.') ++held;
+    }
+    closedir(open);
+  }
+  return limit > held ? limit - held : 0;
 }
 
 InterruptWatch::InterruptWatch(Context& ctx) {

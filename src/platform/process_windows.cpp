@@ -77,7 +77,7 @@ void writeStandardError(std::string_view data) {
 
 void prepareProcess() {}
 
-uint64_t openFileLimit() {
+uint64_t openFilesAvailable() {
   // Handles are limited only by memory (about 16 million per process).
   return uint64_t{1} << 24;
 }

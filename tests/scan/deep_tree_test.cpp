@@ -21,18 +21,18 @@ constexpr int siblingEvery = 7;
 // one-byte file "f", and every seventh level a sibling folder with a two-byte
 // file, which the walk reaches after coming back up from the deep chain. Returns the bytes in the
 // chain.
-int64_t makeChain(const fs::path& top) {
+int64_t makeChain(const fs::path& top, int depth = levels, bool siblings = true) {
   const fs::path chain = top / "d";
   const fs::path next = top / "next";
   int64_t bytes = 0;
   fs::create_directories(chain);
   writeFile(chain / "f", "1");
   bytes += 1;
-  for (int level = 1; level < levels; ++level) {
+  for (int level = 1; level < depth; ++level) {
     fs::create_directory(next);
     writeFile(next / "f", "1");
     bytes += 1;
-    if (level % siblingEvery == 0) {
+    if (siblings && level % siblingEvery == 0) {
       // Names that vary, so that listings put some after "d" and some before.
       writeFile(next / ("s" + std::to_string(level)) / "g", "22");
       bytes += 2;
@@ -79,6 +79,29 @@ TEST_F(DeepTreeTest, TenThousandLevelsAreWalkedCompletely) {
   int64_t above = 0;
   for (int level = levels - 5; level < levels; ++level) above += level % siblingEvery == 0 ? 3 : 1;
   EXPECT_EQ(known->entry.bytes, bytes - above);
+}
+
+// A folder closed for the budget while a long chain of single folders below it
+// is walked is opened again from the bottom of the chain, however far up.
+TEST_F(DeepTreeTest, AFolderAboveALongChainIsReopenedWithinAnyBudget) {
+  const int depth = runningUnderWine() ? 300 : 3000;
+  const fs::path top = rootPath() / "x";
+  int64_t bytes = makeChain(top, depth, false);
+  for (int i = 0; i < 40; ++i) {
+    writeFile(top / ("s" + std::to_string(i)) / "f", "333");
+    bytes += 3;
+  }
+  for (const size_t budget : {1, 2}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    state_ = ScanState{};
+    state_.threads = 1;
+    state_.maxOpenFolders = budget;
+    const WalkResult result = walk();
+    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(state_.skipped, 0);
+  }
+  removeChain(top);
 }
 
 }  // namespace
