@@ -301,10 +301,7 @@ Run engineWalk(const std::string& root, size_t threads) {
     auto handle = dravik::platform::Directory::open(root);
     if (!handle) _exit(2);
     state.filesystem = std::move(*handle);
-    dravik::FileInfo info;
-    info.isDir = true;
-    info.path = root;
-    const dravik::WalkResult result = state.walk(root, info);
+    const dravik::WalkResult result = state.walk(root);
     Run run;
     run.seconds = seconds(Clock::now() - start);
     run.bytes = result.bytes;

@@ -83,6 +83,20 @@ bool isPrivate(std::string_view path) {
   }
 }
 
+bool namesTrash(std::string_view path) {
+  std::string text(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const std::string lower = toLower(text);
+  for (std::string_view element : paths::split(lower, PathStyle::posix)) {
+    if (element == ".trash" || element == "$recycle.bin") return true;
+    if (element.starts_with(".trash-") && element.size() > 7 &&
+        element.find_first_not_of("0123456789", 7) == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 constexpr size_t maxPortableLength = 1024;

@@ -45,6 +45,10 @@ bool isLink(const FileInfo& info);
 // Some element of `path` (either separator) is a private name.
 bool isPrivate(std::string_view path);
 
+// Some element of `path` (either separator, any letter case) names the Trash
+// of a volume (".Trash", ".Trash-1000") or a Recycle Bin.
+bool namesTrash(std::string_view path);
+
 // Acceptable as a portable relative path: names joined by single "/", none of
 // them empty, ".", "..", a device name or something Windows would trim.
 bool portableRelative(std::string_view path);

@@ -81,19 +81,6 @@ bool overlaps(std::string_view a, std::string_view b, PathStyle style) {
   return !a.empty() && !b.empty() && (containsPath(a, b, style) || containsPath(b, a, style));
 }
 
-// An element of a lower-cased key that names a Trash of a volume (".Trash",
-// ".Trash-1000") or a Recycle Bin.
-bool namesTrash(std::string_view key) {
-  for (std::string_view element : paths::split(key, PathStyle::posix)) {
-    if (element == ".trash" || element == "$recycle.bin") return true;
-    if (element.starts_with(".trash-") && element.size() > 7 &&
-        element.find_first_not_of("0123456789", 7) == std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 paths::PathStyle PlatformPaths::style() const {

@@ -11,6 +11,7 @@
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
 #include "platform/crypto.h"
+#include "platform/fs.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_state.h"
 
@@ -86,10 +87,14 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
                                 const CatalogStore& catalog, const PlatformPaths& folders) {
   TRY_ASSIGN(const ScanFolder checked, scanRoot(requested, folders.home));
   const std::string& root = checked.path;
-  auto rootIdentity = rememberFile(root, checked.info);
-  if (!rootIdentity) return failWrapped("identify scan folder", rootIdentity.error());
+  // Opened once: what the walk lists through this handle is the folder whose
+  // identity a clean later checks.
   auto filesystem = platform::Directory::open(root);
   if (!filesystem) return failWrapped("open scan folder", filesystem.error());
+  auto rootStatus = filesystem->status();
+  if (!rootStatus) return failWrapped("identify scan folder", rootStatus.error());
+  FileInfo rootInfo = checked.info;
+  rootInfo.identity = rootStatus->identity;
 
   ScanState state;
   state.ctx = &ctx;
@@ -97,6 +102,14 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   state.filesystem = std::move(*filesystem);
   state.aiMarkers = catalog.current.aiMarkers;
   state.projectStacks = ProjectStacks(catalog.current.projectStacks());
+  if (!folders.trash.empty()) {
+    // A Trash reached through a link is met by the walk where the link leads.
+    state.trashFolders.push_back(folders.trash);
+    if (auto resolved = platform::resolveLinks(folders.trash);
+        resolved && *resolved != folders.trash) {
+      state.trashFolders.push_back(std::move(*resolved));
+    }
+  }
 
   // Every rule path becomes at most one known location, owned by the first
   // rule that names it.
@@ -131,7 +144,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   }
   for (const std::string& key : holders) state.known[key].detectOnly = true;
 
-  WalkResult walked = state.walk(root, checked.info);
+  WalkResult walked = state.walk(root);
   if (ctx.done()) return fail(ctx.err());
   if (state.rootError) return failWrapped("read scan folder", *state.rootError);
   Node rootNode = walked.node ? std::move(*walked.node) : Node{};
@@ -169,7 +182,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   });
 
   plan.folder = root;
-  plan.folderInfo = std::move(*rootIdentity);
+  plan.folderInfo = std::move(rootInfo);
   return finished;
 }
 

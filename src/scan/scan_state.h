@@ -72,6 +72,10 @@ struct ScanState {
   std::map<std::string, Project> projects;
   std::vector<Marker> aiMarkers;
   ProjectStacks projectStacks;
+  // Trash folders (the user's own, as its links lead): their sizes count, but
+  // nothing in them is offered. Volume Trash folders and Recycle Bins are
+  // known by name.
+  std::vector<std::string> trashFolders;
   int64_t skipped = 0;
   std::optional<Error> rootError;
 
@@ -88,12 +92,15 @@ struct ScanState {
   // engine.
   std::function<void(const std::string& path)> onFolder;
 
-  // Walks the scan folder `folder`, whose status is `info`, and everything below
-  // it, each folder once. The result does not depend on the number of threads.
-  WalkResult walk(const std::string& folder, const FileInfo& info);
+  // Walks the scan folder `folder` and everything below it, each folder once.
+  // The result does not depend on the number of threads. A failure of the
+  // standard library on any walk thread (memory, a thread refused) stops the
+  // walk and is thrown again here once every thread has ended.
+  WalkResult walk(const std::string& folder);
 
-  MeasuredTarget target(const std::string& path, const FileInfo& info, int64_t bytes,
-                        bool safe) const;
+  // A measured location; safe only when `info` carries the identity that a
+  // clean checks.
+  MeasuredTarget target(const std::string& path, FileInfo info, int64_t bytes, bool safe) const;
   bool containsKnown(const std::string& path) const;
   std::optional<Project> detectProject(const std::string& path,
                                        const platform::Listing& listing) const;

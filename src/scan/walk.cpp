@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,6 @@
 
 #include "base/byte_count.h"
 #include "paths/path_rules.h"
-#include "paths/user_paths.h"
 #include "platform/process.h"
 #include "scan/scan_state.h"
 
@@ -34,8 +34,13 @@ constexpr char separator = '/';
 // How often an open that failed for want of handles is tried again after
 // closing some (or letting other threads close theirs).
 constexpr int exhaustedRetries = 1000;
-// The most folders held open at once, whatever the process's limit.
+// The most folders held open at once, whatever the process's limit, and the
+// least: a parent and the child being opened from it.
 constexpr uint64_t maxOpenFolderBudget = uint64_t{1} << 20;
+constexpr uint64_t minOpenFolderBudget = 2;
+// What one thread holds at most besides what it may close: the folder it opens
+// from, the one it opens, and a copy of a folder it took work from.
+constexpr uint64_t handlesPerThread = 3;
 // A folder's newest file time before it has seen a file.
 constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
 
@@ -88,9 +93,13 @@ struct Folder {
   bool covered = false;
   bool findProjects = false;
   bool artifact = false;
-  bool dotName = false;     // its name begins with "."
-  uint32_t attributes = 0;  // as its parent's listing gave them
+  bool dotName = false;  // its name begins with "."
+  bool inTrash = false;  // it is or lies in a Trash or Recycle Bin: nothing there is offered
   FileIdentity identity;
+  // Read from its handle as it was opened, for a folder that a clean may move:
+  // what the clean later checks must be what was listed, whatever the name
+  // leads to by the time the folder is done.
+  std::optional<FileInfo> status;
   platform::Listing subfolders;  // its subfolder entries, names copied out of the listing
   std::unique_ptr<Project> found;
 
@@ -136,26 +145,34 @@ struct Claim {
 
 class Walker {
  public:
-  Walker(ScanState& state, const FileInfo& startInfo) : state_(state), startInfo_(startInfo) {
-    // Every folder that lies above a known location, so that keys are built
-    // and looked up only where a known location can still be met.
-    for (const auto& [key, unused] : state_.known) {
+  explicit Walker(ScanState& state) : state_(state) {
+    // Every folder that lies above a known location or a Trash, so that keys
+    // are built and looked up only where one can still be met.
+    const auto addAncestors = [&](const std::string& key) {
       for (size_t at = 0; at < key.size(); ++at) {
         if (key[at] != separator) continue;
         if (at > 0) knownAncestors_.insert(key.substr(0, at));
         knownAncestors_.insert(key.substr(0, at + 1));
       }
+    };
+    for (const auto& [key, unused] : state_.known) addAncestors(key);
+    for (const std::string& trash : state_.trashFolders) {
+      trashKeys_.insert(pathKey(trash));
+      addAncestors(pathKey(trash));
     }
-    const size_t threads = state_.threads == 0 ? defaultWalkThreads() : state_.threads;
-    for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) {
-      workers_.push_back(std::make_unique<Worker>());
+    size_t threads =
+        std::max<size_t>(state_.threads == 0 ? defaultWalkThreads() : state_.threads, 1);
+    if (state_.maxOpenFolders != 0) {
+      budget_ = state_.maxOpenFolders;
+    } else {
+      // Half the handles still free, the rest left to everything else. Each
+      // thread needs a parent and a child open at once, so a low limit walks
+      // with fewer threads rather than let them starve each other of handles.
+      const uint64_t available = platform::openFilesAvailable();
+      budget_ = std::clamp<uint64_t>(available / 2, minOpenFolderBudget, maxOpenFolderBudget);
+      threads = std::clamp<size_t>(static_cast<size_t>(budget_ / handlesPerThread), 1, threads);
     }
-    // Half the process's handles, the rest left to everything else; a few per
-    // thread at the least, since each needs a parent and a child open.
-    const uint64_t limit = platform::openFileLimit();
-    budget_ = std::max<uint64_t>(std::min<uint64_t>(limit / 2, maxOpenFolderBudget),
-                                 2 * workers_.size() + 2);
-    if (state_.maxOpenFolders != 0) budget_ = state_.maxOpenFolders;
+    for (size_t i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
   }
 
   WalkResult run(const std::string& path) {
@@ -168,7 +185,11 @@ class Walker {
     start.depth = 0;
     start.category = Category::other;
     start.covered = false;
-    start.findProjects = true;
+    start.inTrash = namesTrash(path);
+    for (const std::string& trash : state_.trashFolders) {
+      start.inTrash = start.inTrash || containsPath(trash, path);
+    }
+    start.findProjects = !start.inTrash;
     start.key = pathKey(path);
     if (state_.onFolder) state_.onFolder(path);
     if (canceled()) return {};
@@ -183,23 +204,32 @@ class Walker {
       return failStart(start, Error::wrap("read " + path, listed.error()));
     }
     start.identity = handle.identity();
+    if (start.knownAs != nullptr) start.status = statusOf(handle);
     auto own = std::make_unique<Pending>();
     own->dir = std::move(startDir_);
     own->borrowed = *opened;
     if (own->borrowed == nullptr) open_.fetch_add(1);
-    settle(first, start, std::move(own));
+    count(first, start);
+    if (push(first, start, own)) {
+      announce();
+    } else {
+      closeHandle(*own);
+      release(start, 1);
+    }
 
     std::vector<std::thread> threads;
+    threads.reserve(workers_.size());
     for (size_t i = 1; i < workers_.size() && !finished_.load(); ++i) {
       try {
         threads.emplace_back([this, i] { work(*workers_[i]); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // fewer threads walk; the work is the same
       }
     }
     work(first);
     for (std::thread& thread : threads) thread.join();
 
+    if (failure_) std::rethrow_exception(failure_);
     for (const auto& worker : workers_) state_.skipped += worker->skipped;
     if (stopped_.load()) return {};
     WalkResult result;
@@ -214,6 +244,16 @@ class Walker {
     if (state_.ctx == nullptr || !state_.ctx->done()) return false;
     stop();
     return true;
+  }
+
+  // A failure of the standard library on a walk thread stops the walk the way
+  // an interrupt does; the first one is thrown again once every thread ended.
+  void noteFailure() noexcept {
+    {
+      std::lock_guard guard(failureLock_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    stop();
   }
 
   void stop() {
@@ -255,7 +295,11 @@ class Walker {
   }
 
   void lookUpKnown(Folder& folder) {
-    const auto known = state_.known.find(folder.key);
+    if (trashKeys_.contains(folder.key)) {
+      folder.inTrash = true;
+      folder.findProjects = false;
+    }
+    const auto known = folder.inTrash ? state_.known.end() : state_.known.find(folder.key);
     if (known != state_.known.end()) {
       folder.knownKey = &known->first;
       folder.knownAs = &known->second;
@@ -276,20 +320,33 @@ class Walker {
     }
   }
 
+  // Runs until the walk is finished. Never throws: every step either gives
+  // back what it took or hands it on, so a stopped walk still drains.
   void work(Worker& self) {
     for (;;) {
-      if (std::optional<Claim> claim = claimNext(self)) {
-        visit(self, *claim);
-        continue;
+      try {
+        if (!step(self)) return;
+      } catch (...) {
+        noteFailure();
       }
-      if (finished_.load()) return;
-      const uint64_t seen = epoch_.load();
-      if (steal(self)) continue;
-      std::unique_lock guard(idleLock_);
-      idle_.fetch_add(1);
-      wake_.wait(guard, [&] { return finished_.load() || epoch_.load() != seen; });
-      idle_.fetch_sub(1);
     }
+  }
+
+  // One subfolder visited, work taken from another thread, or a wait; false
+  // once the walk is finished.
+  bool step(Worker& self) {
+    if (std::optional<Claim> claim = claimNext(self)) {
+      visit(self, *claim);
+      return true;
+    }
+    if (finished_.load()) return false;
+    const uint64_t seen = epoch_.load();
+    if (steal(self)) return true;
+    std::unique_lock guard(idleLock_);
+    idle_.fetch_add(1);
+    wake_.wait(guard, [&] { return finished_.load() || epoch_.load() != seen; });
+    idle_.fetch_sub(1);
+    return true;
   }
 
   // Tells idle threads that a stack has grown and may have work to take.
@@ -307,10 +364,11 @@ class Walker {
     while (!self.stack.empty()) {
       Pending& top = *self.stack.back();
       if (top.next < top.end && !stopped_.load() && !top.evicted) {
-        const size_t index = top.next++;
+        // The path first: a failure to build it must leave the subfolder unclaimed.
         const platform::Listing& listing = top.folder->subfolders;
         self.path.resize(top.pathSize);
-        appendElement(self.path, listing.name(listing.entries[index]));
+        appendElement(self.path, listing.name(listing.entries[top.next]));
+        const size_t index = top.next++;
         return Claim{&top, index};
       }
       popTop(self);
@@ -335,7 +393,13 @@ class Walker {
     // reopened at most once.
     if (!self.stack.empty() && !stopped_.load()) {
       Pending& below = *self.stack.back();
-      if (below.evicted) reopen(self, below, *done);
+      if (below.evicted) {
+        try {
+          reopen(self, below, *done);
+        } catch (...) {
+          noteFailure();
+        }
+      }
     }
     closeHandle(*done);
     release(folder, unopened + 1);
@@ -413,19 +477,32 @@ class Walker {
       if (&victim == &self) continue;
       std::unique_ptr<Pending> taken;
       std::string path;
-      {
-        std::lock_guard guard(victim.lock);
-        taken = takeFrom(victim);
-        if (!taken) continue;
-        path.assign(victim.path, 0, taken->pathSize);
+      try {
+        {
+          std::lock_guard guard(victim.lock);
+          taken = takeFrom(victim);
+          if (!taken) continue;
+          path.assign(victim.path, 0, taken->pathSize);
+        }
+        std::lock_guard guard(self.lock);
+        self.stack.push_back(std::move(taken));
+        self.path = std::move(path);
+        self.evictFrom = 0;
+        return true;
+      } catch (...) {
+        noteFailure();
+        if (taken) abandon(*taken);
+        return false;
       }
-      std::lock_guard guard(self.lock);
-      self.path = std::move(path);
-      self.stack.push_back(std::move(taken));
-      self.evictFrom = 0;
-      return true;
     }
     return false;
+  }
+
+  // Gives back an entry that could not be put on a stack: its subfolders
+  // count as unvisited, as when a stopped walk drains.
+  void abandon(Pending& entry) {
+    closeHandle(entry);
+    release(*entry.folder, entry.end - entry.next + 1);
   }
 
   // Called with victim.lock held.
@@ -464,10 +541,24 @@ class Walker {
 
   void visit(Worker& self, const Claim& claim) {
     Folder& parent = *claim.from->folder;
+    bool owed = true;  // the parent still waits for this subfolder
+    try {
+      visitClaimed(self, claim, owed);
+    } catch (...) {
+      noteFailure();
+      if (owed) release(parent, 1);
+    }
+  }
+
+  // Lists the claimed subfolder and hands it on; `owed` is cleared once the
+  // parent's count is settled, by the subfolder or in its place.
+  void visitClaimed(Worker& self, const Claim& claim, bool& owed) {
+    Folder& parent = *claim.from->folder;
     const platform::DirEntry& entry = parent.subfolders.entries[claim.index];
     const std::string& path = self.path;
     if (state_.onFolder) state_.onFolder(path);
     if (canceled()) {
+      owed = false;
       release(parent, 1);
       return;
     }
@@ -476,34 +567,52 @@ class Walker {
     folder->name = std::string(parent.subfolders.name(entry));
     folder->depth = parent.depth + 1;
     folder->category = parent.category;
-    folder->attributes = entry.attributes;
+    folder->inTrash = parent.inTrash || namesTrash(folder->name);
     folder->artifact =
         parent.found != nullptr && state_.projectArtifact(*parent.found, folder->name, path);
     folder->dotName = folder->name.starts_with('.');
     folder->covered = parent.covered || folder->artifact;
-    folder->findProjects =
-        parent.findProjects && !folder->artifact && !ignoreProjectsIn(folder->name);
+    folder->findProjects = parent.findProjects && !folder->artifact && !folder->inTrash &&
+                           !ignoreProjectsIn(folder->name);
     if (parent.mayHoldKnown) {
       folder->key = parent.key;
       appendElement(folder->key, pathKey(folder->name));
       lookUpKnown(*folder);
     }
     describe(*folder, path);
-    if (isPrivate(folder->name)) return failChild(self, parent);
+    if (isPrivate(folder->name)) {
+      owed = false;
+      return failChild(self, parent);
+    }
 
     // `entry` and `from` are stable: only this thread takes or ends its top entry.
     auto opened = openChild(self, claim.from->handle(), folder->name, entry.id);
-    if (!opened) return failChild(self, parent);
-    dropIfSpent(self, *claim.from);
-    if (!opened->list(self.scratch)) {
-      opened->close();
-      open_.fetch_sub(1);
+    if (!opened) {
+      owed = false;
       return failChild(self, parent);
     }
-    folder->identity = opened->identity();
+    open_.fetch_add(1);
     auto own = std::make_unique<Pending>();
     own->dir = std::move(*opened);
-    settle(self, *folder.release(), std::move(own));
+    dropIfSpent(self, *claim.from);
+    if (!own->dir.list(self.scratch)) {
+      closeHandle(*own);
+      owed = false;
+      return failChild(self, parent);
+    }
+    folder->identity = own->dir.identity();
+    if (folder->knownAs != nullptr || folder->artifact) folder->status = statusOf(own->dir);
+    count(self, *folder);
+    if (push(self, *folder, own)) {
+      folder.release();
+      owed = false;
+      announce();
+      return;
+    }
+    closeHandle(*own);
+    Folder& done = *folder.release();
+    owed = false;
+    release(done, 1);
   }
 
   // Once its last subfolder is open, an entry's handle is no longer needed;
@@ -533,10 +642,7 @@ class Walker {
     }
     for (int attempt = 0;; ++attempt) {
       auto opened = from.openChild(name, id);
-      if (opened) {
-        open_.fetch_add(1);
-        return opened;
-      }
+      if (opened) return opened;
       if (!opened.error().is(ErrorKind::exhausted) || attempt == exhaustedRetries) return opened;
       bool evicted = false;
       {
@@ -548,8 +654,8 @@ class Walker {
   }
 
   // Counts the files of a listed folder (its listing is in self.scratch, its
-  // path in self.path) and puts its subfolders on the stack.
-  void settle(Worker& self, Folder& folder, std::unique_ptr<Pending> entry) {
+  // path in self.path) and keeps its subfolders for later.
+  void count(Worker& self, Folder& folder) {
     const platform::Listing& listing = self.scratch;
     if (folder.findProjects) {
       if (auto found = state_.detectProject(self.path, listing)) {
@@ -583,21 +689,21 @@ class Walker {
         }
       }
     }
+  }
+
+  // Puts a counted folder with subfolders on this thread's stack, where it
+  // belongs to the walk; false, with nothing changed, for one without. A
+  // failure leaves the folder and the entry with the caller.
+  bool push(Worker& self, Folder& folder, std::unique_ptr<Pending>& entry) {
     const size_t subfolders = folder.subfolders.entries.size();
-    if (subfolders == 0) {
-      closeHandle(*entry);
-      release(folder, 1);
-      return;
-    }
+    if (subfolders == 0) return false;
     folder.pending.store(subfolders + 1);
     entry->folder = &folder;
     entry->end = subfolders;
     entry->pathSize = self.path.size();
-    {
-      std::lock_guard guard(self.lock);
-      self.stack.push_back(std::move(entry));
-    }
-    announce();
+    std::lock_guard guard(self.lock);
+    self.stack.push_back(std::move(entry));
+    return true;
   }
 
   void addFile(Worker& self, Folder& folder, std::string_view name,
@@ -607,18 +713,21 @@ class Walker {
     if (folder.mayHoldKnown) {
       std::string key = folder.key;
       appendElement(key, pathKey(name));
-      const auto known = state_.known.find(key);
+      const auto known = folder.inTrash ? state_.known.end() : state_.known.find(key);
       if (known != state_.known.end()) {
         std::string filePath = self.path;
         appendElement(filePath, name);
+        // Everything a clean checks comes from the listing that gave the size.
         FileInfo info;
         info.name = std::string(name);
         info.size = entry.size;
+        info.modifiedNs = entry.modifiedNs;
         info.isRegular = true;
         if (entry.attributes != 0) info.attributes = entry.attributes;
+        if (entry.id != 0) info.identity = FileIdentity{folder.identity.volume, entry.id};
         info.path = filePath;
         MeasuredTarget measured =
-            state_.target(filePath, info, entry.size, !known->second.detectOnly);
+            state_.target(filePath, std::move(info), entry.size, !known->second.detectOnly);
         std::lock_guard guard(resultsLock_);
         state_.measurements[known->first] = std::move(measured);
       }
@@ -637,20 +746,34 @@ class Walker {
 
   // Drops `count` references to a folder; the last one completes it and then,
   // in turn, every ancestor whose last subfolder it was.
+  // Never throws: a failure while completing a folder stops the walk, and the
+  // folders above are still released, so every thread can end.
   void release(Folder& folder, size_t count) {
     Folder* current = &folder;
     if (current->pending.fetch_sub(count) != count) return;
     for (;;) {
       Folder* parent = current->parent;
       const bool live = !stopped_.load();
-      if (live) complete(*current);
+      if (live) {
+        try {
+          complete(*current);
+        } catch (...) {
+          noteFailure();
+        }
+      }
       if (parent == nullptr) {
         finished_.store(true);
         std::lock_guard guard(idleLock_);
         wake_.notify_all();
         return;
       }
-      if (live) addToParent(*current, *parent);
+      if (live && !stopped_.load()) {
+        try {
+          addToParent(*current, *parent);
+        } catch (...) {
+          noteFailure();
+        }
+      }
       delete current;
       if (parent->pending.fetch_sub(1) != 1) return;
       current = parent;
@@ -666,14 +789,20 @@ class Walker {
     return path;
   }
 
-  FileInfo infoOf(const Folder& folder, const std::string& path) const {
-    if (folder.parent == nullptr) return startInfo_;
-    FileInfo info;
+  // What the clean will check of a folder: its status from the handle that
+  // listed it, or no identity when that could not be read.
+  static FileInfo infoOf(const Folder& folder, const std::string& path) {
+    FileInfo info = folder.status.value_or(FileInfo{});
     info.path = path;
     info.name = folder.name;
     info.isDir = true;
-    if (folder.attributes != 0) info.attributes = folder.attributes;
     return info;
+  }
+
+  static std::optional<FileInfo> statusOf(const platform::Directory& dir) {
+    Result<FileInfo> status = dir.status();
+    if (!status) return std::nullopt;
+    return std::move(*status);
   }
 
   // The steps once everything below a folder is counted: its project, its
@@ -723,8 +852,8 @@ class Walker {
   }
 
   ScanState& state_;
-  const FileInfo& startInfo_;
   std::unordered_set<std::string> knownAncestors_;
+  std::unordered_set<std::string> trashKeys_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::string startPath_;
   std::unique_ptr<Folder> start_;
@@ -739,6 +868,8 @@ class Walker {
   std::mutex idleLock_;
   std::condition_variable wake_;
   std::mutex resultsLock_;  // measurements and projects
+  std::mutex failureLock_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -748,20 +879,19 @@ size_t defaultWalkThreads() {
   return std::clamp<size_t>(walkThreadsPerCore * hardware, 2, maxWalkThreads);
 }
 
-WalkResult ScanState::walk(const std::string& folder, const FileInfo& info) {
-  Walker walker(*this, info);
+WalkResult ScanState::walk(const std::string& folder) {
+  Walker walker(*this);
   return walker.run(folder);
 }
 
-MeasuredTarget ScanState::target(const std::string& path, const FileInfo& info, int64_t bytes,
+MeasuredTarget ScanState::target(const std::string& path, FileInfo info, int64_t bytes,
                                  bool safe) const {
   MeasuredTarget measured;
   measured.entry.name = std::string(lastElement(path));
   measured.entry.path = path;
   measured.entry.bytes = bytes;
-  auto identity = rememberFile(path, info);
-  if (identity) measured.info = std::move(*identity);
-  measured.safe = safe && identity.has_value();
+  measured.safe = safe && info.identity.has_value();
+  if (info.identity) measured.info = std::move(info);
   return measured;
 }
 

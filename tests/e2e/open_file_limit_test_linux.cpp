@@ -1,11 +1,13 @@
 // The engine raises its soft open-file limit to the hard one as it starts, so a
-// deep walk can keep its folders open.
+// deep walk can keep its folders open; under a low hard limit it walks with
+// fewer folders open and gives the same answer.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -81,6 +83,49 @@ TEST(OpenFileLimitTest, TheSoftLimitIsRaisedToTheHardOneAtStart) {
     EXPECT_NE(limits, "256 unlimited") << limits;
   } else {
     EXPECT_EQ(limits, hard + " " + hard);
+  }
+}
+
+// A scan answer without what differs from one scan to the next.
+std::string withoutScanId(const std::string& line) {
+  static const std::regex varying(R"re("(scanId|freeBytes|totalBytes)":("[0-9a-f]*"|[0-9]+))re");
+  return std::regex_replace(line, varying, "");
+}
+
+TEST(OpenFileLimitTest, ALowHardLimitGivesTheSameAnswer) {
+  TempDir home;
+  // Wide folders several levels deep, so that every walk thread holds
+  // several folders open at once; a project and a cache to recommend.
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      for (int c = 0; c < 6; ++c) {
+        for (int d = 0; d < 4; ++d) {
+          const fs::path leaf = fs::path(std::to_string(a)) / std::to_string(b) /
+                                std::to_string(c) / std::to_string(d);
+          writeFile(home.path() / "code/app/node_modules" / leaf / "index.js", "x");
+          writeFile(home.path() / ".npm/_cacache" / leaf / "blob", "yy");
+          writeFile(home.path() / "data" / leaf / "file", "zzz");
+        }
+      }
+    }
+  }
+  writeFile(home.path() / "code/app/package.json", "{}");
+  const std::string request = R"({"action":"scan"})"
+                              "\n";
+
+  const RunResult unlimited = runProcess(engineExecutable(), engineOptions(home), request);
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const std::string expected = withoutScanId(unlimited.out);
+  ASSERT_NE(expected.find(R"("ok":true)"), std::string::npos) << unlimited.out;
+  ASSERT_NE(expected.find(R"("skipped":0)"), std::string::npos) << unlimited.out;
+
+  for (const uint64_t limit : {40, 16, 12}) {
+    SCOPED_TRACE("open-file limit " + std::to_string(limit));
+    ChildProcess::Options options = engineOptions(home);
+    options.limits = {{RLIMIT_NOFILE, limit}};
+    const RunResult limited = runProcess(engineExecutable(), options, request);
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(withoutScanId(limited.out), expected);
   }
 }
 

@@ -1,9 +1,12 @@
 // The engine under a tight address-space limit, as a machine short of memory
 // or a process limit leaves it: whatever the limit, it answers or fails with a
 // clear message and a documented status, and never dies by a signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,57 @@ TEST(ResourceLimits, ATightAddressSpaceNeverEndsTheEngineBySignal) {
     answeredShortOfMemory = answeredShortOfMemory || out[1] == memoryLine;
   }
   EXPECT_TRUE(answeredAll);
+  EXPECT_TRUE(answeredShortOfMemory);
+}
+
+TEST(ResourceLimits, MemoryShortOnAWalkThreadIsAnsweredAndTheEngineGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than these limits allow";
+#endif
+  TempDir home;
+  // Large listings, several at once on the walk's threads.
+  for (int folder = 0; folder < 8; ++folder) {
+    const std::filesystem::path dir = home.path() / "big" / std::to_string(folder);
+    std::filesystem::create_directories(dir);
+    for (int entry = 0; entry < 30000; ++entry) {
+      const std::string name =
+          (dir / ("entry-with-a-longer-name-" + std::to_string(entry))).string();
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0) << name;
+      ::close(fd);
+    }
+  }
+  const std::string input = R"({"action":"scan"})"
+                            "\n{}\n";
+
+  bool scanned = false;
+  bool answeredShortOfMemory = false;
+  for (uint64_t megabytes = 34; megabytes <= 160; megabytes += 6) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MiB");
+    ChildProcess::Options options = engineOptions(home);
+    options.limits = {{RLIMIT_AS, megabytes << 20}};
+    const RunResult run = runProcess(engineExecutable(), options, input);
+    if (run.status == 127) continue;  // the loader could not map the program
+    ASSERT_LT(run.status, 128) << "ended by a signal; standard error: " << run.err;
+    const std::vector<std::string> out = lines(run.out);
+    if (run.status == 1) {
+      // Too little memory to start: one failure line, as for any start-up failure.
+      ASSERT_EQ(out.size(), 1u) << run.out;
+      EXPECT_TRUE(out[0].starts_with(R"({"ok":false,"error":")")) << out[0];
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(out.size(), 2u) << run.out;
+    if (out[0] == memoryLine) {
+      answeredShortOfMemory = true;
+    } else {
+      EXPECT_TRUE(out[0].starts_with(R"({"ok":true,"result":{"scanId":")")) << out[0];
+      scanned = true;
+    }
+    // Still serving after the failure.
+    EXPECT_EQ(out[1], unknownLine);
+  }
+  EXPECT_TRUE(scanned);
   EXPECT_TRUE(answeredShortOfMemory);
 }
 

@@ -307,5 +307,46 @@ TEST_F(ScanDriverTest, FailedScansLeaveThePreviousScanCleanable) {
   EXPECT_NE(engine.lastScan()->scanId, firstId);
 }
 
+// What the user already trashed is counted but never offered again: moving a
+// project's artefacts out of a trashed project would strip it for good.
+TEST_F(ScanDriverTest, NothingInsideATrashIsOffered) {
+  folders_.trash = at("data/Trash").string();
+  const std::vector<std::string> trashed = {
+      "data/Trash/files/old",          // the user's own Trash, outside any dot-folder
+      "mnt/.Trash-1000/files/copied",  // a volume's Trash
+      "mnt/.Trash/1000/files/shared",  // a volume's shared Trash
+      "mnt/$Recycle.Bin/S-1-5-21/gone",
+  };
+  for (const std::string& project : trashed) {
+    file(project + "/package.json", 2);
+    file(project + "/node_modules/pad/index.js", 100);
+  }
+  file("live/package.json", 2);
+  file("live/node_modules/pad/index.js", 100);
+
+  struct Row {
+    std::string root;
+    std::vector<std::string> offered;
+    int64_t scanned;
+  };
+  const std::vector<Row> rows = {
+      {"", {at("live/node_modules").string()}, 5 * 102},
+      {at("data").string(), {}, 102},
+      {at("data/Trash/files/old").string(), {}, 102},
+      {at("mnt").string(), {}, 3 * 102},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.root);
+    auto scanned = scan(row.root);
+    ASSERT_TRUE(scanned) << scanned.error().message();
+    std::vector<std::string> offered;
+    for (const Item& item : scanned->items) {
+      for (const Entry& entry : item.entries) offered.push_back(entry.path);
+    }
+    EXPECT_EQ(offered, row.offered);
+    EXPECT_EQ(scanned->scannedBytes, row.scanned);
+  }
+}
+
 }  // namespace
 }  // namespace dravik::test

@@ -48,10 +48,7 @@ class WalkLimitTest : public WalkFixture {
     auto opened = platform::Directory::open(state.root);
     EXPECT_TRUE(opened) << opened.error().message();
     if (opened) state.filesystem = std::move(*opened);
-    FileInfo info;
-    info.isDir = true;
-    info.path = state.root;
-    const WalkResult result = state.walk(state.root, info);
+    const WalkResult result = state.walk(state.root);
     return describeWalk(result, state);
   }
 };

@@ -239,9 +239,7 @@ TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
   ScanState unreadable;
   unreadable.ctx = &ctx_;
   unreadable.root = rootPath().string();
-  FileInfo info;
-  info.isDir = true;
-  const WalkResult failed = unreadable.walk(unreadable.root, info);
+  const WalkResult failed = unreadable.walk(unreadable.root);
   ASSERT_TRUE(failed.node);
   EXPECT_EQ(failed.bytes, 0);
   EXPECT_FALSE(failed.complete);

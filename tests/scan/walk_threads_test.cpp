@@ -37,10 +37,7 @@ class WalkThreadsTest : public WalkFixture {
       fs::rename(swapped, moved);
       writeFile(swapped, "now a file");
     };
-    FileInfo info;
-    info.isDir = true;
-    info.path = state.root;
-    const WalkResult result = state.walk(state.root, info);
+    const WalkResult result = state.walk(state.root);
     return describeWalk(result, state);
   }
 };

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "support/tree_edit.h"
 
@@ -12,6 +17,20 @@ void touchLater(const fs::path& path) {
 
 void copyModified(const fs::path& like, const fs::path& path) {
   fs::last_write_time(path, fs::last_write_time(like));
+}
+
+std::string exchange(const fs::path& a, const fs::path& b) {
+#ifdef RENAME_EXCHANGE
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return "";
+  return std::strerror(errno);
+#else
+  const fs::path aside = a.string() + ".exchange";
+  std::error_code error;
+  fs::rename(a, aside, error);
+  if (!error) fs::rename(b, a, error);
+  if (!error) fs::rename(aside, b, error);
+  return error ? error.message() : "";
+#endif
 }
 
 }  // namespace dravik::test

@@ -46,4 +46,15 @@ void copyModified(const fs::path& like, const fs::path& path) {
   setModified(path, modifiedOf(like));
 }
 
+std::string exchange(const fs::path& a, const fs::path& b) {
+  // No single call swaps two names here; three renames do it while nothing
+  // else touches the tree.
+  const fs::path aside = a.wstring() + L".exchange";
+  std::error_code error;
+  fs::rename(a, aside, error);
+  if (!error) fs::rename(b, a, error);
+  if (!error) fs::rename(aside, b, error);
+  return error ? error.message() : "";
+}
+
 }  // namespace dravik::test

@@ -42,10 +42,7 @@ class WalkFixture : public ::testing::Test {
     auto opened = platform::Directory::open(state_.root);
     EXPECT_TRUE(opened) << opened.error().message();
     if (opened) state_.filesystem = std::move(*opened);
-    FileInfo info;
-    info.isDir = true;
-    info.path = state_.root;
-    return state_.walk(state_.root, info);
+    return state_.walk(state_.root);
   }
   WalkResult walk() { return walk(rootPath()); }
 
