@@ -30,6 +30,7 @@ struct DirEntry {
   int64_t modifiedNs = 0;   // a file's modification instant, nanoseconds since the Unix epoch
   uint32_t attributes = 0;  // Windows file attributes; 0 elsewhere
   uint64_t id = 0;          // file index or inode when the listing gives it reliably, else 0
+  uint32_t links = 0;       // a file's number of names where the listing tells it (Linux), else 0
 };
 
 // One folder's whole listing. Names live in one buffer so a listing costs no
@@ -90,6 +91,15 @@ class Directory {
   // Reads the whole listing, "." and ".." left out. A failure part way drops
   // what was read.
   Status list(Listing& out) const;
+
+  // The number of names of the file `name` in this folder, for a listing that
+  // does not tell it.
+  Result<uint32_t> linkCount(std::string_view name) const;
+
+  // Where the link `name` in this folder leads, as written in it: a symbolic
+  // link's text (relative to this folder, or absolute) or a junction's
+  // absolute target. Fails for anything else, a mount point among them.
+  Result<std::string> linkTarget(std::string_view name) const;
 
   // The folder's own status read from this handle: identity and modification
   // time as a later check by path must find them again.

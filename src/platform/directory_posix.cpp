@@ -59,10 +59,13 @@ void readEntry(int dirFd, dev_t device, const char* name, unsigned char type, Di
   }
   entry.listedAsFile = type == DT_REG;
   struct statx st {};
-  if (statx(dirFd, name, statxFlags, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+  // The inode and the number of names come with the same call.
+  if (statx(dirFd, name, statxFlags,
+            STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK, &st) != 0) {
     entry.type = EntryType::unknown;
     return;
   }
+  entry.id = st.stx_ino;
   if (type == DT_UNKNOWN) entry.listedAsFile = !S_ISDIR(st.stx_mode) && !S_ISLNK(st.stx_mode);
   const bool mounted = makedev(st.stx_dev_major, st.stx_dev_minor) != device || isMountRoot(st);
   if (S_ISLNK(st.stx_mode)) {
@@ -78,6 +81,7 @@ void readEntry(int dirFd, dev_t device, const char* name, unsigned char type, Di
     } else {
       entry.type = EntryType::file;
       entry.size = static_cast<int64_t>(st.stx_size);
+      entry.links = st.stx_nlink;
       entry.modifiedNs =
           static_cast<int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
     }
@@ -183,6 +187,27 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
   return current;
 }
 
+Result<uint32_t> Directory::linkCount(std::string_view name) const {
+  const std::string text(name);
+  struct statx st {};
+  if (statx(fd_, text.c_str(), statxFlags, STATX_NLINK, &st) != 0) return fail(systemError(errno));
+  return st.stx_nlink;
+}
+
+Result<std::string> Directory::linkTarget(std::string_view name) const {
+  const std::string text(name);
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = readlinkat(fd_, text.c_str(), target.data(), target.size());
+    if (n < 0) return fail(systemError(errno));
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 Result<FileInfo> Directory::status() const {
   struct statx st {};
   if (statx(fd_, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO | STATX_MTIME, &st) != 0) {
@@ -216,7 +241,7 @@ Status Directory::list(Listing& out) const {
   alignas(8) char buffer[listingBufferSize];
   // The record's inode is what an open of the entry reports, except on some
   // file systems (an overlay over several) whose listing numbers differ; there
-  // "." gives itself away, and the entries carry no id.
+  // "." gives itself away, and folders, whose id is the record's, carry none.
   bool inodesMatch = false;
   for (;;) {
     const ssize_t n = getdents64(fd_, buffer, sizeof buffer);
@@ -227,7 +252,9 @@ Status Directory::list(Listing& out) const {
     }
     if (n == 0) {
       if (!inodesMatch) {
-        for (DirEntry& entry : out.entries) entry.id = 0;
+        for (DirEntry& entry : out.entries) {
+          if (entry.type == EntryType::folder) entry.id = 0;
+        }
       }
       return {};
     }

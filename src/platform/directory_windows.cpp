@@ -2,9 +2,12 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/directory.h"
 #include "platform/native_api_windows.h"
+#include "platform/reparse_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
@@ -173,6 +176,38 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
   }
   dir.identity_ = expected;
   return dir;
+}
+
+Result<uint32_t> Directory::linkCount(std::string_view name) const {
+  std::wstring wide = toWide(name);
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      detail::openBelow(handle_, wide, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, handle);
+  if (status < 0) return fail(statusError(status));
+  BY_HANDLE_FILE_INFORMATION data{};
+  const bool read = GetFileInformationByHandle(handle, &data) != 0;
+  const DWORD code = GetLastError();
+  CloseHandle(handle);
+  if (!read) return fail(systemError(code));
+  return static_cast<uint32_t>(data.nNumberOfLinks);
+}
+
+Result<std::string> Directory::linkTarget(std::string_view name) const {
+  std::wstring wide = toWide(name);
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      detail::openBelow(handle_, wide, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, handle);
+  if (status < 0) return fail(statusError(status));
+  Result<detail::LinkReparse> link = detail::readLinkReparse(handle);
+  CloseHandle(handle);
+  if (!link) return fail(link.error());
+  if (link->relative) return std::move(link->target);
+  // A target named by a volume's GUID is no path to compare.
+  std::string target = detail::dosTarget(link->target);
+  if (target.empty()) return fail(systemError(ERROR_INVALID_REPARSE_DATA));
+  return target;
 }
 
 Result<FileInfo> Directory::status() const {

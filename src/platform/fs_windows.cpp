@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/link_walk.h"
 #include "platform/native_api_windows.h"
+#include "platform/reparse_windows.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
@@ -26,11 +27,8 @@ constexpr paths::PathStyle windowsStyle = paths::PathStyle::windows;
 // The limit the system itself puts on reparse points met in one path.
 constexpr int maxLinks = 63;
 
-constexpr DWORD tagSymlink = 0xA000000C;        // IO_REPARSE_TAG_SYMLINK
 constexpr DWORD tagDedup = 0x80000013;          // IO_REPARSE_TAG_DEDUP
 constexpr DWORD nameSurrogateBit = 0x20000000;  // the tag names another file or folder
-constexpr ULONG symlinkRelative = 1;            // SYMLINK_FLAG_RELATIVE
-constexpr DWORD maxReparseData = 16 * 1024;     // MAXIMUM_REPARSE_DATA_BUFFER_SIZE
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class Handle {
@@ -111,7 +109,7 @@ FileInfo toFileInfo(const std::string& path, const RawStatus& raw) {
   info.size = directory ? 0 : static_cast<int64_t>(raw.size);
   info.modifiedNs = unixNanoseconds(raw.modified);
   info.attributes = attributes;
-  info.isSymlink = reparse && raw.tag == tagSymlink;
+  info.isSymlink = reparse && raw.tag == detail::tagSymlink;
   // Like a symbolic link, a junction or mounted volume is not a folder of its own.
   info.isDir = directory && !nameSurrogate(attributes, raw.tag);
   info.isRegular = !directory && (!reparse || raw.tag == tagDedup);
@@ -180,7 +178,7 @@ Result<detail::Entry> inspect(const std::string& path) {
   TRY_ASSIGN(const RawStatus raw, statusByName(path, wide));
   const bool directory = (raw.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   detail::Entry entry;
-  if (raw.attributes & FILE_ATTRIBUTE_REPARSE_POINT && raw.tag == tagSymlink) {
+  if (raw.attributes & FILE_ATTRIBUTE_REPARSE_POINT && raw.tag == detail::tagSymlink) {
     entry.kind = detail::EntryKind::symlink;
     return entry;
   }
@@ -192,18 +190,6 @@ Result<detail::Entry> inspect(const std::string& path) {
   TRY_ASSIGN(entry.name, storedName(path, wide));
   return entry;
 }
-
-// The fixed part of REPARSE_DATA_BUFFER for a symbolic link.
-struct SymlinkReparseData {
-  ULONG tag;
-  USHORT dataLength;
-  USHORT reserved;
-  USHORT substituteOffset;
-  USHORT substituteLength;
-  USHORT printOffset;
-  USHORT printLength;
-  ULONG flags;
-};
 
 // The target of a link given as "\??\Volume{...}\x": where it ends up, in DOS form.
 Result<std::string> finalPath(const std::string& path) {
@@ -229,30 +215,14 @@ Result<std::string> finalPath(const std::string& path) {
 Result<std::string> readLink(const std::string& path) {
   const Handle handle(openPath(systemPath(path), 0, FILE_FLAG_OPEN_REPARSE_POINT));
   if (!handle.valid()) return fail(pathError(path, GetLastError()));
-  std::vector<unsigned char> buffer(maxReparseData);
-  DWORD size = 0;
-  if (!DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
-                       static_cast<DWORD>(buffer.size()), &size, nullptr)) {
-    return fail(pathError(path, GetLastError()));
-  }
-  SymlinkReparseData data{};
-  if (size < sizeof data) return fail(pathError(path, ERROR_INVALID_REPARSE_DATA));
-  std::memcpy(&data, buffer.data(), sizeof data);
-  if (data.tag != tagSymlink) return fail(pathError(path, ERROR_INVALID_REPARSE_DATA));
-  const size_t start = sizeof data + data.substituteOffset;
-  if (start + data.substituteLength > size || data.substituteLength % 2 != 0) {
-    return fail(pathError(path, ERROR_INVALID_REPARSE_DATA));
-  }
-  std::wstring substitute(data.substituteLength / 2, L'\0');
-  std::memcpy(substitute.data(), buffer.data() + start, data.substituteLength);
-  std::string target = fromWide(substitute);
-  if (data.flags & symlinkRelative) return target;
-
+  Result<detail::LinkReparse> link = detail::readLinkReparse(handle.get());
+  if (!link) return fail(pathError(path, GetLastError()));
+  if (link->tag != detail::tagSymlink) return fail(pathError(path, ERROR_INVALID_REPARSE_DATA));
+  if (link->relative) return link->target;
   // An absolute target is stored in NT form.
-  if (!target.starts_with(R"(\??\)")) return target;
-  const std::string rest = target.substr(4);
-  if (rest.size() >= 2 && rest[1] == ':') return rest;
-  if (rest.size() >= 4 && equalFold(rest.substr(0, 4), R"(UNC\)")) return R"(\\)" + rest.substr(4);
+  if (!link->target.starts_with(R"(\??\)")) return link->target;
+  const std::string target = detail::dosTarget(link->target);
+  if (!target.empty()) return target;
   return finalPath(path);
 }
 

@@ -157,6 +157,10 @@ void writeJson(JsonWriter& out, const Item& item) {
     out.key("modified");
     out.string(formatRfc3339(*item.modified, 0));
   }
+  if (item.sharedBytes > 0) {
+    out.key("sharedBytes");
+    out.integer(item.sharedBytes);
+  }
   out.endObject();
 }
 

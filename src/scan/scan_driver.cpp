@@ -2,7 +2,9 @@
 // folder, and the recommendations made of what it measured.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "base/byte_count.h"
 #include "base/hex.h"
@@ -57,6 +59,37 @@ Item projectItem(const Project& found) {
   return item;
 }
 
+// An item's files with several names: one that several of its targets hold
+// counts once in its size, and is shared only while some of its names lie
+// outside all of them. The files are dropped here; a clean needs none of them.
+void countSharedOnce(Item& item, std::vector<MeasuredTarget>& targets) {
+  if (targets.size() == 1) {
+    item.sharedBytes = targets[0].sharedBytes;
+  } else {
+    struct Names {
+      int64_t size = 0;
+      uint64_t names = 0;
+      uint32_t links = 0;
+      int targets = 0;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, Names> files;
+    for (const MeasuredTarget& target : targets) {
+      for (const SharedFile& file : target.shared) {
+        Names& met = files[{file.identity.volume, file.identity.index}];
+        met.size = file.size;
+        met.names += file.names;
+        met.links = file.links;
+        ++met.targets;
+      }
+    }
+    for (const auto& [identity, met] : files) {
+      item.bytes = addBytes(item.bytes, -(met.size * (met.targets - 1)));
+      if (met.names < met.links) item.sharedBytes = addBytes(item.sharedBytes, met.size);
+    }
+  }
+  for (MeasuredTarget& target : targets) std::vector<SharedFile>().swap(target.shared);
+}
+
 }  // namespace
 
 std::string projectId(std::string_view path) {
@@ -75,6 +108,7 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
     item.entries.push_back(target.entry);
     item.cleanable = item.cleanable && target.safe;
   }
+  countSharedOnce(item, targets);
   if (item.cleanable) {
     plan[item.id] = std::move(targets);
   } else {

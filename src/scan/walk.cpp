@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/byte_count.h"
+#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/process.h"
 #include "scan/scan_state.h"
@@ -80,6 +81,26 @@ void attachChild(Node& parent, Node child) {
   if (parent.children.size() >= 4 * maxChildren) trimChildren(parent.children);
 }
 
+// A file with several names, some of which the walk has not met below a
+// folder yet: its size counts once wherever its names meet, and until all of
+// them have met it is shared with what lies outside.
+struct Linked {
+  int64_t size = 0;
+  uint32_t names = 0;  // names met below the folder
+  uint32_t links = 0;  // names in all
+};
+
+struct IdentityHash {
+  size_t operator()(const FileIdentity& identity) const noexcept {
+    return std::hash<uint64_t>{}(identity.index ^ (identity.volume * 0x9E3779B97F4A7C15ull));
+  }
+};
+
+using LinkedFiles = std::unordered_map<FileIdentity, Linked, IdentityHash>;
+
+// Nothing below a folder is unread.
+constexpr int wholeDepth = std::numeric_limits<int>::max();
+
 // One folder from its listing until its last subfolder is done.
 struct Folder {
   Folder* parent = nullptr;
@@ -109,7 +130,12 @@ struct Folder {
 
   std::mutex lock;  // guards what subfolders add once they run on other threads
   int64_t bytes = 0;
-  bool complete = true;
+  // Something below is unread for every folder on the way down to it that is
+  // deeper than this: a link that stays inside a folder leaves that folder
+  // and those above it whole. A folder is complete when its depth is at most this.
+  int completeUpTo = wholeDepth;
+  // Files below with names the walk has not all met yet; null while there are none.
+  std::unique_ptr<LinkedFiles> linked;
   // Newest modification time of the files below it that count towards a
   // project's idle time: not in artefacts, known locations or dot-folders.
   int64_t newestNs = noTime;
@@ -209,7 +235,7 @@ class Walker {
     own->dir = std::move(startDir_);
     own->borrowed = *opened;
     if (own->borrowed == nullptr) open_.fetch_add(1);
-    count(first, start);
+    count(first, start, handle);
     if (push(first, start, own)) {
       announce();
     } else {
@@ -235,7 +261,7 @@ class Walker {
     WalkResult result;
     if (start.node) result.node = std::move(*start.node);
     result.bytes = start.bytes;
-    result.complete = start.complete;
+    result.complete = isComplete(start);
     return result;
   }
 
@@ -386,7 +412,7 @@ class Walker {
     if (unopened > 0 && !stopped_.load()) {
       self.skipped += static_cast<int64_t>(unopened);
       std::lock_guard guard(folder.lock);
-      folder.complete = false;
+      folder.completeUpTo = -1;
     }
     // An entry closed for the budget is opened again from the entry above it
     // while that one is still open, so each folder of a deep chain is
@@ -602,7 +628,7 @@ class Walker {
     }
     folder->identity = own->dir.identity();
     if (folder->knownAs != nullptr || folder->artifact) folder->status = statusOf(own->dir);
-    count(self, *folder);
+    count(self, *folder, own->dir);
     if (push(self, *folder, own)) {
       folder.release();
       owed = false;
@@ -629,7 +655,7 @@ class Walker {
     ++self.skipped;
     {
       std::lock_guard guard(parent.lock);
-      parent.complete = false;
+      parent.completeUpTo = -1;
     }
     release(parent, 1);
   }
@@ -654,8 +680,8 @@ class Walker {
   }
 
   // Counts the files of a listed folder (its listing is in self.scratch, its
-  // path in self.path) and keeps its subfolders for later.
-  void count(Worker& self, Folder& folder) {
+  // path in self.path, its handle `dir`) and keeps its subfolders for later.
+  void count(Worker& self, Folder& folder, const platform::Directory& dir) {
     const platform::Listing& listing = self.scratch;
     if (folder.findProjects) {
       if (auto found = state_.detectProject(self.path, listing)) {
@@ -666,19 +692,20 @@ class Walker {
       switch (item.type) {
         case platform::EntryType::unknown:
           ++self.skipped;
-          folder.complete = false;
+          folder.completeUpTo = -1;
           break;
         case platform::EntryType::link:
           ++self.skipped;
           break;
         case platform::EntryType::folderLink:
           ++self.skipped;
-          folder.complete = false;
+          folder.completeUpTo =
+              std::min(folder.completeUpTo, linkReach(self.path, folder, dir, listing.name(item)));
           break;
         case platform::EntryType::other:
           break;
         case platform::EntryType::file:
-          addFile(self, folder, listing.name(item), item);
+          addFile(self, folder, dir, listing.name(item), item);
           break;
         case platform::EntryType::folder: {
           platform::DirEntry copy = item;
@@ -706,31 +733,46 @@ class Walker {
     return true;
   }
 
-  void addFile(Worker& self, Folder& folder, std::string_view name,
+  void addFile(Worker& self, Folder& folder, const platform::Directory& dir, std::string_view name,
                const platform::DirEntry& entry) {
-    folder.bytes = addBytes(folder.bytes, entry.size);
     folder.newestNs = std::max(folder.newestNs, entry.modifiedNs);
-    if (folder.mayHoldKnown) {
+    auto known = state_.known.end();
+    if (folder.mayHoldKnown && !folder.inTrash) {
       std::string key = folder.key;
       appendElement(key, pathKey(name));
-      const auto known = folder.inTrash ? state_.known.end() : state_.known.find(key);
-      if (known != state_.known.end()) {
-        std::string filePath = self.path;
-        appendElement(filePath, name);
-        // Everything a clean checks comes from the listing that gave the size.
-        FileInfo info;
-        info.name = std::string(name);
-        info.size = entry.size;
-        info.modifiedNs = entry.modifiedNs;
-        info.isRegular = true;
-        if (entry.attributes != 0) info.attributes = entry.attributes;
-        if (entry.id != 0) info.identity = FileIdentity{folder.identity.volume, entry.id};
-        info.path = filePath;
-        MeasuredTarget measured =
-            state_.target(filePath, std::move(info), entry.size, !known->second.detectOnly);
-        std::lock_guard guard(resultsLock_);
-        state_.measurements[known->first] = std::move(measured);
+      known = state_.known.find(key);
+    }
+    // A listing without link counts (Windows) is asked for them only where a
+    // clean could take the file, so the plain walk costs nothing more.
+    uint32_t links = entry.links;
+    if (links == 0 && (folder.covered || known != state_.known.end())) {
+      links = dir.linkCount(name).value_or(1);
+    }
+    const FileIdentity identity{folder.identity.volume, entry.id};
+    const bool shared = links > 1 && entry.id != 0;
+    if (!shared || firstName(folder, identity, entry.size, links)) {
+      folder.bytes = addBytes(folder.bytes, entry.size);
+    }
+    if (known != state_.known.end()) {
+      std::string filePath = self.path;
+      appendElement(filePath, name);
+      // Everything a clean checks comes from the listing that gave the size.
+      FileInfo info;
+      info.name = std::string(name);
+      info.size = entry.size;
+      info.modifiedNs = entry.modifiedNs;
+      info.isRegular = true;
+      if (entry.attributes != 0) info.attributes = entry.attributes;
+      if (entry.id != 0) info.identity = identity;
+      info.path = filePath;
+      MeasuredTarget measured =
+          state_.target(filePath, std::move(info), entry.size, !known->second.detectOnly);
+      if (shared) {
+        measured.sharedBytes = entry.size;
+        measured.shared.push_back(SharedFile{identity, entry.size, 1, links});
       }
+      std::lock_guard guard(resultsLock_);
+      state_.measurements[known->first] = std::move(measured);
     }
     if (folder.node && folder.depth <= maxFileNodeDepth && entry.size >= minFileNodeBytes) {
       std::string filePath = self.path;
@@ -742,6 +784,63 @@ class Walker {
                                      folder.covered,
                                      {}});
     }
+  }
+
+  // Notes a name of a file with several; true when it is the file's first
+  // name below the folder, whose size then counts.
+  static bool firstName(Folder& folder, const FileIdentity& identity, int64_t size,
+                        uint32_t links) {
+    if (!folder.linked) folder.linked = std::make_unique<LinkedFiles>();
+    auto [at, added] = folder.linked->try_emplace(identity, Linked{size, 1, links});
+    if (added) return true;
+    if (++at->second.names >= at->second.links) folder.linked->erase(at);
+    return false;
+  }
+
+  // Adds what a subfolder met of files with several names to its parent: a
+  // file met in both counted once, and forgotten once all its names are met.
+  // The larger set takes in the smaller one, which keeps the cost low.
+  static void mergeLinked(Folder& parent, std::unique_ptr<LinkedFiles> below) {
+    if (!below || below->empty()) return;
+    if (!parent.linked || parent.linked->size() < below->size()) std::swap(parent.linked, below);
+    if (!below) return;
+    for (const auto& [identity, file] : *below) {
+      auto [at, added] = parent.linked->try_emplace(identity, file);
+      if (added) continue;
+      parent.bytes = addBytes(parent.bytes, -file.size);
+      at->second.names += file.names;
+      if (at->second.names >= at->second.links) parent.linked->erase(at);
+    }
+  }
+
+  static bool isComplete(const Folder& folder) { return folder.depth <= folder.completeUpTo; }
+
+  // How far up the link `name` in `folder` (at `path`) leaves the walk whole:
+  // the depth of the deepest folder above it that also holds its target, or
+  // -1 when it leads out of the scan folder or cannot be read. Only the link's
+  // text is read, and only inside what a clean could move.
+  int linkReach(const std::string& path, const Folder& folder, const platform::Directory& dir,
+                std::string_view name) const {
+    if (!folder.covered) return -1;
+    Result<std::string> text = dir.linkTarget(name);
+    if (!text || text->empty()) return -1;
+    // A rooted target without a volume depends on the current drive.
+    if (!paths::isAbsolute(*text) && paths::isSeparator(text->front())) return -1;
+    const std::string target =
+        paths::isAbsolute(*text) ? paths::clean(*text) : paths::join(path, *text);
+    std::optional<std::string> from = paths::relative(startPath_, path);
+    std::optional<std::string> to = paths::relative(startPath_, target);
+    if (!from || !to || !containsPath(startPath_, target)) return -1;
+    if (*from == ".") from->clear();
+    if (*to == ".") to->clear();
+    const std::vector<std::string_view> a = paths::split(*from);
+    const std::vector<std::string_view> b = paths::split(*to);
+    int depth = 0;
+    while (static_cast<size_t>(depth) < std::min(a.size(), b.size()) &&
+           pathKey(a[static_cast<size_t>(depth)]) == pathKey(b[static_cast<size_t>(depth)])) {
+      ++depth;
+    }
+    return depth;
   }
 
   // Drops `count` references to a folder; the last one completes it and then,
@@ -822,7 +921,8 @@ class Walker {
     if (folder.knownAs != nullptr) {
       const std::string path = pathOf(folder);
       MeasuredTarget measured = state_.target(path, infoOf(folder, path), folder.bytes,
-                                              folder.complete && !folder.knownAs->detectOnly);
+                                              isComplete(folder) && !folder.knownAs->detectOnly);
+      noteShared(measured, folder);
       std::lock_guard guard(resultsLock_);
       state_.measurements[*folder.knownKey] = std::move(measured);
     }
@@ -832,17 +932,29 @@ class Walker {
     }
   }
 
+  // The files of a measured folder that keep names outside it.
+  static void noteShared(MeasuredTarget& measured, const Folder& folder) {
+    if (!folder.linked) return;
+    measured.shared.reserve(folder.linked->size());
+    for (const auto& [identity, file] : *folder.linked) {
+      measured.sharedBytes = addBytes(measured.sharedBytes, file.size);
+      measured.shared.push_back(SharedFile{identity, file.size, file.names, file.links});
+    }
+  }
+
   void addToParent(Folder& folder, Folder& parent) {
     std::optional<MeasuredTarget> artifact;
     if (folder.artifact && folder.bytes > 0) {
       const std::string path = pathOf(folder);
       if (!state_.containsKnown(path)) {
-        artifact = state_.target(path, infoOf(folder, path), folder.bytes, folder.complete);
+        artifact = state_.target(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+        noteShared(*artifact, folder);
       }
     }
     std::lock_guard guard(parent.lock);
     parent.bytes = addBytes(parent.bytes, folder.bytes);
-    parent.complete = parent.complete && folder.complete;
+    parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
+    mergeLinked(parent, std::move(folder.linked));
     if (!folder.covered && !folder.dotName)
       parent.newestNs = std::max(parent.newestNs, folder.newestNs);
     if (parent.node && folder.node && folder.bytes > 0) {

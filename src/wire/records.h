@@ -74,6 +74,9 @@ struct Item {
   bool cleanable = false;
   // A project's newest file time outside its artefacts; absent for rule items.
   std::optional<std::chrono::system_clock::time_point> modified;
+  // The bytes of its files that keep a name outside it: a clean frees at most
+  // `bytes` less these. Not written when 0.
+  int64_t sharedBytes = 0;
 };
 
 struct ScanResult {

@@ -287,5 +287,26 @@ TEST(EncodeResponse, ModifiedFollowsTheOtherMembersOnlyWhenKnown) {
       << line;
 }
 
+// Shared bytes are written after everything else, and only when there are some.
+TEST(EncodeResponse, SharedBytesComeLastOnlyWhenAboveZero) {
+  using namespace std::chrono;
+  Item item{"pnpm", "p", "n",   Category::packages,     Safety::review, ItemKind::project,
+            9,      {},  false, sys_days(2024y / 1 / 2)};
+  struct Row {
+    int64_t shared;
+    std::string tail;
+  };
+  for (const Row& row : std::vector<Row>{
+           {0, R"("modified":"2024-01-02T00:00:00Z"})"},
+           {4, R"("modified":"2024-01-02T00:00:00Z","sharedBytes":4})"},
+       }) {
+    item.sharedBytes = row.shared;
+    ScanResult scan;
+    scan.items = {item};
+    const std::string line = encodeResponse(ActionResult(scan));
+    EXPECT_NE(line.find(R"("cleanable":false,)" + row.tail + "]"), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace dravik

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog_store.h"
@@ -345,6 +347,42 @@ TEST_F(ScanDriverTest, NothingInsideATrashIsOffered) {
     }
     EXPECT_EQ(offered, row.offered);
     EXPECT_EQ(scanned->scannedBytes, row.scanned);
+  }
+}
+
+// An item tells how many of its bytes keep a name outside it; files that
+// several of its own locations hold count once.
+TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
+  const auto link = [&](const std::string& existing, const std::string& name) {
+    fs::create_directories(at(name).parent_path());
+    fs::create_hard_link(at(existing), at(name));
+  };
+  rules({rule("store", {home("store")}), rule("pair", {home("one"), home("two")}),
+         rule("plain", {home("plain")})});
+  file("store/a", 100);
+  file("store/b", 20);
+  file("app/package.json", 2);
+  link("store/a", "app/node_modules/a/index.js");
+  file("app/node_modules/own.js", 3);
+  file("one/x", 50);
+  link("one/x", "two/x");
+  file("two/y", 5);
+  file("plain/z", 7);
+
+  auto scanned = scan();
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  std::map<std::string, std::pair<int64_t, int64_t>> sizes;  // id -> bytes, shared
+  for (const Item& item : scanned->items) {
+    sizes[item.kind == ItemKind::project ? "app" : item.id] = {item.bytes, item.sharedBytes};
+  }
+  EXPECT_EQ(sizes["store"], std::make_pair(int64_t{120}, int64_t{100}));
+  EXPECT_EQ(sizes["app"], std::make_pair(int64_t{103}, int64_t{100}));
+  EXPECT_EQ(sizes["pair"], std::make_pair(int64_t{55}, int64_t{0}));
+  EXPECT_EQ(sizes["plain"], std::make_pair(int64_t{7}, int64_t{0}));
+  EXPECT_EQ(scanned->scannedBytes, 120 + 2 + 3 + 55 + 7);
+  // The clean needs the targets only, not the files behind these numbers.
+  for (const auto& [id, targets] : plan_->targets) {
+    for (const MeasuredTarget& target : targets) EXPECT_TRUE(target.shared.empty()) << id;
   }
 }
 

@@ -77,6 +77,7 @@ inline void describeNode(std::ostringstream& out, const Node& node, int indent) 
 inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target) {
   out << "  " << target.entry.name << " | " << target.entry.path << " | " << target.entry.bytes
       << (target.safe ? " | safe" : "");
+  if (target.sharedBytes != 0) out << " | shared " << target.sharedBytes;
   if (target.info && target.info->identity) {
     out << " | id " << target.info->identity->volume << ":" << target.info->identity->index;
   }

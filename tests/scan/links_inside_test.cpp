@@ -1,0 +1,77 @@
+// A link to a folder that stays inside the measured folder it is in hides
+// nothing: the walk reads its target as an ordinary folder, and moving the
+// measured folder moves both. pnpm's node_modules is built of such links.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/directory.h"
+#include "support/host.h"
+#include "support/walk_fixture.h"
+
+namespace dravik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LinkCase {
+  std::string name;
+  std::string link;    // below the project folder
+  std::string target;  // as written in the link; "@" stands for the scan folder
+  bool cleanable;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LinksInsideTest : public WalkFixture, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  // Whether this host can make a folder link that the engine reads back; Wine
+  // shows its links as reparse points only when it can make them.
+  bool linksReadable() {
+    folder("probe/target");
+    if (!makeSymlink("target", at("probe/link"), true)) return false;
+    auto dir = platform::Directory::open(at("probe").string());
+    return dir && dir->linkTarget("link").has_value();
+  }
+};
+
+TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
+  const LinkCase& c = GetParam();
+  if (!linksReadable()) GTEST_SKIP() << "this host makes no folder link the engine can read back";
+  fs::remove_all(at("probe"));
+  file("web/package.json", 2);
+  file("web/node_modules/.pnpm/pad@1.0.0/node_modules/pad/index.js", 40);
+  file("web/lib/shared.js", 9);
+  std::string target = c.target;
+  if (target.starts_with("@")) target = at(target.substr(2)).string();
+  ASSERT_TRUE(makeSymlink(fs::path(target).make_preferred(), at("web/" + c.link), true));
+
+  const WalkResult result = walk();
+  ASSERT_EQ(state_.projects.size(), 1u);
+  const Project& project = state_.projects.begin()->second;
+  ASSERT_EQ(project.entries.size(), 1u);
+  const MeasuredTarget& modules = project.entries[0];
+  // Links are never followed or measured, only counted as skipped.
+  EXPECT_EQ(modules.entry.bytes, 40);
+  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_EQ(modules.safe, c.cleanable);
+  EXPECT_EQ(result.bytes, 2 + 40 + 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinksInsideTest,
+    ::testing::Values(
+        LinkCase{"RelativeInside", "node_modules/pad", ".pnpm/pad@1.0.0/node_modules/pad", true},
+        LinkCase{"RelativeInsideDeeper", "node_modules/.pnpm/pad@1.0.0/node_modules/dep",
+                 "../../pad@1.0.0/node_modules/pad", true},
+        LinkCase{"AbsoluteInside", "node_modules/pad",
+                 "@/web/node_modules/.pnpm/pad@1.0.0/node_modules/pad", true},
+        LinkCase{"RelativeOutside", "node_modules/lib", "../lib", false},
+        LinkCase{"AbsoluteOutside", "node_modules/lib", "@/web/lib", false},
+        LinkCase{"RelativeOutOfTheScan", "node_modules/up", "../../../..", false}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dravik::test
