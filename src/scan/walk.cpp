@@ -87,12 +87,19 @@ struct Folder {
   bool mayHoldKnown = false;
   bool covered = false;
   bool findProjects = false;
+  bool candidate = false;  // named as an artefact of its parent's project; its listing decides
   bool artifact = false;
+  bool buildTree = false;  // an artefact by its own build tree file, owned by the nearest project
+  size_t treeStack = 0;
   bool dotName = false;     // its name begins with "."
   uint32_t attributes = 0;  // as its parent's listing gave them
   FileIdentity identity;
   platform::Listing subfolders;  // its subfolder entries, names copied out of the listing
   std::unique_ptr<Project> found;
+  // Build trees below it with no project between: they make it a project of
+  // the first of their stacks.
+  std::vector<MeasuredTarget> trees;
+  size_t treesStack = 0;
 
   // Subfolders not yet done plus stack entries that refer to it; the folder is
   // complete when this reaches 0.
@@ -477,12 +484,11 @@ class Walker {
     folder->depth = parent.depth + 1;
     folder->category = parent.category;
     folder->attributes = entry.attributes;
-    folder->artifact =
-        parent.found != nullptr && state_.projectArtifact(*parent.found, folder->name, path);
+    folder->candidate = parent.found != nullptr &&
+                        state_.projectStacks.isCandidate(parent.found->stackIndex, folder->name);
     folder->dotName = folder->name.starts_with('.');
-    folder->covered = parent.covered || folder->artifact;
-    folder->findProjects =
-        parent.findProjects && !folder->artifact && !ignoreProjectsIn(folder->name);
+    folder->covered = parent.covered;
+    folder->findProjects = parent.findProjects && !ignoreProjectsIn(folder->name);
     if (parent.mayHoldKnown) {
       folder->key = parent.key;
       appendElement(folder->key, pathKey(folder->name));
@@ -551,6 +557,7 @@ class Walker {
   // path in self.path) and puts its subfolders on the stack.
   void settle(Worker& self, Folder& folder, std::unique_ptr<Pending> entry) {
     const platform::Listing& listing = self.scratch;
+    if (folder.parent != nullptr) decideArtifact(self, folder);
     if (folder.findProjects) {
       if (auto found = state_.detectProject(self.path, listing)) {
         folder.found = std::make_unique<Project>(std::move(*found));
@@ -598,6 +605,28 @@ class Walker {
       self.stack.push_back(std::move(entry));
     }
     announce();
+  }
+
+  // Whether a subfolder is an artefact is known once its own listing is read:
+  // an artefact is walked as covered and searched for no projects; anything
+  // else is an ordinary folder, so a project kept in it is found in turn.
+  void decideArtifact(Worker& self, Folder& folder) {
+    const ProjectStacks& stacks = state_.projectStacks;
+    if (folder.candidate) {
+      folder.artifact =
+          stacks.isArtifact(folder.parent->found->stackIndex, folder.name, self.path, self.scratch);
+    }
+    if (!folder.artifact && folder.findProjects) {
+      if (const std::optional<size_t> stack = stacks.buildTree(self.path, self.scratch)) {
+        folder.artifact = true;
+        folder.buildTree = true;
+        folder.treeStack = *stack;
+      }
+    }
+    if (!folder.artifact) return;
+    folder.covered = true;
+    folder.findProjects = false;
+    if (folder.node) folder.node->known = true;
   }
 
   void addFile(Worker& self, Folder& folder, std::string_view name,
@@ -679,6 +708,13 @@ class Walker {
   // The steps once everything below a folder is counted: its project, its
   // measurement as a known location, its node.
   void complete(Folder& folder) {
+    if (!folder.trees.empty()) {
+      if (!folder.found) {
+        folder.found =
+            std::make_unique<Project>(state_.makeProject(pathOf(folder), folder.treesStack));
+      }
+      for (MeasuredTarget& tree : folder.trees) folder.found->entries.push_back(std::move(tree));
+    }
     if (folder.found && !folder.found->entries.empty()) {
       if (folder.newestNs != noTime) folder.found->modifiedNs = folder.newestNs;
       std::vector<MeasuredTarget>& entries = folder.found->entries;
@@ -711,15 +747,37 @@ class Walker {
         artifact = state_.target(path, infoOf(folder, path), folder.bytes, folder.complete);
       }
     }
-    std::lock_guard guard(parent.lock);
-    parent.bytes = addBytes(parent.bytes, folder.bytes);
-    parent.complete = parent.complete && folder.complete;
-    if (!folder.covered && !folder.dotName)
-      parent.newestNs = std::max(parent.newestNs, folder.newestNs);
-    if (parent.node && folder.node && folder.bytes > 0) {
-      attachChild(*parent.node, std::move(*folder.node));
+    // A build tree belongs to the nearest project above it. Every ancestor is
+    // still open and its project, if any, was found before its subfolders.
+    Folder* owner = &parent;
+    if (artifact && folder.buildTree) {
+      for (Folder* above = &parent; above != nullptr; above = above->parent) {
+        if (above->found) {
+          owner = above;
+          break;
+        }
+      }
     }
-    if (artifact) parent.found->entries.push_back(std::move(*artifact));
+    {
+      std::lock_guard guard(parent.lock);
+      parent.bytes = addBytes(parent.bytes, folder.bytes);
+      parent.complete = parent.complete && folder.complete;
+      if (!folder.covered && !folder.dotName)
+        parent.newestNs = std::max(parent.newestNs, folder.newestNs);
+      if (parent.node && folder.node && folder.bytes > 0) {
+        attachChild(*parent.node, std::move(*folder.node));
+      }
+    }
+    if (!artifact) return;
+    std::lock_guard guard(owner->lock);
+    if (owner->found) {
+      owner->found->entries.push_back(std::move(*artifact));
+      return;
+    }
+    if (owner->trees.empty() || folder.treeStack < owner->treesStack) {
+      owner->treesStack = folder.treeStack;
+    }
+    owner->trees.push_back(std::move(*artifact));
   }
 
   ScanState& state_;

@@ -77,14 +77,18 @@ TEST_F(ProjectsTest, EachStackIsKnownByItsFileAndOwnsItsArtefacts) {
       {"node-and-rust", "package.json", "Node.js", {"node_modules"}, {"target"}},
   };
   file("node-and-rust/Cargo.toml", 1);
+  // Each folder carries the markers any stack asks for (empty files, so the
+  // sizes below stay those of pyvenv.cfg and lib/x).
   for (const Row& row : rows) {
     file(fs::path(row.folder) / row.buildFile, 1);
     for (const std::string& name : row.artifacts) {
       file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
+      file(fs::path(row.folder) / name / "CACHEDIR.TAG", 0);
       file(fs::path(row.folder) / name / "lib" / "x", 10);
     }
     for (const std::string& name : row.notArtifacts) {
       file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
+      file(fs::path(row.folder) / name / "CACHEDIR.TAG", 0);
     }
   }
   const WalkResult result = walk();
@@ -116,6 +120,7 @@ TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
   file("app/requirements.txt", 1);
   file("app/venv/lib/x", 10);  // no pyvenv.cfg: an ordinary folder...
   file("app/venv/tool/Cargo.toml", 1);
+  file("app/venv/tool/target/CACHEDIR.TAG", 0);
   file("app/venv/tool/target/x", 4);       // ...searched like any other
   file("app/.venv/pyvenv.cfg/inside", 1);  // a folder, not a file
   file("app/.venv/sub/Cargo.toml", 1);     // ".venv" is never searched
@@ -145,6 +150,7 @@ TEST_F(ProjectsTest, SomeFoldersAreNeverSearched) {
       ".config/tool",     "credentials/tool",   "known/tool"};
   for (const std::string& folder : hidden) {
     file(fs::path(folder) / "Cargo.toml", 1);
+    file(fs::path(folder) / "target" / "CACHEDIR.TAG", 0);
     file(fs::path(folder) / "target" / "x", 4);
   }
   know("known");
@@ -155,6 +161,7 @@ TEST_F(ProjectsTest, SomeFoldersAreNeverSearched) {
   file("package.json", 1);
   file("node_modules/x", 4);
   file("nested/Cargo.toml", 1);
+  file("nested/target/CACHEDIR.TAG", 0);
   file("nested/target/x", 4);
   // The only artefact is empty: no project.
   file("empty-build/pom.xml", 1);
@@ -216,6 +223,7 @@ TEST_F(ProjectsTest, MarkersNameEachToolOnceInCatalogueOrder) {
       {"GEMINI.md", "Gemini"},                         // missing
   };
   file("plain/Cargo.toml", 1);
+  file("plain/target/CACHEDIR.TAG", 0);
   file("plain/target/x", 1);
   walk();
   const Project* app = projectAt("app");
