@@ -272,3 +272,30 @@ TEST(ShippedCatalog, ProjectStacksExtendTheBuiltInOnes) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// Engines before artefact patterns and build trees read only "artifacts" and
+// refuse a stack without one, or a name with a "*": every shipped stack keeps
+// plain artefacts that those engines accept, so they still take the catalogue.
+TEST(ShippedCatalog, OlderEnginesStillAcceptTheProjects) {
+  const auto catalog = test::shippedCatalog();
+  ASSERT_TRUE(catalog.has_value());
+  ASSERT_TRUE(catalog->projects.has_value());
+  bool newerMembers = false;
+  for (const ProjectStack& stack : *catalog->projects) {
+    SCOPED_TRACE(stack.name);
+    EXPECT_FALSE(stack.artifacts.empty());
+    for (const ArtifactFolder& artifact : stack.artifacts) {
+      EXPECT_TRUE(portableRelative(artifact.name) && !isPrivate(artifact.name) &&
+                  artifact.name.find_first_of("*/") == std::string::npos)
+          << artifact.name;
+    }
+    newerMembers = newerMembers || !stack.artifactPatterns.empty() || !stack.buildTreeFiles.empty();
+  }
+  EXPECT_TRUE(newerMembers);
+}
+
+}  // namespace
+}  // namespace dravik

@@ -456,5 +456,55 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
   EXPECT_TRUE(plan_->targets.empty());
 }
 
+// The stacks of the shipped catalogue in a scan of the home folder: each
+// project is one review item whose entries are exactly its artefacts.
+TEST_F(DeveloperHomeScan, FindsProjectsOfTheNewStacksAndLeavesNestedSourcesAlone) {
+  file("code/engine/CMakeLists.txt");
+  file("code/engine/out/build/x64-Debug/CMakeCache.txt");
+  file("code/engine/cmake-build-release/bin/engine", 300);
+  file("code/firmware/platformio.ini");
+  file("code/firmware/.pio/build/firmware.elf", 200);
+  file("code/infra/main.tf");
+  file("code/infra/.terraform/providers/aws", 500);
+  file("code/app/pubspec.yaml");
+  file("code/app/.dart_tool/package_config.json", 30);
+  file("code/app/build/pubspec.yaml");
+  file("code/app/build/lib/main.dart", 40);
+  file("code/crate/Cargo.toml");
+  file("code/crate/target/debug/app", 700);
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+
+  struct Row {
+    std::string folder;
+    std::string note;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Row> rows = {
+      {"code/engine",
+       "CMake",
+       {"code/engine/cmake-build-release", "code/engine/out/build/x64-Debug"}},
+      {"code/firmware", "PlatformIO", {"code/firmware/.pio"}},
+      {"code/infra", "Terraform", {"code/infra/.terraform"}},
+      {"code/app", "Flutter/Dart", {"code/app/.dart_tool"}},
+  };
+  size_t projects = 0;
+  for (const Item& found : result->items) projects += found.kind == ItemKind::project ? 1 : 0;
+  EXPECT_EQ(projects, rows.size());  // no item for the member package or the untagged target
+  for (const Row& row : rows) {
+    const Item* found = item(*result, projectId(at(row.folder).string()));
+    ASSERT_NE(found, nullptr) << row.folder;
+    EXPECT_EQ(found->note, row.note);
+    EXPECT_EQ(found->safety, Safety::review) << row.folder;
+    EXPECT_TRUE(found->cleanable) << row.folder;
+    std::vector<std::string> entries;
+    for (const Entry& entry : found->entries) entries.push_back(entry.path);
+    std::vector<std::string> expected;
+    for (const std::string& path : row.entries) expected.push_back(at(path).string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected) << row.folder;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::test
