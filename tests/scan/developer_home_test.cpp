@@ -203,8 +203,6 @@ const std::vector<Expected>& expectations() {
        true},
       {"wsl-distributions",
        {"AppData/Local/Packages/CanonicalGroupLimited.Ubuntu_79rhkp1fndgsc/LocalState",
-        "AppData/Local/Packages/CanonicalGroupLimited.Ubuntu18.04onWindows_79rhkp1fndgsc/"
-        "LocalState",
         "AppData/Local/Packages/KaliLinux.54290C8133FEE_ey8k8hqnwqnmg/LocalState"},
        {},
        Safety::review,
