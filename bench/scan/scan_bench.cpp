@@ -83,6 +83,7 @@ class Generator {
     for (int p = 0; p < 10 * scale_; ++p) {
       const fs::path target = root_ / "projects" / ("crate-" + std::to_string(p)) / "target";
       file(target.parent_path() / "Cargo.toml", 600);
+      file(target / "CACHEDIR.TAG", 177);
       const fs::path debug = target / "debug";
       folder(debug / "deps");
       for (int f = 0; f < 800; ++f)

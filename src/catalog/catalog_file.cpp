@@ -96,11 +96,6 @@ Status decodeMarker(const JsonDocument& doc, uint32_t id, Marker& out) {
   return decodeFields(doc, id, fields);
 }
 
-Status decodeArtifact(const JsonDocument& doc, uint32_t id, ArtifactFolder& out) {
-  const JsonField fields[] = {{"name", out.name}, {"marker", out.marker}};
-  return decodeFields(doc, id, fields);
-}
-
 // A member holding a list whose elements `decodeItem` reads.
 template <class T, class DecodeItem>
 JsonField::Decode listOf(std::vector<T>& out, DecodeItem decodeItem) {
@@ -110,11 +105,19 @@ JsonField::Decode listOf(std::vector<T>& out, DecodeItem decodeItem) {
   };
 }
 
+Status decodeArtifact(const JsonDocument& doc, uint32_t id, ArtifactFolder& out) {
+  const JsonField fields[] = {
+      {"name", out.name}, {"marker", out.marker}, {"ownFiles", listOf(out.ownFiles, decodeText)}};
+  return decodeFields(doc, id, fields);
+}
+
 Status decodeStack(const JsonDocument& doc, uint32_t id, ProjectStack& out) {
   const JsonField fields[] = {
       {"name", out.name},
       {"buildFiles", listOf(out.buildFiles, decodeText)},
       {"artifacts", listOf(out.artifacts, decodeArtifact)},
+      {"artifactPatterns", listOf(out.artifactPatterns, decodeArtifact)},
+      {"buildTreeFiles", listOf(out.buildTreeFiles, decodeText)},
   };
   return decodeFields(doc, id, fields);
 }
@@ -192,6 +195,9 @@ bool portableName(std::string_view name) {
   return portableRelative(name) && name.find('/') == std::string_view::npos;
 }
 
+// How an artefact entry names its folder.
+enum class ArtifactName : uint8_t { exact, pattern };
+
 // An exact name, "*.ext", or "folder/file".
 bool validBuildFile(std::string_view file) {
   if (file.starts_with("*.")) return portableName(file.substr(2));
@@ -200,10 +206,38 @@ bool validBuildFile(std::string_view file) {
   return portableName(file.substr(0, slash)) && portableName(file.substr(slash + 1));
 }
 
-// An artefact is moved as a whole, so it must never be a private folder.
-bool validArtifact(const ArtifactFolder& artifact) {
-  return portableName(artifact.name) && !isPrivate(artifact.name) &&
-         (artifact.marker.empty() || portableName(artifact.marker));
+// An artefact is moved as a whole, so it must never be a private folder; a
+// pattern's prefix is held to the same rules as a name.
+bool validArtifact(const ArtifactFolder& artifact, ArtifactName kind) {
+  std::string_view name = artifact.name;
+  if (kind == ArtifactName::pattern) {
+    if (!name.ends_with('*')) return false;
+    name.remove_suffix(1);
+  }
+  if (!portableName(name) || isPrivate(name) || name.find('*') != std::string_view::npos) {
+    return false;
+  }
+  if (!artifact.marker.empty() && !portableName(artifact.marker)) return false;
+  if (artifact.ownFiles.size() > maxStackBuildFiles) return false;
+  for (const std::string& file : artifact.ownFiles) {
+    if (!validBuildFile(file)) return false;
+  }
+  return true;
+}
+
+Status validateArtifacts(const std::vector<ArtifactFolder>& artifacts, ArtifactName kind,
+                         const std::string& stackName) {
+  if (artifacts.size() > maxStackArtifacts) {
+    return fail("invalid number of artifact folders for project stack " + stackName);
+  }
+  std::unordered_set<std::string> folders;
+  for (const ArtifactFolder& artifact : artifacts) {
+    if (!validArtifact(artifact, kind) || !folders.insert(artifact.name).second) {
+      return fail("invalid artifact folder " + quote(artifact.name) + " for project stack " +
+                  stackName);
+    }
+  }
+  return {};
 }
 
 Status validateStacks(const std::vector<ProjectStack>& stacks) {
@@ -225,14 +259,17 @@ Status validateStacks(const std::vector<ProjectStack>& stacks) {
         return fail("invalid build file " + quote(file) + " for project stack " + name);
       }
     }
-    if (stack.artifacts.empty() || stack.artifacts.size() > maxStackArtifacts) {
+    if (stack.artifacts.empty() && stack.artifactPatterns.empty() && stack.buildTreeFiles.empty()) {
       return fail("invalid number of artifact folders for project stack " + name);
     }
-    std::unordered_set<std::string> folders;
-    for (const ArtifactFolder& artifact : stack.artifacts) {
-      if (!validArtifact(artifact) || !folders.insert(artifact.name).second) {
-        return fail("invalid artifact folder " + quote(artifact.name) + " for project stack " +
-                    name);
+    TRY(validateArtifacts(stack.artifacts, ArtifactName::exact, name));
+    TRY(validateArtifacts(stack.artifactPatterns, ArtifactName::pattern, name));
+    if (stack.buildTreeFiles.size() > maxStackBuildFiles) {
+      return fail("invalid number of build tree files for project stack " + name);
+    }
+    for (const std::string& file : stack.buildTreeFiles) {
+      if (!portableName(file)) {
+        return fail("invalid build tree file " + quote(file) + " for project stack " + name);
       }
     }
   }
@@ -252,7 +289,8 @@ const std::vector<ProjectStack>& builtInProjectStacks() {
         {".turbo", ""},
         {".vite", ""},
         {"node_modules", ""}}},
-      {"Rust", {"Cargo.toml"}, {{"target", ""}}},
+      // Cargo tags every target folder it makes, so one it did not make is left alone.
+      {"Rust", {"Cargo.toml"}, {{"target", "CACHEDIR.TAG"}}},
       {"Python",
        {"pyproject.toml", "requirements.txt", "Pipfile"},
        {{".venv", "pyvenv.cfg"}, {"venv", "pyvenv.cfg"}}},

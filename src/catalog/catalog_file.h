@@ -30,10 +30,14 @@ struct Marker {
 
 // A folder that a stack's build writes directly inside the project folder.
 struct ArtifactFolder {
+  // The exact name; in ProjectStack::artifactPatterns, a prefix followed by "*".
   std::string name;
   // A file that must lie directly inside the folder, as a regular file and not
   // a link, for the folder to count; empty when the name alone is enough.
-  std::string marker;
+  std::string marker{};
+  // Build files the tool itself writes directly inside the folder, so that
+  // they do not make it a nested source (Next.js writes ".next/package.json").
+  std::vector<std::string> ownFiles{};
 };
 
 // One kind of development project: the build files that mark its folder and
@@ -44,6 +48,13 @@ struct ProjectStack {
   // or "folder/file" for a file inside a subfolder.
   std::vector<std::string> buildFiles;
   std::vector<ArtifactFolder> artifacts;
+  // Artefact folders named by a pattern "prefix*" ("cmake-build-*"). Older
+  // engines ignore this member, so each stack keeps plain artifacts as well.
+  std::vector<ArtifactFolder> artifactPatterns{};
+  // Files that make the folder directly holding them a build tree of this
+  // stack wherever projects are searched ("CMakeCache.txt"), whatever its name
+  // and whether or not its parent is a project. Ignored by older engines.
+  std::vector<std::string> buildTreeFiles{};
 };
 
 // Bounds of the "projects" member.

@@ -1,5 +1,7 @@
 #include "catalog/catalog_store.h"
 
+#include <algorithm>
+
 #include "base/base64.h"
 #include "base/unicode.h"
 #include "base/url.h"
@@ -33,13 +35,15 @@ std::optional<CatalogFile> cachedCatalog(const CatalogStore& store) {
   return std::move(*catalog);
 }
 
-std::optional<TimePoint> lastCheckFor(const CatalogStore& store) {
+// The record of the last check of the store's URL; a record made for another
+// URL says nothing about this one, its validator least of all.
+std::optional<LastCheck> lastCheckFor(const CatalogStore& store) {
   auto data = platform::readBoundedFile(platform::joinFileName(store.state, lastCheckFile),
                                         lastCheckSizeLimit);
   if (!data) return std::nullopt;
   auto check = decodeLastCheck(*data);
   if (!check || check->url != store.url) return std::nullopt;
-  return check->when;
+  return std::move(*check);
 }
 
 }  // namespace
@@ -140,7 +144,10 @@ Result<std::unique_ptr<CatalogStore>> openCatalogStore(
 
   // A damaged or stale state folder never stops the start.
   if (auto cached = cachedCatalog(*store)) store->current = std::move(*cached);
-  store->checked = lastCheckFor(*store);
+  if (auto check = lastCheckFor(*store)) {
+    store->checked = check->when;
+    store->validator = std::move(check->validator);
+  }
   return store;
 }
 
@@ -167,6 +174,11 @@ Result<SignedCatalog> decodeSignedCatalog(std::string_view data) {
   return value;
 }
 
+bool isValidatorText(std::string_view text) {
+  if (text.empty() || text.size() > maxValidatorBytes) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
 void writeJson(JsonWriter& out, const LastCheck& value) {
   out.beginObject();
   out.key("url");
@@ -176,6 +188,18 @@ void writeJson(JsonWriter& out, const LastCheck& value) {
     out.string(formatRfc3339(*value.when, platform::localUtcOffset(*value.when)));
   } else {
     out.null();
+  }
+  // Written only when there is one, so a record reads as before without it.
+  if (value.validator) {
+    out.key("validator");
+    out.beginObject();
+    out.key("etag");
+    out.string(value.validator->etag);
+    out.key("lastModified");
+    out.string(value.validator->lastModified);
+    out.key("version");
+    out.integer(value.validator->version);
+    out.endObject();
   }
   out.endObject();
 }
@@ -190,7 +214,22 @@ Result<LastCheck> decodeLastCheck(std::string_view data) {
     TRY_ASSIGN(value.when, parseRfc3339(text));
     return {};
   };
-  const JsonField fields[] = {{"url", value.url}, {"when", when}};
+  const auto validator = [&value](const JsonDocument& doc, uint32_t node) -> Status {
+    // A damaged validator costs one full download, never the record.
+    if (doc.node(node).type != JsonType::object) return {};
+    CatalogValidator read;
+    const JsonField fields[] = {
+        {"etag", read.etag}, {"lastModified", read.lastModified}, {"version", read.version}};
+    if (!decodeFields(doc, node, fields)) return {};
+    const bool etag = read.etag.empty() || isValidatorText(read.etag);
+    const bool lastModified = read.lastModified.empty() || isValidatorText(read.lastModified);
+    if (etag && lastModified && read.version > 0 &&
+        !(read.etag.empty() && read.lastModified.empty())) {
+      value.validator = std::move(read);
+    }
+    return {};
+  };
+  const JsonField fields[] = {{"url", value.url}, {"when", when}, {"validator", validator}};
   TRY(decodeFields(doc, JsonDocument::rootId, fields));
   return value;
 }

@@ -40,10 +40,35 @@ struct SignedCatalog {
   std::string signature;
 };
 
-// When the last update check began, and for which URL.
+// What the server said identifies the catalogue it sent: its ETag and
+// Last-Modified, and the version of that catalogue once it verified.
+struct CatalogValidator {
+  std::string etag;
+  std::string lastModified;
+  int64_t version = 0;
+
+  bool operator==(const CatalogValidator&) const = default;
+};
+
+// The longest validator kept; a longer one, or one with control characters,
+// is not one this engine sends back.
+inline constexpr size_t maxValidatorBytes = 256;
+
+// When the last update check began, and for which URL; with the validator of
+// the last catalogue that URL sent and this engine verified, when there is one.
 struct LastCheck {
   std::string url;
   std::optional<TimePoint> when;
+  std::optional<CatalogValidator> validator = std::nullopt;
+};
+
+// What the server answered to a catalogue request.
+struct CatalogAnswer {
+  // The signed envelope; absent when the server answered "304 Not Modified" to
+  // a request that named a validator, so the catalogue it stands for holds.
+  std::optional<SignedCatalog> envelope;
+  // The answer's own validator (version 0), when it sent a usable one.
+  std::optional<CatalogValidator> validator;
 };
 
 // When a refresh asks the server: once the last check is a day old, or now.
@@ -68,6 +93,9 @@ struct CatalogStore {
   CatalogFile bundled;
   CatalogFile current;
   std::optional<TimePoint> checked;  // empty when no check is known
+  // The validator of the last verified download from `url`; sent with the next
+  // check only while that catalogue is not newer than `current`.
+  std::optional<CatalogValidator> validator;
 
   // Checks the signature with `key`, then parses the document.
   Result<CatalogFile> verify(const SignedCatalog& value) const;
@@ -80,10 +108,17 @@ struct CatalogStore {
   RefreshOutcome refresh(const Context& ctx, UpdateCheck when);
   // Fetches and decodes the envelope at `url`; the signature is not checked.
   Result<SignedCatalog> download(const Context& ctx) const;
+  // Asks `url` for the catalogue, naming `sent` (If-None-Match with its ETag,
+  // else If-Modified-Since with its Last-Modified) when given. A 304 answer is
+  // accepted only to a request that named a validator.
+  Result<CatalogAnswer> fetch(const Context& ctx,
+                              const std::optional<CatalogValidator>& sent) const;
   // Verifies the envelope and, when it is newer than `current`, saves it as
   // "catalog.json" and makes it current. False without an error when it is
   // valid but not newer.
   Result<bool> install(const SignedCatalog& value);
+  // install, giving the verified catalogue's version as well.
+  Result<bool> install(const SignedCatalog& value, int64_t& version);
 };
 
 // The store for these user folders, with the shipped catalogue read from
@@ -111,6 +146,10 @@ std::string defaultRulesUrl();
 void writeJson(JsonWriter& out, const SignedCatalog& value);
 Result<SignedCatalog> decodeSignedCatalog(std::string_view data);
 void writeJson(JsonWriter& out, const LastCheck& value);
+// A validator whose text would not be a usable header value is dropped, and
+// the rest of the record stands.
 Result<LastCheck> decodeLastCheck(std::string_view data);
+// Whether `text` can travel back to the server as a header value.
+bool isValidatorText(std::string_view text);
 
 }  // namespace dravik

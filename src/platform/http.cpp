@@ -129,6 +129,30 @@ bool isFollowedRedirect(int status, const std::string& location) {
   return redirect && !location.empty();
 }
 
+void addHeaderLine(HttpHeaders& headers, std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0 || headers.size() >= maxKeptHeaders) return;
+  const std::string_view name = line.substr(0, colon);
+  if (name.find_first_of(" \t") != std::string_view::npos) return;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                            value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  size_t kept = 0;
+  for (const auto& [keptName, keptValue] : headers) kept += keptName.size() + keptValue.size();
+  if (kept + name.size() + value.size() > maxKeptHeaderBytes) return;
+  headers.emplace_back(std::string(name), std::string(value));
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [fieldName, value] : headers) {
+    if (ascii::equalIgnoringCase(fieldName, name)) return value;
+  }
+  return std::nullopt;
+}
+
 ByteReader HttpResponse::bodyReader() const {
   return [this, offset = size_t{0}](char* buffer, size_t size) mutable -> Result<size_t> {
     if (offset < body.size()) {
@@ -160,6 +184,7 @@ Result<HttpResponse> httpSend(const Context& ctx, const HttpRequest& request,
       HttpResponse response;
       response.status = answer.status;
       response.scheme = url->scheme;
+      response.headers = std::move(answer.headers);
       response.body = std::move(answer.body);
       response.bodyError = std::move(answer.bodyError);
       return response;

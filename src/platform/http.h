@@ -42,10 +42,20 @@ struct HttpOptions {
   int64_t bodyLimit = 0;
 };
 
+// Header fields of one answer, names and values as sent (values trimmed).
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Bounds of the header fields kept from one answer; fields past them are
+// dropped, so a hostile server cannot make the client hold more.
+inline constexpr size_t maxKeptHeaders = 100;
+inline constexpr size_t maxKeptHeaderBytes = 16 * 1024;
+
 struct HttpResponse {
   int status = 0;
   // "https" or "http": the scheme of the final request, after any redirects.
   std::string scheme;
+  // The final answer's header fields, within maxKeptHeaders and maxKeptHeaderBytes.
+  HttpHeaders headers;
   // The body as received, cut off at bodyLimit + 1 bytes: the transfer stops as
   // soon as one byte more than the limit has arrived, so a body longer than the
   // limit shows as exactly bodyLimit + 1 bytes and an endless one costs no more.
@@ -59,6 +69,9 @@ struct HttpResponse {
   // or "response exceeds its size limit" when the body is longer. The reader
   // refers to this response, which must outlive it.
   ByteReader bodyReader() const;
+
+  // The value of the first header field named `name`, ignoring letter case.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 // Sends `request` and waits for the answer, bound to `ctx`: cancelling it from

@@ -48,6 +48,7 @@ struct Transfer {
   bool skipRedirectBody = false;
   int status = 0;
   std::string location;
+  HttpHeaders headers;
   bool headersDone = false;
   bool stoppedOnPurpose = false;  // the body reached its limit or was not wanted
   std::string body;
@@ -59,8 +60,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new header block: an interim answer (100 Continue) may come first.
     t.location.clear();
-  } else if (ascii::startsWithIgnoringCase(line, "location:")) {
-    t.location = trim(line.substr(9));
+    t.headers.clear();
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
@@ -72,6 +72,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
     }
+  } else {
+    if (ascii::startsWithIgnoringCase(line, "location:")) t.location = trim(line.substr(9));
+    addHeaderLine(t.headers, line);
   }
   return line.size();
 }
@@ -233,6 +236,7 @@ Result<HttpExchange> httpExchange(const Context& ctx, HttpClock::time_point dead
   HttpExchange answer;
   answer.status = transfer.status;
   answer.location = std::move(transfer.location);
+  answer.headers = std::move(transfer.headers);
   answer.body = std::move(transfer.body);
   answer.bodyError = std::move(interrupted);
   return answer;

@@ -21,7 +21,8 @@ inline constexpr std::chrono::milliseconds httpPollInterval{50};
 struct HttpExchange {
   int status = 0;
   std::string location;  // the Location header as sent; empty when absent
-  std::string body;      // at most bodyLimit + 1 bytes
+  HttpHeaders headers;
+  std::string body;  // at most bodyLimit + 1 bytes
   std::optional<Error> bodyError;
 };
 
@@ -34,6 +35,11 @@ bool isFollowedRedirect(int status, const std::string& location);
 Result<HttpExchange> httpExchange(const Context& ctx, HttpClock::time_point deadline,
                                   const HttpRequest& request, int64_t bodyLimit,
                                   bool skipRedirectBody);
+
+// Adds the field of one header line ("Name: value", line break optional) to
+// `headers` within the bounds of HttpResponse::headers; a line that is no
+// field (a status line, a blank line) adds nothing.
+void addHeaderLine(HttpHeaders& headers, std::string_view line);
 
 // Messages for failures without an answer, the same on every platform.
 inline constexpr const char* httpTimedOut = "request timed out";

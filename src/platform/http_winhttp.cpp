@@ -122,6 +122,32 @@ Status await(State& state, const Context& ctx, HttpClock::time_point deadline) {
   return {};
 }
 
+// The answer's header fields, from the raw header block WinHTTP keeps.
+HttpHeaders queryHeaders(HINTERNET request) {
+  HttpHeaders headers;
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return headers;
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                           text.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    return headers;
+  }
+  text.resize(size / sizeof(wchar_t));
+  const std::string block = fromWide(text);
+  // The first line is the status line, which holds no field.
+  size_t start = block.find('\n');
+  while (start != std::string::npos && start + 1 < block.size()) {
+    const size_t end = block.find('\n', start + 1);
+    addHeaderLine(headers,
+                  std::string_view(block).substr(
+                      start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+    start = end;
+  }
+  return headers;
+}
+
 std::optional<std::string> queryLocation(HINTERNET request) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -210,6 +236,7 @@ Result<HttpExchange> httpExchange(const Context& ctx, HttpClock::time_point dead
   }
   answer.status = static_cast<int>(status);
   answer.location = queryLocation(handle.get()).value_or("");
+  answer.headers = queryHeaders(handle.get());
   if (skipRedirectBody && isFollowedRedirect(answer.status, answer.location)) return answer;
 
   const auto wanted = static_cast<size_t>(std::max<int64_t>(bodyLimit, 0)) + 1;

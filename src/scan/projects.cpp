@@ -34,16 +34,24 @@ ProjectStacks::ProjectStacks(std::vector<ProjectStack> stacks) : stacks_(std::mo
         names_.emplace(file, index);  // an earlier stack keeps the name
       }
     }
+    for (const std::string& file : stacks_[index].buildTreeFiles) treeFiles_.emplace(file, index);
   }
 }
 
 std::optional<size_t> ProjectStacks::match(const std::string& path,
                                            const platform::Listing& listing) const {
+  return firstStack(path, listing, {});
+}
+
+std::optional<size_t> ProjectStacks::firstStack(const std::string& path,
+                                                const platform::Listing& listing,
+                                                const std::vector<std::string>& ownFiles) const {
   size_t best = stacks_.size();
   std::vector<const Nested*> folders;
   for (const platform::DirEntry& entry : listing.entries) {
     const std::string_view name = listing.name(entry);
     if (entry.listedAsFile) {
+      if (std::find(ownFiles.begin(), ownFiles.end(), name) != ownFiles.end()) continue;
       if (const auto found = names_.find(name); found != names_.end()) {
         best = std::min(best, found->second);
       }
@@ -73,23 +81,68 @@ std::optional<size_t> ProjectStacks::match(const std::string& path,
   return best;
 }
 
-bool ProjectStacks::isArtifact(size_t stack, std::string_view name, const std::string& path) const {
+bool ProjectStacks::isNestedSource(const std::string& path, const platform::Listing& listing,
+                                   const std::vector<std::string>& ownFiles) const {
+  return firstStack(path, listing, ownFiles).has_value();
+}
+
+const ArtifactFolder* ProjectStacks::artifactNamed(size_t stack, std::string_view name) const {
   for (const ArtifactFolder& artifact : stacks_[stack].artifacts) {
-    if (artifact.name != name) continue;
-    return artifact.marker.empty() || holdsPlainFile(paths::join(path, artifact.marker));
+    if (artifact.name == name) return &artifact;
   }
-  return false;
+  for (const ArtifactFolder& pattern : stacks_[stack].artifactPatterns) {
+    const std::string_view prefix =
+        std::string_view(pattern.name).substr(0, pattern.name.size() - 1);
+    // "cmake-build-*" needs a suffix: "cmake-build-" alone is no build folder.
+    if (name.size() > prefix.size() && name.starts_with(prefix)) return &pattern;
+  }
+  return nullptr;
+}
+
+bool ProjectStacks::isCandidate(size_t stack, std::string_view name) const {
+  return artifactNamed(stack, name) != nullptr;
+}
+
+bool ProjectStacks::isArtifact(size_t stack, std::string_view name, const std::string& path,
+                               const platform::Listing& listing) const {
+  const ArtifactFolder* artifact = artifactNamed(stack, name);
+  if (artifact == nullptr) return false;
+  if (!artifact->marker.empty()) {
+    const bool marked = std::any_of(
+        listing.entries.begin(), listing.entries.end(), [&](const platform::DirEntry& entry) {
+          return entry.type == platform::EntryType::file && listing.name(entry) == artifact->marker;
+        });
+    if (!marked) return false;
+  }
+  return !isNestedSource(path, listing, artifact->ownFiles);
+}
+
+std::optional<size_t> ProjectStacks::buildTree(const std::string& path,
+                                               const platform::Listing& listing) const {
+  if (treeFiles_.empty()) return std::nullopt;
+  size_t best = stacks_.size();
+  for (const platform::DirEntry& entry : listing.entries) {
+    if (entry.type != platform::EntryType::file) continue;
+    if (const auto found = treeFiles_.find(listing.name(entry)); found != treeFiles_.end()) {
+      best = std::min(best, found->second);
+    }
+  }
+  if (best == stacks_.size() || isNestedSource(path, listing, {})) return std::nullopt;
+  return best;
 }
 
 std::optional<Project> ScanState::detectProject(const std::string& path,
                                                 const platform::Listing& listing) const {
   const std::optional<size_t> stack = projectStacks.match(path, listing);
   if (!stack) return std::nullopt;
+  return makeProject(path, *stack);
+}
 
+Project ScanState::makeProject(const std::string& path, size_t stack) const {
   Project found;
   found.path = path;
-  found.stackIndex = *stack;
-  found.stack = projectStacks.stack(*stack).name;
+  found.stackIndex = stack;
+  found.stack = projectStacks.stack(stack).name;
   for (const Marker& aiMarker : aiMarkers) {
     if (aiMarker.tool.empty() || !portableRelative(aiMarker.file)) continue;
     bool named = false;
@@ -102,11 +155,6 @@ std::optional<Project> ScanState::detectProject(const std::string& path,
     if (physicalPath(path, paths::join(path, relative))) found.aiTools.push_back(aiMarker.tool);
   }
   return found;
-}
-
-bool ScanState::projectArtifact(const Project& owner, std::string_view name,
-                                const std::string& path) const {
-  return projectStacks.isArtifact(owner.stackIndex, name, path);
 }
 
 bool ignoreProjectsIn(std::string_view name) {

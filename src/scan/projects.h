@@ -28,9 +28,19 @@ class ProjectStacks {
 
   const ProjectStack& stack(size_t index) const { return stacks_[index]; }
 
-  // Whether the subfolder `name` at `path` is an artefact of the stack: its
-  // name is listed and its marker file, if it needs one, lies directly inside.
-  bool isArtifact(size_t stack, std::string_view name, const std::string& path) const;
+  // Whether a subfolder `name` of a project of the stack may be one of its
+  // artefacts; its own listing decides (isArtifact).
+  bool isCandidate(size_t stack, std::string_view name) const;
+
+  // Whether the candidate `name` at `path`, whose listing is `listing`, is an
+  // artefact of the stack: its marker file, if it needs one, lies directly
+  // inside as a regular file, and it is no nested source.
+  bool isArtifact(size_t stack, std::string_view name, const std::string& path,
+                  const platform::Listing& listing) const;
+
+  // The first stack whose build tree file the folder `path` directly holds,
+  // when the folder is no nested source: such a folder is an artefact by itself.
+  std::optional<size_t> buildTree(const std::string& path, const platform::Listing& listing) const;
 
  private:
   struct NameHash {
@@ -47,11 +57,26 @@ class ProjectStacks {
     size_t stack = 0;
   };
 
+  using NameMap = std::unordered_map<std::string, size_t, NameHash, std::equal_to<>>;
+
+  // The first stack whose build file the folder holds, leaving out the plain
+  // files named in `ownFiles`.
+  std::optional<size_t> firstStack(const std::string& path, const platform::Listing& listing,
+                                   const std::vector<std::string>& ownFiles) const;
+  // A folder that holds a build file of any stack is a source, even where a
+  // build would write a folder of its name: a workspace member package kept
+  // in "build" is someone's work.
+  bool isNestedSource(const std::string& path, const platform::Listing& listing,
+                      const std::vector<std::string>& ownFiles) const;
+  const ArtifactFolder* artifactNamed(size_t stack, std::string_view name) const;
+
   std::vector<ProjectStack> stacks_;
   // Exact build-file names to the first stack that lists them.
-  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> names_;
+  NameMap names_;
   std::vector<Suffix> suffixes_;
   std::vector<Nested> nested_;
+  // Build tree file names to the first stack that lists them.
+  NameMap treeFiles_;
 };
 
 }  // namespace dravik

@@ -104,8 +104,8 @@ struct ScanState {
   bool containsKnown(const std::string& path) const;
   std::optional<Project> detectProject(const std::string& path,
                                        const platform::Listing& listing) const;
-  // Whether the subfolder `name` at `path` of the project's folder is one of its artefacts.
-  bool projectArtifact(const Project& owner, std::string_view name, const std::string& path) const;
+  // The project of the stack at `path`, with the AI tools its folder shows.
+  Project makeProject(const std::string& path, size_t stack) const;
 };
 
 Category folderCategory(std::string_view name);

@@ -113,7 +113,10 @@ struct Folder {
   bool mayHoldKnown = false;
   bool covered = false;
   bool findProjects = false;
+  bool candidate = false;  // named as an artefact of its parent's project; its listing decides
   bool artifact = false;
+  bool buildTree = false;  // an artefact by its own build tree file, owned by the nearest project
+  size_t treeStack = 0;
   bool dotName = false;  // its name begins with "."
   bool inTrash = false;  // it is or lies in a Trash or Recycle Bin: nothing there is offered
   FileIdentity identity;
@@ -123,6 +126,10 @@ struct Folder {
   std::optional<FileInfo> status;
   platform::Listing subfolders;  // its subfolder entries, names copied out of the listing
   std::unique_ptr<Project> found;
+  // Build trees below it with no project between: they make it a project of
+  // the first of their stacks.
+  std::vector<MeasuredTarget> trees;
+  size_t treesStack = 0;
 
   // Subfolders not yet done plus stack entries that refer to it; the folder is
   // complete when this reaches 0.
@@ -226,11 +233,11 @@ class Walker {
     auto opened = openStart(path);
     if (!opened) return failStart(start, Error::wrap("open " + path, opened.error()));
     const platform::Directory& handle = *opened == nullptr ? startDir_ : **opened;
+    if (start.knownAs != nullptr) start.status = statusOf(handle);
     if (Status listed = handle.list(first.scratch); !listed) {
       return failStart(start, Error::wrap("read " + path, listed.error()));
     }
     start.identity = handle.identity();
-    if (start.knownAs != nullptr) start.status = statusOf(handle);
     auto own = std::make_unique<Pending>();
     own->dir = std::move(startDir_);
     own->borrowed = *opened;
@@ -594,12 +601,12 @@ class Walker {
     folder->depth = parent.depth + 1;
     folder->category = parent.category;
     folder->inTrash = parent.inTrash || namesTrash(folder->name);
-    folder->artifact =
-        parent.found != nullptr && state_.projectArtifact(*parent.found, folder->name, path);
+    folder->candidate = parent.found != nullptr &&
+                        state_.projectStacks.isCandidate(parent.found->stackIndex, folder->name);
     folder->dotName = folder->name.starts_with('.');
-    folder->covered = parent.covered || folder->artifact;
-    folder->findProjects = parent.findProjects && !folder->artifact && !folder->inTrash &&
-                           !ignoreProjectsIn(folder->name);
+    folder->covered = parent.covered;
+    folder->findProjects =
+        parent.findProjects && !folder->inTrash && !ignoreProjectsIn(folder->name);
     if (parent.mayHoldKnown) {
       folder->key = parent.key;
       appendElement(folder->key, pathKey(folder->name));
@@ -621,14 +628,17 @@ class Walker {
     auto own = std::make_unique<Pending>();
     own->dir = std::move(*opened);
     dropIfSpent(self, *claim.from);
+    // Taken before the listing, so that a change while it is read shows later.
+    if (folder->knownAs != nullptr || folder->candidate) folder->status = statusOf(own->dir);
     if (!own->dir.list(self.scratch)) {
       closeHandle(*own);
       owed = false;
       return failChild(self, parent);
     }
     folder->identity = own->dir.identity();
-    if (folder->knownAs != nullptr || folder->artifact) folder->status = statusOf(own->dir);
     count(self, *folder, own->dir);
+    // A build tree is known for one only once listed.
+    if (folder->artifact && !folder->status) folder->status = statusOf(own->dir);
     if (push(self, *folder, own)) {
       folder.release();
       owed = false;
@@ -683,6 +693,7 @@ class Walker {
   // path in self.path, its handle `dir`) and keeps its subfolders for later.
   void count(Worker& self, Folder& folder, const platform::Directory& dir) {
     const platform::Listing& listing = self.scratch;
+    if (folder.parent != nullptr) decideArtifact(self, folder);
     if (folder.findProjects) {
       if (auto found = state_.detectProject(self.path, listing)) {
         folder.found = std::make_unique<Project>(std::move(*found));
@@ -731,6 +742,28 @@ class Walker {
     std::lock_guard guard(self.lock);
     self.stack.push_back(std::move(entry));
     return true;
+  }
+
+  // Whether a subfolder is an artefact is known once its own listing is read:
+  // an artefact is walked as covered and searched for no projects; anything
+  // else is an ordinary folder, so a project kept in it is found in turn.
+  void decideArtifact(Worker& self, Folder& folder) {
+    const ProjectStacks& stacks = state_.projectStacks;
+    if (folder.candidate) {
+      folder.artifact =
+          stacks.isArtifact(folder.parent->found->stackIndex, folder.name, self.path, self.scratch);
+    }
+    if (!folder.artifact && folder.findProjects) {
+      if (const std::optional<size_t> stack = stacks.buildTree(self.path, self.scratch)) {
+        folder.artifact = true;
+        folder.buildTree = true;
+        folder.treeStack = *stack;
+      }
+    }
+    if (!folder.artifact) return;
+    folder.covered = true;
+    folder.findProjects = false;
+    if (folder.node) folder.node->known = true;
   }
 
   void addFile(Worker& self, Folder& folder, const platform::Directory& dir, std::string_view name,
@@ -907,6 +940,13 @@ class Walker {
   // The steps once everything below a folder is counted: its project, its
   // measurement as a known location, its node.
   void complete(Folder& folder) {
+    if (!folder.trees.empty()) {
+      if (!folder.found) {
+        folder.found =
+            std::make_unique<Project>(state_.makeProject(pathOf(folder), folder.treesStack));
+      }
+      for (MeasuredTarget& tree : folder.trees) folder.found->entries.push_back(std::move(tree));
+    }
     if (folder.found && !folder.found->entries.empty()) {
       if (folder.newestNs != noTime) folder.found->modifiedNs = folder.newestNs;
       std::vector<MeasuredTarget>& entries = folder.found->entries;
@@ -951,16 +991,38 @@ class Walker {
         noteShared(*artifact, folder);
       }
     }
-    std::lock_guard guard(parent.lock);
-    parent.bytes = addBytes(parent.bytes, folder.bytes);
-    parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
-    mergeLinked(parent, std::move(folder.linked));
-    if (!folder.covered && !folder.dotName)
-      parent.newestNs = std::max(parent.newestNs, folder.newestNs);
-    if (parent.node && folder.node && folder.bytes > 0) {
-      attachChild(*parent.node, std::move(*folder.node));
+    // A build tree belongs to the nearest project above it. Every ancestor is
+    // still open and its project, if any, was found before its subfolders.
+    Folder* owner = &parent;
+    if (artifact && folder.buildTree) {
+      for (Folder* above = &parent; above != nullptr; above = above->parent) {
+        if (above->found) {
+          owner = above;
+          break;
+        }
+      }
     }
-    if (artifact) parent.found->entries.push_back(std::move(*artifact));
+    {
+      std::lock_guard guard(parent.lock);
+      parent.bytes = addBytes(parent.bytes, folder.bytes);
+      parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
+      mergeLinked(parent, std::move(folder.linked));
+      if (!folder.covered && !folder.dotName)
+        parent.newestNs = std::max(parent.newestNs, folder.newestNs);
+      if (parent.node && folder.node && folder.bytes > 0) {
+        attachChild(*parent.node, std::move(*folder.node));
+      }
+    }
+    if (!artifact) return;
+    std::lock_guard guard(owner->lock);
+    if (owner->found) {
+      owner->found->entries.push_back(std::move(*artifact));
+      return;
+    }
+    if (owner->trees.empty() || folder.treeStack < owner->treesStack) {
+      owner->treesStack = folder.treeStack;
+    }
+    owner->trees.push_back(std::move(*artifact));
   }
 
   ScanState& state_;

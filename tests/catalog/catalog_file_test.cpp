@@ -323,6 +323,88 @@ TEST(ParseCatalog, RefusesAMalformedProjectsMember) {
   }
 }
 
+// A stack with one build file, the plain artifacts given and further members.
+std::string stackWith(const std::string& artifacts, const std::string& more) {
+  return R"({"name":"A","buildFiles":["f"],"artifacts":)" + artifacts + "," + more + "}";
+}
+
+// Members older engines do not know: patterns of artefact names, build trees
+// that mark themselves, and build files an artefact's own tool writes.
+TEST(ParseCatalog, ChecksTheNewerStackMembers) {
+  const std::string none = "[]";
+  const std::string out = R"([{"name":"out"}])";
+  const std::vector<Case> cases = {
+      {"only patterns",
+       withStacks("[" + stackWith(none, R"("artifactPatterns":[{"name":"b-*"}])") + "]"), ""},
+      {"only build tree files",
+       withStacks("[" + stackWith(none, R"("buildTreeFiles":["CMakeCache.txt"])") + "]"), ""},
+      {"null newer members",
+       withStacks("[" + stackWith(out, R"("artifactPatterns":null,"buildTreeFiles":null)") + "]"),
+       ""},
+      {"nothing to offer",
+       withStacks("[" + stackWith(none, R"("artifactPatterns":[],"buildTreeFiles":[])") + "]"),
+       R"(invalid number of artifact folders for project stack "A")"},
+      {"pattern without star",
+       withStacks("[" + stackWith(out, R"("artifactPatterns":[{"name":"b-"}])") + "]"),
+       R"(invalid artifact folder "b-" for project stack "A")"},
+      {"bare star", withStacks("[" + stackWith(out, R"("artifactPatterns":[{"name":"*"}])") + "]"),
+       R"(invalid artifact folder "*" for project stack "A")"},
+      {"star inside",
+       withStacks("[" + stackWith(out, R"("artifactPatterns":[{"name":"a*b*"}])") + "]"),
+       R"(invalid artifact folder "a*b*" for project stack "A")"},
+      {"private prefix",
+       withStacks("[" + stackWith(out, R"("artifactPatterns":[{"name":".ssh*"}])") + "]"),
+       R"(invalid artifact folder ".ssh*" for project stack "A")"},
+      {"star in a plain name",
+       withStacks("[" + stack("A", R"(["f"])", R"([{"name":"b-*"}])") + "]"),
+       R"(invalid artifact folder "b-*" for project stack "A")"},
+      {"33 patterns",
+       withStacks(
+           "[" +
+           stackWith(out, R"("artifactPatterns":)" + manyNames(33, R"({"name":")", R"(*"})")) +
+           "]"),
+       R"(invalid number of artifact folders for project stack "A")"},
+      {"build tree file path",
+       withStacks("[" + stackWith(out, R"("buildTreeFiles":["a/b"])") + "]"),
+       R"(invalid build tree file "a/b" for project stack "A")"},
+      {"33 build tree files",
+       withStacks("[" + stackWith(out, R"("buildTreeFiles":)" + manyNames(33, "\"", "\"")) + "]"),
+       R"(invalid number of build tree files for project stack "A")"},
+      {"own files",
+       withStacks(
+           "[" + stack("A", R"(["f"])", R"([{"name":".next","ownFiles":["package.json","*.x"]}])") +
+           "]"),
+       ""},
+      {"own file path",
+       withStacks("[" + stack("A", R"(["f"])", R"([{"name":".next","ownFiles":["../f"]}])") + "]"),
+       R"(invalid artifact folder ".next" for project stack "A")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto catalog = parseCatalog(c.data);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(catalog.has_value()) << catalog.error().message();
+    } else {
+      ASSERT_FALSE(catalog.has_value());
+      EXPECT_EQ(catalog.error().message(), c.refusal);
+    }
+  }
+
+  const auto decoded = parseCatalog(
+      withStacks("[" +
+                 stackWith(R"([{"name":".next","OwnFiles":["package.json"]}])",
+                           R"("ArtifactPatterns":[{"name":"cmake-build-*","marker":"m"}],)"
+                           R"("BuildTreeFiles":["CMakeCache.txt"])") +
+                 "]"));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  const ProjectStack& decodedStack = decoded->projectStacks().at(0);
+  EXPECT_EQ(decodedStack.artifacts.at(0).ownFiles, (std::vector<std::string>{"package.json"}));
+  ASSERT_EQ(decodedStack.artifactPatterns.size(), 1u);
+  EXPECT_EQ(decodedStack.artifactPatterns[0].name, "cmake-build-*");
+  EXPECT_EQ(decodedStack.artifactPatterns[0].marker, "m");
+  EXPECT_EQ(decodedStack.buildTreeFiles, (std::vector<std::string>{"CMakeCache.txt"}));
+}
+
 TEST(ParseCatalog, ProjectStacksComeFromTheDocumentOrAreTheBuiltInFive) {
   const auto without = parseCatalog(R"({"schema":1,"version":1,"locations":[]})");
   ASSERT_TRUE(without.has_value());

@@ -329,5 +329,64 @@ TEST(LastCheckJson, RoundTripsTheInstant) {
   EXPECT_EQ(back.when, value.when);
 }
 
+TEST(LastCheckJson, KeepsAUsableValidatorAndDropsAnyOther) {
+  const std::string head = R"({"url":"https://127.0.0.1:9/x","when":"2030-06-01T10:00:00Z")";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<CatalogValidator> validator;
+  };
+  // The longest ETag kept, as text and as written in JSON.
+  const std::string longTag = "\"" + std::string(maxValidatorBytes - 2, 'a') + "\"";
+  const std::string longTagJson = "\\\"" + std::string(maxValidatorBytes - 2, 'a') + "\\\"";
+  const std::vector<Case> cases = {
+      {"record without one, as older engines write it", head + "}", std::nullopt},
+      {"both",
+       head +
+           R"(,"validator":{"etag":"\"a\"","lastModified":"Tue, 15 Dec 2026 02:00:00 GMT","version":3}})",
+       CatalogValidator{"\"a\"", "Tue, 15 Dec 2026 02:00:00 GMT", 3}},
+      {"ETag alone", head + R"(,"validator":{"etag":"W/\"a\"","version":3}})",
+       CatalogValidator{"W/\"a\"", "", 3}},
+      {"longest ETag", head + R"(,"validator":{"etag":")" + longTagJson + R"(","version":1}})",
+       CatalogValidator{longTag, "", 1}},
+      {"null", head + R"(,"validator":null})", std::nullopt},
+      {"not an object", head + R"(,"validator":"\"a\""})", std::nullopt},
+      {"version as text", head + R"(,"validator":{"etag":"\"a\"","version":"3"}})", std::nullopt},
+      {"no version", head + R"(,"validator":{"etag":"\"a\""}})", std::nullopt},
+      {"nothing to send", head + R"(,"validator":{"version":3}})", std::nullopt},
+      {"line break in the ETag", head + R"(,"validator":{"etag":"\"a\"\r\nX: y","version":3}})",
+       std::nullopt},
+      {"ETag too long", head + R"(,"validator":{"etag":"a)" + longTagJson + R"(","version":1}})",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto check = decodeLastCheck(c.text);
+    ASSERT_TRUE(check.has_value()) << check.error().message();
+    EXPECT_EQ(check->url, "https://127.0.0.1:9/x");  // the rest of the record stands
+    EXPECT_TRUE(check->when.has_value());
+    EXPECT_EQ(check->validator, c.validator);
+    if (!c.validator) continue;
+    JsonWriter out;
+    writeJson(out, *check);
+    EXPECT_EQ(decodeLastCheck(out.output()).value().validator, c.validator) << out.output();
+  }
+}
+
+TEST_F(CatalogStoreTest, TakesTheValidatorOnlyFromTheRecordOfItsURL) {
+  test::writeSignedCatalog(bundled_.path(), sampleCatalog(1));
+  const std::string other = "https://127.0.0.1:9/rules/catalog.json";
+  for (const std::string& url : {builtUrl, other}) {
+    SCOPED_TRACE(url);
+    test::writeFile(
+        state() / "last-check.json",
+        R"({"url":")" + url +
+            R"(","when":"2030-01-02T03:04:05Z","validator":{"etag":"\"e\"","version":1}})");
+    const auto store = open(std::nullopt);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    EXPECT_EQ((*store)->validator.has_value(), url == builtUrl);
+  }
+}
+
 }  // namespace
 }  // namespace dravik

@@ -159,5 +159,149 @@ TEST_F(RefreshTest, UnsavedCatalogueIsNotUsed) {
             downloaded.rules);
 }
 
+// The headers a catalogue request carried that make it conditional.
+std::vector<std::pair<std::string, std::string>> conditions(const test::RecordedRequest& request) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& header : test::ownHeaders(request)) {
+    if (header.first == "if-none-match" || header.first == "if-modified-since") {
+      found.push_back(header);
+    }
+  }
+  return found;
+}
+
+TEST_F(RefreshTest, ConditionalChecksDownloadOnlyWhatChanged) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const std::string lastModified = "Tue, 15 Dec 2026 02:00:00 GMT";
+  struct Case {
+    std::string name;
+    std::optional<CatalogValidator> stored;  // the record's validator before the check
+    test::ScriptedAnswer answer;
+    Headers sent;
+    RulesState state;
+    int64_t version;  // current afterwards
+    std::string error;
+    std::optional<CatalogValidator> kept;  // the record's validator afterwards
+  };
+  const std::string five = test::envelopeJson(test::sampleCatalog(5));
+  const std::string six = test::envelopeJson(test::sampleCatalog(6));
+  const CatalogValidator tagFive{"\"v5\"", "", 5};
+  const std::vector<Case> cases = {
+      {"unchanged: 304 keeps what is installed",
+       tagFive,
+       {.body = five, .etag = "\"v5\""},
+       {{"if-none-match", "\"v5\""}},
+       RulesState::current,
+       5,
+       "",
+       tagFive},
+      {"changed: the new catalogue and its validator",
+       tagFive,
+       {.body = six, .etag = "\"v6\""},
+       {{"if-none-match", "\"v5\""}},
+       RulesState::updated,
+       6,
+       "",
+       CatalogValidator{"\"v6\"", "", 6}},
+      {"first check learns the validator of a catalogue that is not newer",
+       std::nullopt,
+       {.body = five, .etag = "W/\"5\"", .lastModified = lastModified},
+       {},
+       RulesState::current,
+       5,
+       "",
+       CatalogValidator{"W/\"5\"", lastModified, 5}},
+      {"Last-Modified alone is sent back as If-Modified-Since",
+       CatalogValidator{"", lastModified, 5},
+       {.body = five, .lastModified = lastModified},
+       {{"if-modified-since", lastModified}},
+       RulesState::current,
+       5,
+       "",
+       CatalogValidator{"", lastModified, 5}},
+      {"a server without validators works as before",
+       tagFive,
+       {.body = five},
+       {{"if-none-match", "\"v5\""}},
+       RulesState::current,
+       5,
+       "",
+       std::nullopt},
+      {"a validator of a catalogue newer than the current one is not sent",
+       CatalogValidator{"\"v7\"", "", 7},
+       {.body = five, .etag = "\"v7\""},
+       {},
+       RulesState::current,
+       5,
+       "",
+       CatalogValidator{"\"v7\"", "", 5}},
+      {"304 to a request without a validator is a failure",
+       std::nullopt,
+       {.status = 304},
+       {},
+       RulesState::current,
+       5,
+       "catalogue server returned HTTP 304",
+       std::nullopt},
+      {"a changed catalogue that does not verify keeps the old validator",
+       tagFive,
+       {.body = test::envelopeJson(test::sampleCatalog(6), std::string(64, 'x')), .etag = "\"v6\""},
+       {{"if-none-match", "\"v5\""}},
+       RulesState::current,
+       5,
+       "invalid catalogue signature",
+       tagFive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "state");
+    const std::string path = server_->script(c.answer);
+    auto store = storeFor(path);
+    ASSERT_NE(store, nullptr);
+    store->validator = c.stored;
+    const auto start = std::chrono::system_clock::now();
+
+    const RefreshOutcome outcome = store->refresh(Context{}, UpdateCheck::forced);
+    EXPECT_EQ(outcome.status.state, c.state);
+    EXPECT_EQ(outcome.status.version, c.version);
+    EXPECT_EQ(store->current.version, c.version);
+    EXPECT_EQ(outcome.error ? outcome.error->message() : "", c.error);
+    const auto arrived = server_->requests(path);
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(conditions(arrived[0]), c.sent);
+    // Only a newer verified catalogue is saved; every check is recorded.
+    EXPECT_EQ(fs::exists(home_ / "state" / "catalog.json"), c.state == RulesState::updated);
+    const LastCheck record = recordedCheck();
+    EXPECT_EQ(record.url, store->url);
+    ASSERT_TRUE(record.when.has_value());
+    EXPECT_GE(*record.when, start);
+    EXPECT_EQ(record.validator, c.kept);
+    EXPECT_EQ(store->validator, c.kept);
+  }
+}
+
+// The validator survives a restart with the record, and the next check of an
+// unchanged catalogue costs the server a 304 and nothing else.
+TEST_F(RefreshTest, ValidatorOfTheRecordMakesTheNextStartAskConditionally) {
+  const std::string path =
+      server_->script({.body = test::envelopeJson(test::sampleCatalog(6)), .etag = "\"six\""});
+  auto first = storeFor(path);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->refresh(Context{}, UpdateCheck::forced).status.state, RulesState::updated);
+
+  auto second = storeFor(path);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->current.version, 6);
+  ASSERT_TRUE(second->validator.has_value());
+  EXPECT_EQ(*second->validator, (CatalogValidator{"\"six\"", "", 6}));
+  const RefreshOutcome outcome = second->refresh(Context{}, UpdateCheck::forced);
+  EXPECT_EQ(outcome.status.state, RulesState::current);
+  EXPECT_FALSE(outcome.error.has_value());
+  const auto arrived = server_->requests(path);
+  ASSERT_EQ(arrived.size(), 2u);
+  EXPECT_EQ(conditions(arrived[1]),
+            (std::vector<std::pair<std::string, std::string>>{{"if-none-match", "\"six\""}}));
+}
+
 }  // namespace
 }  // namespace dravik

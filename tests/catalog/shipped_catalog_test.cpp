@@ -117,6 +117,18 @@ const std::map<std::string, std::vector<RulePath>>& privatePlaces() {
            {"roamingAppData", "Mozilla/Firefox/Profiles"},
            {"localAppData", "ms-playwright/mcp-chrome-profile"},
            {"localAppData", "ms-playwright/mcp-msedge-profile"},
+           {"home", ".minikube/profiles"},
+           {"home", ".minikube/certs"},
+           {"home", ".vagrant.d/insecure_private_key"},
+           {"home", ".vagrant.d/data"},
+           {"home", "miniconda3/envs"},
+           {"home", "anaconda3/envs"},
+           {"home", ".conda/environments.txt"},
+           {"home", ".platformio/appstate.json"},
+           {"localAppData", "Volta/tools/user"},
+           {"roamingAppData", "stack/config.yaml"},
+           {"roamingAppData", "Godot/app_userdata"},
+           {"roamingAppData", "Godot/editor_settings-4.tres"},
        }},
       {"linux",
        {
@@ -158,6 +170,18 @@ const std::map<std::string, std::vector<RulePath>>& privatePlaces() {
            {"home", ".mozilla/firefox"},
            {"cache", "ms-playwright/mcp-chrome-profile"},
            {"cache", "ms-playwright/mcp-msedge-profile"},
+           {"home", ".minikube/profiles"},
+           {"home", ".minikube/certs"},
+           {"home", ".vagrant.d/insecure_private_key"},
+           {"home", ".vagrant.d/data"},
+           {"home", "miniconda3/envs"},
+           {"home", "anaconda3/envs"},
+           {"home", ".conda/environments.txt"},
+           {"home", ".platformio/appstate.json"},
+           {"home", ".volta/tools/user"},
+           {"home", ".vscode-server/data"},
+           {"data", "godot/app_userdata"},
+           {"config", "godot/editor_settings-4.tres"},
        }},
   };
   return places;
@@ -193,7 +217,9 @@ TEST(ShippedCatalog, NoMovableLocationHoldsSecretsOrUserData) {
 }
 
 // A location that holds another is never moved (the scan shows it only), so
-// two rules must not overlap unless the inner one is a detect-only guard.
+// two rules must not overlap unless the inner one is a detect-only guard or
+// the outer one is detect-only itself, as the Android SDK is around its
+// emulator images.
 TEST(ShippedCatalog, LocationsDoNotOverlap) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
@@ -202,7 +228,7 @@ TEST(ShippedCatalog, LocationsDoNotOverlap) {
     const std::vector<Location> locations = locationsFor(*catalog, sample);
     for (size_t outer = 0; outer < locations.size(); ++outer) {
       for (size_t inner = 0; inner < locations.size(); ++inner) {
-        if (outer == inner ||
+        if (outer == inner || locations[outer].detectOnly ||
             !containsPath(locations[outer].path, locations[inner].path, sample.style())) {
           continue;
         }
@@ -242,6 +268,33 @@ TEST(ShippedCatalog, ProjectStacksExtendTheBuiltInOnes) {
       EXPECT_TRUE(kept) << artifact.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// Engines before artefact patterns and build trees read only "artifacts" and
+// refuse a stack without one, or a name with a "*": every shipped stack keeps
+// plain artefacts that those engines accept, so they still take the catalogue.
+TEST(ShippedCatalog, OlderEnginesStillAcceptTheProjects) {
+  const auto catalog = test::shippedCatalog();
+  ASSERT_TRUE(catalog.has_value());
+  ASSERT_TRUE(catalog->projects.has_value());
+  bool newerMembers = false;
+  for (const ProjectStack& stack : *catalog->projects) {
+    SCOPED_TRACE(stack.name);
+    EXPECT_FALSE(stack.artifacts.empty());
+    for (const ArtifactFolder& artifact : stack.artifacts) {
+      EXPECT_TRUE(portableRelative(artifact.name) && !isPrivate(artifact.name) &&
+                  artifact.name.find_first_of("*/") == std::string::npos)
+          << artifact.name;
+    }
+    newerMembers = newerMembers || !stack.artifactPatterns.empty() || !stack.buildTreeFiles.empty();
+  }
+  EXPECT_TRUE(newerMembers);
 }
 
 }  // namespace

@@ -341,6 +341,51 @@ TEST_F(HttpTest, FailuresWithoutAnAnswer) {
   EXPECT_TRUE(server_->requests(path).empty());
 }
 
+// The final answer's header fields come back, within their bounds; those of a
+// redirect on the way do not.
+TEST_F(HttpTest, HeadersOfTheFinalAnswerComeBack) {
+  const std::string final =
+      server_->script({.headers = {{"X-Probe", "one two"}}, .body = "catalogue", .etag = "\"v1\""});
+  const std::string hop = server_->script(
+      {.status = 302, .headers = {{"Location", server_->url(final)}, {"X-Hop", "1"}}});
+  auto response = httpSend(ctx_, get(server_->url(hop)), optionsWith(Redirects::follow));
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->header("etag"), std::optional<std::string>("\"v1\""));
+  EXPECT_EQ(response->header("X-PROBE"), std::optional<std::string>("one two"));
+  EXPECT_FALSE(response->header("X-Hop").has_value());
+  EXPECT_FALSE(response->header("Location").has_value());
+
+  // A conditional request naming the server's tag: 304, no body, the tag again.
+  HttpRequest conditional = get(server_->url(final));
+  conditional.headers = {{"If-None-Match", "\"v1\""}};
+  auto notModified = httpSend(ctx_, conditional, optionsWith(Redirects::follow));
+  ASSERT_TRUE(notModified) << notModified.error().message();
+  EXPECT_EQ(notModified->status, 304);
+  EXPECT_EQ(notModified->body, "");
+  EXPECT_FALSE(notModified->bodyError);
+  EXPECT_EQ(notModified->header("ETag"), std::optional<std::string>("\"v1\""));
+
+  ScriptedAnswer many;
+  for (int i = 0; i < 150; ++i) many.headers.emplace_back("X-" + std::to_string(i), "v");
+  many.headers.emplace_back("X-Big", std::string(20000, 'b'));
+  auto crowded =
+      httpSend(ctx_, get(server_->url(server_->script(many))), optionsWith(Redirects::none));
+  ASSERT_TRUE(crowded) << crowded.error().message();
+  EXPECT_EQ(crowded->headers.size(), maxKeptHeaders);
+  EXPECT_FALSE(crowded->header("X-Big").has_value());
+}
+
+TEST(AddHeaderLine, KeepsFieldsAndSkipsTheRest) {
+  HttpHeaders headers;
+  for (const std::string_view line :
+       {"ETag: \"a\"\r\n", "Last-Modified:Tue, 15 Dec 2026\r\n", "HTTP/1.1 200 OK\r\n", "\r\n",
+        ": no name\r\n", "Bad Name: x\r\n", "Empty:\r\n"}) {
+    addHeaderLine(headers, line);
+  }
+  EXPECT_EQ(headers,
+            (HttpHeaders{{"ETag", "\"a\""}, {"Last-Modified", "Tue, 15 Dec 2026"}, {"Empty", ""}}));
+}
+
 TEST(ResolveUrl, ResolvesReferencesAgainstTheRequestUrl) {
   struct Case {
     std::string reference;

@@ -118,7 +118,11 @@ const std::vector<Expected>& expectations() {
        Safety::review,
        true},
       {"pyenv-versions", {".pyenv/pyenv-win/versions"}, {".pyenv/versions"}, Safety::review, true},
-      {"pipx-run-cache", {"pipx/.cache"}, {".local/share/pipx/.cache"}, Safety::safe, true},
+      {"pipx-run-cache",
+       {"pipx/.cache", "AppData/Local/pipx/.cache", ".local/pipx/.cache"},
+       {".local/share/pipx/.cache", ".local/pipx/.cache"},
+       Safety::safe,
+       true},
       {"huggingface-datasets-cache",
        {".cache/huggingface/datasets"},
        {".cache/huggingface/datasets"},
@@ -148,7 +152,7 @@ const std::vector<Expected>& expectations() {
       {"ccache-cache", {}, {".cache/ccache"}, Safety::safe, true},
       {"sccache-cache", {"AppData/Local/Mozilla/sccache"}, {".cache/sccache"}, Safety::safe, true},
       {"vcpkg-archives",
-       {"AppData/Local/vcpkg/archives"},
+       {"AppData/Local/vcpkg/archives", "AppData/Roaming/vcpkg/archives"},
        {".cache/vcpkg/archives"},
        Safety::safe,
        true},
@@ -191,6 +195,78 @@ const std::vector<Expected>& expectations() {
        {".config/Code/User/workspaceStorage"},
        Safety::review,
        true},
+      {"bun-cache", {".bun/install/cache"}, {".bun/install/cache"}, Safety::review, true},
+      {"android-system-images",
+       {"AppData/Local/Android/Sdk/system-images"},
+       {"Android/Sdk/system-images"},
+       Safety::review,
+       true},
+      {"wsl-distributions",
+       {"AppData/Local/Packages/CanonicalGroupLimited.Ubuntu_79rhkp1fndgsc/LocalState",
+        "AppData/Local/Packages/KaliLinux.54290C8133FEE_ey8k8hqnwqnmg/LocalState"},
+       {},
+       Safety::review,
+       false},
+      {"virtualbox-vms", {"VirtualBox VMs"}, {"VirtualBox VMs"}, Safety::review, false},
+      {"vagrant-boxes", {".vagrant.d/boxes"}, {".vagrant.d/boxes"}, Safety::review, true},
+      {"minikube-cache", {".minikube/cache"}, {".minikube/cache"}, Safety::safe, true},
+      {"conda-package-cache",
+       {"miniconda3/pkgs", "anaconda3/pkgs", "miniforge3/pkgs", ".conda/pkgs",
+        "AppData/Local/conda/conda/pkgs"},
+       {"miniconda3/pkgs", "anaconda3/pkgs", "miniforge3/pkgs", ".conda/pkgs"},
+       Safety::review,
+       true},
+      {"pixi-package-cache",
+       {"AppData/Local/rattler/cache"},
+       {".cache/rattler/cache"},
+       Safety::review,
+       true},
+      {"coursier-cache",
+       {"AppData/Local/Coursier/Cache/v1"},
+       {".cache/coursier/v1"},
+       Safety::safe,
+       true},
+      {"kotlin-native-data", {".konan"}, {".konan"}, Safety::review, true},
+      {"stack-snapshots",
+       {"AppData/Roaming/stack/snapshots"},
+       {".stack/snapshots"},
+       Safety::review,
+       true},
+      {"nx-cache", {".nx"}, {".nx"}, Safety::review, true},
+      {"platformio-cache", {".platformio/.cache"}, {".platformio/.cache"}, Safety::safe, true},
+      {"platformio-packages",
+       {".platformio/packages", ".platformio/platforms"},
+       {".platformio/packages", ".platformio/platforms"},
+       Safety::review,
+       true},
+      {"volta-inventory",
+       {"AppData/Local/Volta/tools/inventory"},
+       {".volta/tools/inventory"},
+       Safety::safe,
+       true},
+      {"volta-images",
+       {"AppData/Local/Volta/tools/image"},
+       {".volta/tools/image"},
+       Safety::review,
+       true},
+      {"unity-asset-store-cache",
+       {"AppData/Roaming/Unity/Asset Store-5.x"},
+       {".local/share/unity3d/Asset Store-5.x"},
+       Safety::review,
+       true},
+      {"godot-editor-cache", {"AppData/Local/Godot"}, {".cache/godot"}, Safety::safe, true},
+      {"godot-export-templates",
+       {"AppData/Roaming/Godot/export_templates"},
+       {".local/share/godot/export_templates"},
+       Safety::review,
+       true},
+      {"windows-crash-dumps", {"AppData/Local/CrashDumps"}, {}, Safety::review, true},
+      {"vscode-cpptools-cache",
+       {"AppData/Local/Microsoft/vscode-cpptools/ipch"},
+       {".cache/vscode-cpptools"},
+       Safety::safe,
+       true},
+      {"vscode-server", {}, {".vscode-server/bin"}, Safety::safe, true},
   };
   return rows;
 }
@@ -307,6 +383,17 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
       local + "deno/deno_history.txt",
       local + "JetBrains/IntelliJIdea2024.3/LocalHistory/changes.storageData",
       roaming + "Code/User/History/entries.json",
+      ".minikube/profiles/minikube/config.json",
+      ".minikube/certs/ca-key.pem",
+      ".vagrant.d/insecure_private_key",
+      ".vscode-server/data/User/settings.json",
+      "miniconda3/envs/ml/bin/python",
+      ".conda/environments.txt",
+      ".platformio/appstate.json",
+      windows ? "AppData/Local/Volta/tools/user/platform.json" : ".volta/tools/user/platform.json",
+      windows ? "AppData/Roaming/stack/config.yaml" : ".stack/config.yaml",
+      windows ? "AppData/Roaming/Godot/app_userdata/Game/save.dat"
+              : ".local/share/godot/app_userdata/Game/save.dat",
   };
   for (const std::string& secret : privateFiles) file(secret, 10);
 
@@ -365,6 +452,56 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
   ASSERT_EQ(profiles->entries.size(), 1u);
   EXPECT_EQ(profiles->entries[0].path, at(folder + "/mcp-chrome-profile").string());
   EXPECT_TRUE(plan_->targets.empty());
+}
+
+// The stacks of the shipped catalogue in a scan of the home folder: each
+// project is one review item whose entries are exactly its artefacts.
+TEST_F(DeveloperHomeScan, FindsProjectsOfTheNewStacksAndLeavesNestedSourcesAlone) {
+  file("code/engine/CMakeLists.txt");
+  file("code/engine/out/build/x64-Debug/CMakeCache.txt");
+  file("code/engine/cmake-build-release/bin/engine", 300);
+  file("code/firmware/platformio.ini");
+  file("code/firmware/.pio/build/firmware.elf", 200);
+  file("code/infra/main.tf");
+  file("code/infra/.terraform/providers/aws", 500);
+  file("code/app/pubspec.yaml");
+  file("code/app/.dart_tool/package_config.json", 30);
+  file("code/app/build/pubspec.yaml");
+  file("code/app/build/lib/main.dart", 40);
+  file("code/crate/Cargo.toml");
+  file("code/crate/target/debug/app", 700);
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+
+  struct Row {
+    std::string folder;
+    std::string note;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Row> rows = {
+      {"code/engine",
+       "CMake",
+       {"code/engine/cmake-build-release", "code/engine/out/build/x64-Debug"}},
+      {"code/firmware", "PlatformIO", {"code/firmware/.pio"}},
+      {"code/infra", "Terraform", {"code/infra/.terraform"}},
+      {"code/app", "Flutter/Dart", {"code/app/.dart_tool"}},
+  };
+  size_t projects = 0;
+  for (const Item& found : result->items) projects += found.kind == ItemKind::project ? 1 : 0;
+  EXPECT_EQ(projects, rows.size());  // no item for the member package or the untagged target
+  for (const Row& row : rows) {
+    const Item* found = item(*result, projectId(at(row.folder).string()));
+    ASSERT_NE(found, nullptr) << row.folder;
+    EXPECT_EQ(found->note, row.note);
+    EXPECT_EQ(found->safety, Safety::review) << row.folder;
+    EXPECT_TRUE(found->cleanable) << row.folder;
+    std::vector<std::string> entries;
+    for (const Entry& entry : found->entries) entries.push_back(entry.path);
+    std::vector<std::string> expected;
+    for (const std::string& path : row.entries) expected.push_back(at(path).string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected) << row.folder;
+  }
 }
 
 }  // namespace

@@ -77,14 +77,18 @@ TEST_F(ProjectsTest, EachStackIsKnownByItsFileAndOwnsItsArtefacts) {
       {"node-and-rust", "package.json", "Node.js", {"node_modules"}, {"target"}},
   };
   file("node-and-rust/Cargo.toml", 1);
+  // Each folder carries the markers any stack asks for (empty files, so the
+  // sizes below stay those of pyvenv.cfg and lib/x).
   for (const Row& row : rows) {
     file(fs::path(row.folder) / row.buildFile, 1);
     for (const std::string& name : row.artifacts) {
       file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
+      file(fs::path(row.folder) / name / "CACHEDIR.TAG", 0);
       file(fs::path(row.folder) / name / "lib" / "x", 10);
     }
     for (const std::string& name : row.notArtifacts) {
       file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
+      file(fs::path(row.folder) / name / "CACHEDIR.TAG", 0);
     }
   }
   const WalkResult result = walk();
@@ -116,6 +120,7 @@ TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
   file("app/requirements.txt", 1);
   file("app/venv/lib/x", 10);  // no pyvenv.cfg: an ordinary folder...
   file("app/venv/tool/Cargo.toml", 1);
+  file("app/venv/tool/target/CACHEDIR.TAG", 0);
   file("app/venv/tool/target/x", 4);       // ...searched like any other
   file("app/.venv/pyvenv.cfg/inside", 1);  // a folder, not a file
   file("app/.venv/sub/Cargo.toml", 1);     // ".venv" is never searched
@@ -145,6 +150,7 @@ TEST_F(ProjectsTest, SomeFoldersAreNeverSearched) {
       ".config/tool",     "credentials/tool",   "known/tool"};
   for (const std::string& folder : hidden) {
     file(fs::path(folder) / "Cargo.toml", 1);
+    file(fs::path(folder) / "target" / "CACHEDIR.TAG", 0);
     file(fs::path(folder) / "target" / "x", 4);
   }
   know("known");
@@ -155,6 +161,7 @@ TEST_F(ProjectsTest, SomeFoldersAreNeverSearched) {
   file("package.json", 1);
   file("node_modules/x", 4);
   file("nested/Cargo.toml", 1);
+  file("nested/target/CACHEDIR.TAG", 0);
   file("nested/target/x", 4);
   // The only artefact is empty: no project.
   file("empty-build/pom.xml", 1);
@@ -216,6 +223,7 @@ TEST_F(ProjectsTest, MarkersNameEachToolOnceInCatalogueOrder) {
       {"GEMINI.md", "Gemini"},                         // missing
   };
   file("plain/Cargo.toml", 1);
+  file("plain/target/CACHEDIR.TAG", 0);
   file("plain/target/x", 1);
   walk();
   const Project* app = projectAt("app");
@@ -236,7 +244,12 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
     std::vector<std::string> notArtifacts;
   };
   const std::vector<Row> rows = {
-      {"web", "package.json", "Node.js", {".angular", ".expo", "node_modules"}, {"dist", "out"}},
+      {"web",
+       "package.json",
+       "Node.js",
+       {".angular", ".expo", ".next", ".nx", "node_modules"},
+       {"dist", "out"}},
+      {"gradle", "build.gradle.kts", "Gradle", {".gradle", ".kotlin", "build"}, {"out"}},
       {"py",
        "pyproject.toml",
        "Python",
@@ -252,7 +265,7 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
        "Unreal Engine",
        {"Binaries", "DerivedDataCache", "Intermediate"},
        {"Config", "Content", "Saved"}},
-      {"godot", "project.godot", "Godot", {".godot"}, {"scenes"}},
+      {"godot", "project.godot", "Godot", {".godot", ".import", ".mono"}, {"scenes"}},
       {"dotnet-cs", "App.csproj", ".NET", {"bin", "obj"}, {"Properties", "out"}},
       {"dotnet-fs", "Lib.fsproj", ".NET", {"bin"}, {}},
       {"dotnet-vb", "Old.vbproj", ".NET", {"obj"}, {}},
@@ -264,6 +277,13 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
       {"cabal-package", "pkg.cabal", "Haskell", {".stack-work", "dist-newstyle"}, {"dist"}},
       {"swift", "Package.swift", "Swift", {".build"}, {"Sources"}},
       {"sbt", "build.sbt", "Scala (sbt)", {"target"}, {"project"}},
+      {"cmake",
+       "CMakeLists.txt",
+       "CMake",
+       {"cmake-build-debug", "cmake-build-release", "cmake-build-asan"},
+       {"build", "cmake-build-"}},
+      {"firmware", "platformio.ini", "PlatformIO", {".pio"}, {"src"}},
+      {"infra", "main.tf", "Terraform", {".terraform"}, {"modules"}},
   };
   for (const Row& row : rows) {
     file(fs::path(row.folder) / row.buildFile, 1);
@@ -286,6 +306,133 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
       EXPECT_TRUE(target.safe) << target.entry.path;
     }
   }
+}
+
+// A folder that holds a build file of its own is someone's source even where a
+// build would write a folder of its name: it is not offered, and the project
+// it holds is found in turn.
+TEST_F(ProjectsTest, NestedSourcesAreNeverArtefacts) {
+  useShippedStacks();
+  // A Dart workspace member kept in a folder named "build".
+  file("app/pubspec.yaml", 1);
+  file("app/.dart_tool/x", 3);
+  file("app/build/pubspec.yaml", 1);
+  file("app/build/lib/main.dart", 5);
+  file("app/build/.dart_tool/y", 7);
+  // A Gradle subproject kept in "build", and a module kept in ".venv".
+  file("jvm/settings.gradle", 1);
+  file("jvm/.gradle/x", 2);
+  file("jvm/build/build.gradle", 1);
+  file("jvm/build/build/classes/A.class", 4);
+  file("py/pyproject.toml", 1);
+  file("py/.venv/pyvenv.cfg", 1);
+  file("py/.venv/pyproject.toml", 1);
+  // Next.js writes its own package.json into ".next"; that one does not count.
+  file("web/package.json", 1);
+  file("web/.next/package.json", 20);
+  file("web/.next/server/page.js", 9);
+  walk();
+
+  const Project* app = projectAt("app");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(artifactNames(*app), (std::vector<std::string>{".dart_tool"}));
+  const Project* member = projectAt("app/build");
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->stack, "Flutter/Dart");
+  EXPECT_EQ(artifactNames(*member), (std::vector<std::string>{".dart_tool"}));
+
+  const Project* jvm = projectAt("jvm");
+  ASSERT_NE(jvm, nullptr);
+  EXPECT_EQ(artifactNames(*jvm), (std::vector<std::string>{".gradle"}));
+  const Project* subproject = projectAt("jvm/build");
+  ASSERT_NE(subproject, nullptr);
+  EXPECT_EQ(artifactNames(*subproject), (std::vector<std::string>{"build"}));
+  EXPECT_EQ(projectAt("py"), nullptr);
+
+  const Project* web = projectAt("web");
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(artifactNames(*web), (std::vector<std::string>{".next"}));
+  EXPECT_EQ(web->entries.at(0).entry.bytes, 29);
+}
+
+// Cargo tags every target folder it makes; one without the tag is someone
+// else's, whatever its name.
+TEST_F(ProjectsTest, RustTargetsNeedCargosTag) {
+  file("tagged/Cargo.toml", 1);
+  file("tagged/target/CACHEDIR.TAG", 43);
+  file("tagged/target/debug/app", 8);
+  file("untagged/Cargo.toml", 1);
+  file("untagged/target/debug/app", 8);
+  file("tag-is-a-folder/Cargo.toml", 1);
+  file("tag-is-a-folder/target/CACHEDIR.TAG/x", 1);
+  file("tag-is-deeper/Cargo.toml", 1);
+  file("tag-is-deeper/target/debug/CACHEDIR.TAG", 1);
+  walk();
+  const Project* tagged = projectAt("tagged");
+  ASSERT_NE(tagged, nullptr);
+  EXPECT_EQ(artifactNames(*tagged), (std::vector<std::string>{"target"}));
+  EXPECT_EQ(projectAt("untagged"), nullptr);
+  EXPECT_EQ(projectAt("tag-is-a-folder"), nullptr);
+  EXPECT_EQ(projectAt("tag-is-deeper"), nullptr);
+
+  if (fileLinksVisible()) {
+    file("linked/Cargo.toml", 1);
+    file("linked/target/debug/app", 8);
+    file("real.tag", 1);
+    ASSERT_TRUE(makeSymlink(at("real.tag"), at("linked/target/CACHEDIR.TAG"), false));
+    state_ = ScanState();
+    walk();
+    EXPECT_EQ(projectAt("linked"), nullptr);
+  }
+}
+
+// A folder holding CMakeCache.txt is a CMake build tree wherever projects are
+// searched: it belongs to the nearest project above it, or makes its parent a
+// project when there is none. One beside the sources it builds is a source.
+TEST_F(ProjectsTest, CMakeBuildTreesFindTheirOwners) {
+  useShippedStacks();
+  file("engine/CMakeLists.txt", 1);
+  file("engine/src/main.cpp", 1);
+  file("engine/build/CMakeCache.txt", 2);
+  file("engine/out/build/x64-Debug/CMakeCache.txt", 3);
+  file("engine/out/build/x64-Debug/engine.exe", 10);
+  file("engine/cmake-build-debug/CMakeCache.txt", 4);
+  file("engine/cmake-build-/x", 5);  // the pattern needs a suffix
+  file("addon/package.json", 1);
+  file("addon/build/CMakeCache.txt", 6);  // cmake-js builds beside a Node.js package
+  file("builds/llvm-release/CMakeCache.txt", 7);
+  file("builds/llvm-debug/CMakeCache.txt", 8);
+  file("in-source/CMakeLists.txt", 1);
+  file("in-source/CMakeCache.txt", 9);
+  file("in-source/cmake-build-release/CMakeCache.txt", 10);
+  file("node_modules/pkg/build/CMakeCache.txt", 11);  // never searched
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+
+  const Project* engine = projectAt("engine");
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->stack, "CMake");
+  std::vector<std::string> paths;
+  for (const MeasuredTarget& target : engine->entries) paths.push_back(target.entry.path);
+  EXPECT_EQ(paths, sorted({at("engine/build").string(), at("engine/cmake-build-debug").string(),
+                           at("engine/out/build/x64-Debug").string()}));
+  EXPECT_TRUE(child(*result.node, {"engine", "out", "build", "x64-Debug"})->known);
+  EXPECT_FALSE(child(*result.node, {"engine", "out", "build"})->known);
+
+  const Project* addon = projectAt("addon");
+  ASSERT_NE(addon, nullptr);
+  EXPECT_EQ(addon->stack, "Node.js");
+  EXPECT_EQ(artifactNames(*addon), (std::vector<std::string>{"build"}));
+
+  const Project* builds = projectAt("builds");
+  ASSERT_NE(builds, nullptr);
+  EXPECT_EQ(builds->stack, "CMake");
+  EXPECT_EQ(artifactNames(*builds), (std::vector<std::string>{"llvm-debug", "llvm-release"}));
+
+  const Project* inSource = projectAt("in-source");
+  ASSERT_NE(inSource, nullptr);
+  EXPECT_EQ(artifactNames(*inSource), (std::vector<std::string>{"cmake-build-release"}));
+  EXPECT_EQ(state_.projects.size(), 4u);
 }
 
 TEST_F(ProjectsTest, TheFirstStackInOrderWinsAndPatternsNeedTheirExtension) {

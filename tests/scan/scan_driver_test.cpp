@@ -228,6 +228,7 @@ TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
 
 TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
   file("app/Cargo.toml", 1);
+  file("app/target/CACHEDIR.TAG", 0);
   file("app/target/x", 4);
   file("app/CLAUDE.md", 1);
   file("app/AGENTS.md", 1);

@@ -65,6 +65,12 @@ std::string encodeAnswer(const ScriptedAnswer& answer) {
     w.key("bodySize");
     w.integer(*answer.bodySize);
   }
+  for (const auto& [name, text] :
+       {std::pair{"etag", &answer.etag}, std::pair{"lastModified", &answer.lastModified}}) {
+    if (text->empty()) continue;
+    w.key(name);
+    w.string(*text);
+  }
   for (const auto& [name, flag] : {std::pair{"endless", answer.endless},
                                    {"stallBody", answer.stallBody},
                                    {"silent", answer.silent}}) {

@@ -26,6 +26,10 @@ struct ScriptedAnswer {
   bool stallBody = false;             // the headers, then nothing
   bool silent = false;                // accept the request and never answer
   double delaySeconds = 0;            // wait this long before answering
+  // Sent as ETag and Last-Modified when not empty; a request naming them
+  // (If-None-Match, else If-Modified-Since) gets "304 Not Modified".
+  std::string etag{};
+  std::string lastModified{};
 };
 
 // One request as it arrived at the server.

@@ -9,7 +9,10 @@ Three listeners share one set of scripted answers:
 Control goes through files in the server folder, so it never depends on the
 HTTP client under test:
   routes/<hex of the path>.json   the answer for that path (query ignored)
-  requests/<sequence>.json        one file per request that arrived
+  requests/<sequence>.json        one file per request that arrived, with the
+                                  bytes it took on the wire (requestBytes)
+  sent/<sequence>.json            the status and bytes of the answer to it
+                                  (responseBytes), once that answer is out
 
 An answer is a JSON object; every member is optional:
   status      status code (200)
@@ -21,6 +24,11 @@ An answer is a JSON object; every member is optional:
               once the headers are out
   delay       seconds to wait before answering
   silent      true: accept the request and never answer
+  etag        sent as ETag; a request whose If-None-Match names it gets
+              "304 Not Modified" with no body
+  lastModified
+              sent as Last-Modified; a request without If-None-Match whose
+              If-Modified-Since is this date or later gets 304 likewise
 
 Modes:
   https_server.py [--ca-dir DIR]
@@ -37,6 +45,7 @@ Wine prefix can be told to trust it beforehand; otherwise a throwaway CA is made
 
 import argparse
 import base64
+import email.utils
 import http.server
 import itertools
 import json
@@ -94,8 +103,10 @@ class Store:
         self.folder = folder
         self.routes = os.path.join(folder, "routes")
         self.requests = os.path.join(folder, "requests")
+        self.sent = os.path.join(folder, "sent")
         os.makedirs(self.routes, exist_ok=True)
         os.makedirs(self.requests, exist_ok=True)
+        os.makedirs(self.sent, exist_ok=True)
         self.sequence = itertools.count(1)
         self.lock = threading.Lock()
 
@@ -110,11 +121,69 @@ class Store:
     def record(self, entry):
         with self.lock:
             number = next(self.sequence)
-        final = os.path.join(self.requests, "%08d.json" % number)
+        self.write(self.requests, number, entry)
+        return number
+
+    def write(self, folder, number, entry):
+        final = os.path.join(folder, "%08d.json" % number)
         temporary = final + ".tmp"
         with open(temporary, "w", encoding="utf-8") as f:
             json.dump(entry, f)
         os.replace(temporary, final)
+
+
+class CountingReader:
+    """The request stream, counting the bytes the server takes from it."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.count = 0
+
+    def readline(self, *args):
+        line = self.stream.readline(*args)
+        self.count += len(line)
+        return line
+
+    def read(self, *args):
+        data = self.stream.read(*args)
+        self.count += len(data)
+        return data
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+class CountingWriter:
+    """The answer stream, counting the bytes the server sends."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.count = 0
+
+    def write(self, data):
+        self.count += len(data)
+        return self.stream.write(data)
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+def not_modified(answer, headers):
+    """Whether a conditional request names what the answer would send."""
+    etag = answer.get("etag")
+    match = headers.get("If-None-Match")
+    if match is not None:
+        return etag is not None and (match.strip() == "*" or etag in
+                                     [tag.strip() for tag in match.split(",")])
+    modified = answer.get("lastModified")
+    since = headers.get("If-Modified-Since")
+    if modified is None or since is None:
+        return False
+    try:
+        return email.utils.parsedate_to_datetime(since) >= \
+            email.utils.parsedate_to_datetime(modified)
+    except (TypeError, ValueError):
+        return False
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -125,6 +194,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        self.rfile = CountingReader(self.rfile)
+        self.wfile = CountingWriter(self.wfile)
+
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
@@ -134,14 +208,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path,
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": base64.b64encode(body).decode("ascii"),
+            "requestBytes": self.rfile.count,
         }
+        # Counts start afresh for the next request on a kept connection.
+        self.rfile.count = 0
+        self.wfile.count = 0
         answer = self.store.answer_for(self.path)
+        number = None
         if not answer.get("stallBody"):
-            self.store.record(entry)
+            number = self.store.record(entry)
         if answer.get("delay"):
             stopping.wait(float(answer["delay"]))
         if answer.get("silent"):
             self.hold()
+            return
+        validators = [(name, answer[key]) for key, name in
+                      (("etag", "ETag"), ("lastModified", "Last-Modified")) if answer.get(key)]
+        if not_modified(answer, self.headers):
+            self.send_response(304)
+            for name, value in validators:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.flush()
+            self.note_sent(number, 304)
             return
         if "bodyBase64" in answer:
             payload = base64.b64decode(answer["bodyBase64"])
@@ -149,7 +238,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             payload = str(answer.get("body", "")).encode("utf-8")
         size = int(answer.get("bodySize", len(payload)))
         self.send_response(int(answer.get("status", 200)))
-        for name, value in answer.get("headers", []):
+        for name, value in answer.get("headers", []) + validators:
             self.send_header(name, value)
         if answer.get("endless"):
             self.send_header("Transfer-Encoding", "chunked")
@@ -168,6 +257,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_generated(size)
         elif self.command != "HEAD":
             self.wfile.write(payload)
+        self.wfile.flush()
+        self.note_sent(number, int(answer.get("status", 200)))
+
+    def note_sent(self, number, status):
+        if number is not None:
+            self.store.write(self.store.sent, number,
+                             {"status": status, "responseBytes": self.wfile.count})
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = handle_any
 
