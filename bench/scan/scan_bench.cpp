@@ -3,9 +3,10 @@
 // `du -s --apparent-size` (and ncdu and gdu where installed) in the same run;
 // then the whole served scan (the engine process answering a scan request)
 // against du, the memory a tree of about a million files costs, the time from
-// an interrupt to the "context canceled" answer, and walks of very deep chains.
+// an interrupt to the "context canceled" answer, walks of very deep chains, and
+// a pnpm-like tree of a million hard-linked names.
 //
-//   scan-bench [--no-large] [--no-depth] [folder]
+//   scan-bench [--no-large] [--no-depth] [--no-links] [folder]
 //
 // The trees are generated beside `folder` (default /tmp/dravik-scan-bench) the
 // first time, only into folders the benchmark creates itself; each is marked as
@@ -248,6 +249,44 @@ TreeCounts makeChain(const fs::path& top, int levels) {
   return counts;
 }
 
+// A pnpm-like tree: a store of 500,000 files in folders of 1,000, each file
+// hard-linked once into the node_modules of one of four projects, so that a
+// million names share 500,000 files.
+TreeCounts makeLinkedStore(const fs::path& top) {
+  constexpr int storeFolders = 500;
+  constexpr int perFolder = 1000;
+  constexpr int projects = 4;
+  TreeCounts counts;
+  for (int f = 0; f < storeFolders; ++f) {
+    const fs::path folder = top / "store" / "files" / std::to_string(f);
+    fs::create_directories(folder);
+    ++counts.folders;
+    const int project = f % projects;
+    const fs::path package = top / ("p" + std::to_string(project)) / "node_modules" / ".pnpm" /
+                             ("pkg-" + std::to_string(f) + "@1.0.0") / "node_modules" /
+                             ("pkg-" + std::to_string(f));
+    fs::create_directories(package);
+    counts.folders += 4;
+    for (int i = 0; i < perFolder; ++i) {
+      const fs::path file = folder / std::to_string(i);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ftruncate(fd, 100 + i) != 0) fatal("write " + file.string());
+      ::close(fd);
+      fs::create_hard_link(file, package / std::to_string(i));
+      counts.files += 2;
+      counts.bytes += 100 + i;
+    }
+  }
+  for (int p = 0; p < projects; ++p) {
+    const fs::path manifest = top / ("p" + std::to_string(p)) / "package.json";
+    const int fd = ::open(manifest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, "{}", 2) != 2) fatal("write " + manifest.string());
+    ::close(fd);
+    counts.bytes += 2;
+  }
+  return counts;
+}
+
 // What one measured run cost: wall time and the peak resident memory of the
 // process that did it, and how much of that the run itself added.
 struct Run {
@@ -439,6 +478,7 @@ void report(const char* name, const std::vector<double>& times, double peakMiB, 
 int main(int argc, char** argv) {
   bool large = true;
   bool depth = true;
+  bool links = true;
   fs::path root = "/tmp/dravik-scan-bench";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -446,8 +486,10 @@ int main(int argc, char** argv) {
       large = false;
     } else if (arg == "--no-depth") {
       depth = false;
+    } else if (arg == "--no-links") {
+      links = false;
     } else if (arg.starts_with("-")) {
-      fatal("usage: scan-bench [--no-large] [--no-depth] [folder]");
+      fatal("usage: scan-bench [--no-large] [--no-depth] [--no-links] [folder]");
     } else {
       root = arg;
     }
@@ -562,6 +604,27 @@ int main(int argc, char** argv) {
     }
     std::printf("  interrupt to \"context canceled\": median %.1f ms, worst %.1f ms\n",
                 median(latencies), *std::max_element(latencies.begin(), latencies.end()));
+  }
+
+  if (links) {
+    const fs::path linkRoot = root.string() + "-links";
+    const TreeCounts linked = ensureTree(linkRoot, [&] { return makeLinkedStore(linkRoot); });
+    std::printf("hard links: %ld names of %ld files in %ld folders\n", linked.files,
+                linked.files / 2, linked.folders);
+    const std::vector<std::string> linkDu = {"du", "-s", "--apparent-size", linkRoot.string()};
+    program(linkDu);
+    std::vector<double> walks, dus, growth, peaks;
+    for (int round = 0; round < rounds; ++round) {
+      const Run pool = engineWalk(linkRoot.string(), defaultThreads);
+      if (pool.bytes != linked.bytes) fatal("the walk counted a linked file more than once");
+      walks.push_back(pool.seconds);
+      growth.push_back(pool.growthMiB);
+      peaks.push_back(pool.peakMiB);
+      dus.push_back(program(linkDu)->seconds);
+    }
+    std::printf(
+        "  engine walk, %zu threads: %.3f s (%.2fx du), memory growth %.1f MiB, peak %.1f MiB\n",
+        defaultThreads, median(walks), median(walks) / median(dus), median(growth), median(peaks));
   }
 
   if (depth) {

@@ -36,6 +36,32 @@ Error invalidData() {
 
 }  // namespace
 
+Result<LinkReparse> parseLinkReparse(std::span<const unsigned char> data) {
+  ReparseHeader header{};
+  if (data.size() < sizeof header) return fail(invalidData());
+  std::memcpy(&header, data.data(), sizeof header);
+  LinkReparse link;
+  link.tag = header.tag;
+  size_t names = sizeof header;
+  if (header.tag == tagSymlink) {
+    ULONG flags = 0;
+    if (data.size() < sizeof header + sizeof flags) return fail(invalidData());
+    std::memcpy(&flags, data.data() + sizeof header, sizeof flags);
+    link.relative = (flags & symlinkRelative) != 0;
+    names += sizeof flags;
+  } else if (header.tag != tagMountPoint) {
+    return fail(invalidData());
+  }
+  const size_t start = names + header.substituteOffset;
+  if (start + header.substituteLength > data.size() || header.substituteLength % 2 != 0) {
+    return fail(invalidData());
+  }
+  std::wstring substitute(header.substituteLength / 2, L'\0');
+  std::memcpy(substitute.data(), data.data() + start, header.substituteLength);
+  link.target = fromWide(substitute);
+  return link;
+}
+
 Result<LinkReparse> readLinkReparse(HANDLE handle) {
   std::vector<unsigned char> buffer(maxReparseData);
   DWORD size = 0;
@@ -46,29 +72,7 @@ Result<LinkReparse> readLinkReparse(HANDLE handle) {
     SetLastError(code);
     return fail(std::move(error));
   }
-  ReparseHeader header{};
-  if (size < sizeof header) return fail(invalidData());
-  std::memcpy(&header, buffer.data(), sizeof header);
-  LinkReparse link;
-  link.tag = header.tag;
-  size_t names = sizeof header;
-  if (header.tag == tagSymlink) {
-    ULONG flags = 0;
-    if (size < sizeof header + sizeof flags) return fail(invalidData());
-    std::memcpy(&flags, buffer.data() + sizeof header, sizeof flags);
-    link.relative = (flags & symlinkRelative) != 0;
-    names += sizeof flags;
-  } else if (header.tag != tagMountPoint) {
-    return fail(invalidData());
-  }
-  const size_t start = names + header.substituteOffset;
-  if (start + header.substituteLength > size || header.substituteLength % 2 != 0) {
-    return fail(invalidData());
-  }
-  std::wstring substitute(header.substituteLength / 2, L'\0');
-  std::memcpy(substitute.data(), buffer.data() + start, header.substituteLength);
-  link.target = fromWide(substitute);
-  return link;
+  return parseLinkReparse(std::span<const unsigned char>(buffer.data(), size));
 }
 
 std::string dosTarget(const std::string& target) {

@@ -4,6 +4,7 @@
 // Included only by *_windows.cpp files, after <windows.h>, so that no header
 // brings in windows.h.
 
+#include <span>
 #include <string>
 
 #include "base/error.h"
@@ -18,6 +19,10 @@ struct LinkReparse {
   std::string target;     // the substitute name: NT form ("\??\C:\x") unless relative
   bool relative = false;  // a symbolic link relative to its own folder
 };
+
+// The link that the reparse data `data` describes: a symbolic link or a
+// junction; anything else, or data cut short, fails.
+Result<LinkReparse> parseLinkReparse(std::span<const unsigned char> data);
 
 // The link that `handle` (opened with FILE_OPEN_REPARSE_POINT) is: a symbolic
 // link or a junction; anything else fails with ERROR_INVALID_REPARSE_DATA.

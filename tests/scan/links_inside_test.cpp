@@ -27,19 +27,22 @@ void PrintTo(const LinkCase& c, std::ostream* out) {
 
 class LinksInsideTest : public WalkFixture, public ::testing::WithParamInterface<LinkCase> {
  protected:
-  // Whether this host can make a folder link that the engine reads back; Wine
-  // shows its links as reparse points only when it can make them.
-  bool linksReadable() {
+  // Empty when this host can make a folder link that the engine reads back,
+  // else why not. Wine makes no junctions, and its Unix links carry no
+  // reparse data to read; on Windows both kinds are read.
+  std::string linksUnreadable() {
     folder("probe/target");
-    if (!makeSymlink("target", at("probe/link"), true)) return false;
+    if (!makeSymlink("target", at("probe/link"), true)) return "no folder link can be made";
     auto dir = platform::Directory::open(at("probe").string());
-    return dir && dir->linkTarget("link").has_value();
+    if (!dir) return dir.error().message();
+    auto target = dir->linkTarget("link");
+    return target ? "" : "a link's target cannot be read here: " + target.error().message();
   }
 };
 
 TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
   const LinkCase& c = GetParam();
-  if (!linksReadable()) GTEST_SKIP() << "this host makes no folder link the engine can read back";
+  if (const std::string why = linksUnreadable(); !why.empty()) GTEST_SKIP() << why;
   fs::remove_all(at("probe"));
   file("web/package.json", 2);
   file("web/node_modules/.pnpm/pad@1.0.0/node_modules/pad/index.js", 40);
