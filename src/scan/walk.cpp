@@ -583,6 +583,8 @@ class Walker {
         }
       }
     }
+    // Before the subfolders are on the stack, where other threads add to it.
+    if (state_.counters != nullptr) state_.counters->addFolder(self.path, listing, folder.bytes);
     const size_t subfolders = folder.subfolders.entries.size();
     if (subfolders == 0) {
       closeHandle(*entry);
