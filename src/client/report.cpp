@@ -21,8 +21,6 @@ constexpr size_t barColumns = 20;
 constexpr size_t topFolders = 8;
 constexpr size_t lowerFolders = 5;
 constexpr size_t nameColumnsMax = 32;
-constexpr size_t minTitleColumns = 16;
-constexpr size_t minPathColumns = 12;
 
 std::string plural(int64_t count, std::string_view one, std::string_view many = {}) {
   const std::string word = count == 1     ? std::string(one)
@@ -134,16 +132,20 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
     pathWidth = std::max(pathWidth, displayWidth(row.path));
     rows.push_back(std::move(row));
   }
-  // The fixed columns first; the title and the path share what is left, and
-  // are shortened in the middle to fit.
+  // The fixed columns first; the title and the path share what is left: each
+  // gets all it needs if that is at most half, and they split it otherwise.
   const size_t fixed = numberWidth + sizeWidth + safetyWidth + categoryWidth + 2 * 5;
-  if (layout.width && *layout.width > fixed + minTitleColumns + minPathColumns &&
-      titleWidth + pathWidth > *layout.width - fixed) {
-    const size_t room = *layout.width - fixed;
-    const size_t title =
-        std::max(minTitleColumns, std::min(titleWidth, std::max(room / 2, room - pathWidth)));
-    titleWidth = title;
-    pathWidth = room - title;
+  if (layout.width && titleWidth + pathWidth > *layout.width - std::min(fixed, *layout.width)) {
+    const size_t room = *layout.width - std::min(fixed, *layout.width);
+    const size_t half = room / 2;
+    if (titleWidth <= half) {
+      pathWidth = room - titleWidth;
+    } else if (pathWidth <= room - half) {
+      titleWidth = room - pathWidth;
+    } else {
+      titleWidth = half;
+      pathWidth = room - half;
+    }
   }
 
   const auto line = [&](const Row& row, bool header) {
