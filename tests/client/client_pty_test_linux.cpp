@@ -247,16 +247,22 @@ TEST_F(ClientPtyTest, CtrlCAtAQuestionEndsWith130AndMovesNothing) {
   EXPECT_EQ(trashed(), std::vector<std::string>{});
 }
 
+// Without a terminal, so no hang-up signal ends the engine on the client's behalf.
 TEST_F(ClientPtyTest, AKilledClientTakesItsEngineAlong) {
   const auto stuck = withServer({home_.str()}, {.silent = true});
   if (!stuck) GTEST_SKIP() << "the local HTTPS server is not available";
-  auto session = start(*stuck);
-  ASSERT_NE(session, nullptr);
-  ASSERT_TRUE(session->waitFor("Scanning \u00b7 ")) << session->output();
+  ChildProcess::Options piped;
+  piped.args = stuck->args;
+  piped.env = stuck->env;
+  auto client = ChildProcess::start(clientExecutable(), piped);
+  ASSERT_NE(client, nullptr);
+  for (int i = 0; i < 200 && enginesOfThisHome() == 0; ++i) std::this_thread::sleep_for(25ms);
   ASSERT_EQ(enginesOfThisHome(), 1);
-  kill(session->pid(), SIGKILL);
-  EXPECT_EQ(session->wait(), 128 + SIGKILL);
-  // TearDown checks that the engine went too.
+  // Past its time, wait() ends the client with SIGKILL.
+  EXPECT_EQ(client->wait(1ms), -1);
+  // The engine goes too, long before its catalogue check would give up (8 s).
+  for (int i = 0; i < 40 && enginesOfThisHome() > 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(enginesOfThisHome(), 0);
 }
 
 TEST_F(ClientPtyTest, ColoursOnlyWhenNothingSaysNo) {
