@@ -30,6 +30,8 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
   ClientOptions options;
   CLI::App app(about, "dravik");
   app.footer(footer);
+  // A folder may begin with "/" on Windows too; options begin with "-" everywhere.
+  app.allow_windows_style_options(false);
   app.get_formatter()->column_width(24);
   app.set_version_flag("--version", std::string("dravik ") + DRAVIK_VERSION);
   app.add_option("FOLDER", options.folder, "folder to scan (default: your home folder)")

@@ -9,6 +9,7 @@
 #include "base/lexical_path.h"
 #include "base/unicode.h"
 #include "client/engine_link.h"
+#include "client/folder_path.h"
 #include "client/options.h"
 #include "client/reply.h"
 #include "client/report.h"
@@ -23,12 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An absolute, cleaned folder path; a relative one is taken from the working folder.
-Result<std::string> absoluteFolder(const std::string& folder) {
-  if (folder.empty() || paths::isAbsolute(folder))
-    return folder.empty() ? folder : paths::clean(folder);
+Result<std::string> folderToScan(const std::string& folder) {
+  if (folder.empty()) return folder;
   TRY_ASSIGN(const std::string here, platform::currentFolder());
-  return paths::join(here, folder);
+  return absoluteFolder(here, folder);
 }
 
 class Session {
@@ -37,7 +36,7 @@ class Session {
       : options_(options), terminal_(terminal), ctx_(ctx) {}
 
   int run() {
-    auto folder = absoluteFolder(options_.folder);
+    auto folder = folderToScan(options_.folder);
     if (!folder) return failure(folder.error().message());
     auto engine = EngineLink::start();
     if (!engine) return failure(engine.error().message());
