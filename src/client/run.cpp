@@ -111,8 +111,8 @@ class Session {
   // Asks until the answer is a valid choice; nothing when interrupted.
   std::optional<std::vector<size_t>> askSelection(const ScanResult& scan) {
     for (;;) {
-      auto answer = ask("\nWhich items should move to " + std::string(platform::trashPlace()) +
-                        "? Numbers and ranges (1-4,7), \"safe\", \"all\", or Enter for none: ");
+      auto answer = ask("\nMove which items to " + std::string(platform::trashPlace()) +
+                        "? (1-4,7 / safe / all / Enter for none) ");
       if (!answer) return std::nullopt;
       if (!*answer) return std::vector<size_t>();  // the input ended
       auto parsed = parseSelection(**answer, scan.items);

@@ -31,7 +31,7 @@ std::optional<size_t> number(std::string_view text) {
 
 std::string_view whyNotMovable(const Item& item) {
   if (item.cleanable) return {};
-  return "shown for its size only: part of it could not be read, or it holds other items";
+  return "part of it could not be read, or it holds other items";
 }
 
 Result<std::vector<size_t>> parseSelection(std::string_view text, std::span<const Item> items) {

@@ -42,7 +42,7 @@ TEST_F(ClientPipeTest, ListsWithoutAskingAndMovesNothing) {
   EXPECT_NE(run.out.find("size  safety  category"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("app \u00b7 Node.js"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Largest folders:"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Which items"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Move which"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("\x1b["), std::string::npos) << "colours in a pipe";
   EXPECT_TRUE(fs::exists(home_ / "code" / "app" / "node_modules"));
 }

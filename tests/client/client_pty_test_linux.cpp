@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* selectionPrompt = "Which items should move to the Trash?";
+constexpr const char* selectionPrompt =
+    "Move which items to the Trash? (1-4,7 / safe / all / Enter for none) ";
 
 bool haveTrashCli() {
   return access("/usr/bin/trash-list", X_OK) == 0;

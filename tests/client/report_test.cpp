@@ -87,7 +87,7 @@ TEST(ClientReport, TheTableFitsTheTerminalAndSaysWhatCannotMove) {
     EXPECT_TRUE(lines[1].starts_with("1  3.0 MiB  review  code      ")) << lines[1];
     EXPECT_TRUE(lines[2].starts_with("2  1.0 MiB  safe    packages  ")) << lines[2];
     EXPECT_TRUE(lines[3].starts_with("3     10 B  locked  sdks      ")) << lines[3];
-    EXPECT_NE(lines[4].find("cannot be moved: shown for its size only"), std::string::npos);
+    EXPECT_NE(lines[4].find("cannot be moved: part of it could not be read"), std::string::npos);
   }
   // With room, titles and paths are whole, relative to the scanned folder.
   const std::string wide = itemTable(scan, layoutOf(std::nullopt));

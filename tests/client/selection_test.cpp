@@ -23,8 +23,8 @@ const std::vector<Item> items = {
 };
 
 const std::string immovable =
-    "item 3 cannot be moved (shown for its size only: part of it could not be read, or it "
-    "holds other items); leave it out";
+    "item 3 cannot be moved (part of it could not be read, or it holds other items); leave it "
+    "out";
 
 TEST(ClientSelection, NumbersRangesAndWords) {
   using Positions = std::vector<size_t>;
