@@ -57,8 +57,9 @@ class Session {
       terminal_.status(scanStatus(shown_, elapsed, terminal_.statusWidth()));
     });
     terminal_.clearStatus();
-    if (!response) return failure(response.error().message());
+    // An engine interrupted before it read the request ends without an answer.
     if (ctx_.done()) return interrupted("the scan was stopped; nothing was moved");
+    if (!response) return failure(response.error().message());
     if (!response->ok) {
       const std::string shown = folder.empty() ? "your home folder" : folder;
       return failure("cannot scan " + shown + ": " + response->error);
@@ -144,6 +145,7 @@ class Session {
           }
         });
     terminal_.clearStatus();
+    if (!response && ctx_.done()) return interrupted("the engine stopped before it moved anything");
     if (!response) return failure(response.error().message());
     if (!response->ok) return failure("nothing moved: " + response->error);
     auto cleaned = cleanupResultOf(*response);
