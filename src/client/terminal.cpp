@@ -38,17 +38,25 @@ void Terminal::status(std::string_view line) {
   if (!statusLine_) return;
   // Back to the start of the line and over what was there, without escapes,
   // so that it works on every console.
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "\r" + text.
   const size_t shown = displayWidth(line);
-  std::string text = "\r" + std::string(line);
-  if (shown < statusShown_) text.append(statusShown_ - shown, ' ');
-  if (shown < statusShown_) text += "\r" + std::string(line);
+  std::string text = "\r";
+  text += line;
+  if (shown < statusShown_) {
+    text.append(statusShown_ - shown, ' ');
+    text += '\r';
+    text += line;
+  }
   statusShown_ = shown;
   platform::writeText(StandardStream::error, text);
 }
 
 void Terminal::clearStatus() {
   if (!statusLine_ || statusShown_ == 0) return;
-  platform::writeText(StandardStream::error, "\r" + std::string(statusShown_, ' ') + "\r");
+  std::string blank = "\r";
+  blank.append(statusShown_, ' ');
+  blank += '\r';
+  platform::writeText(StandardStream::error, blank);
   statusShown_ = 0;
 }
 
