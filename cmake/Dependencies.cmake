@@ -14,6 +14,19 @@ else()
   target_include_directories(dravik_deps SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 endif()
 
+# CLI11 reads the terminal client's command line; header-only, so the cross
+# build takes the same headers, from a folder that holds only them.
+add_library(dravik_cli11 INTERFACE)
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  set(cli11_shadow ${CMAKE_BINARY_DIR}/cli11-include)
+  file(MAKE_DIRECTORY ${cli11_shadow})
+  file(CREATE_LINK ${CLI11_INCLUDE_DIR}/CLI ${cli11_shadow}/CLI SYMBOLIC)
+  target_include_directories(dravik_cli11 SYSTEM INTERFACE ${cli11_shadow})
+else()
+  target_include_directories(dravik_cli11 SYSTEM INTERFACE ${CLI11_INCLUDE_DIR})
+endif()
+
 if(WIN32)
   find_library(GCRYPT_LIBRARY NAMES libgcrypt.a gcrypt REQUIRED)
   find_library(GPG_ERROR_LIBRARY NAMES libgpg-error.a gpg-error REQUIRED)

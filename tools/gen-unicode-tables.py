@@ -7,6 +7,12 @@ The defaults are Debian's unicode-data package (/usr/share/unicode) and standard
 output. The tables hold the simple per-code-point mappings only: lower and upper
 case from UnicodeData.txt, and case folding from the C and S entries of
 CaseFolding.txt, so that folding never changes the length of a text.
+
+Two range tables give the columns a terminal shows a character in: two for the
+wide and fullwidth characters of EastAsianWidth.txt (W and F, with the blocks
+that the file says default to W), none for the combining marks (Mn, Me), the
+format characters (Cf) but the soft hyphen, and the conjoining Hangul vowels
+and final consonants, which join the syllable before them.
 """
 
 import os
@@ -52,6 +58,63 @@ def fold_mapping(folder):
     return fold
 
 
+def code_range(field):
+    first, _, last = field.strip().partition("..")
+    return int(first, 16), int(last or first, 16)
+
+
+def merge(codes):
+    ranges = []
+    for code in sorted(codes):
+        if ranges and ranges[-1][1] == code - 1:
+            ranges[-1][1] = code
+        else:
+            ranges.append([code, code])
+    return ranges
+
+
+def wide_ranges(folder):
+    # Unassigned code points of these blocks are wide too (EastAsianWidth.txt).
+    codes = set()
+    for first, last in ((0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF),
+                        (0x20000, 0x2FFFD), (0x30000, 0x3FFFD)):
+        codes.update(range(first, last + 1))
+    for line in read_lines(os.path.join(folder, "EastAsianWidth.txt")):
+        field, width = [f.strip() for f in line.split(";")[:2]]
+        first, last = code_range(field)
+        if width in ("W", "F"):
+            codes.update(range(first, last + 1))
+        else:
+            codes.difference_update(range(first, last + 1))
+    return merge(codes)
+
+
+def zero_width_ranges(folder):
+    codes = set(range(0x1160, 0x1200))
+    first = None
+    for line in read_lines(os.path.join(folder, "UnicodeData.txt")):
+        fields = line.split(";")
+        code, name, category = int(fields[0], 16), fields[1], fields[2]
+        if name.endswith(", First>"):
+            first = code
+            continue
+        span = range(first, code + 1) if name.endswith(", Last>") else range(code, code + 1)
+        first = None
+        if category in ("Mn", "Me") or (category == "Cf" and code != 0x00AD):
+            codes.update(span)
+    return merge(codes)
+
+
+def range_table(name, ranges):
+    rows = [f"{{0x{lo:04X}, 0x{hi:04X}}}" for lo, hi in ranges]
+    out = [f"constexpr Range {name}[] = {{"]
+    per_line = 5
+    for i in range(0, len(rows), per_line):
+        out.append("    " + ", ".join(rows[i:i + per_line]) + ",")
+    out.append("};")
+    return "\n".join(out)
+
+
 def table(name, mapping):
     rows = [f"{{0x{k:04X}, 0x{v:04X}}}" for k, v in sorted(mapping.items())]
     out = [f"constexpr Mapping {name}[] = {{"]
@@ -80,11 +143,17 @@ def render(folder):
         "",
         table("fold", fold),
         "",
+        range_table("wide", wide_ranges(folder)),
+        "",
+        range_table("zeroWidth", zero_width_ranges(folder)),
+        "",
         "}  // namespace",
         "",
         "std::span<const Mapping> lowerTable() { return lower; }",
         "std::span<const Mapping> upperTable() { return upper; }",
         "std::span<const Mapping> foldTable() { return fold; }",
+        "std::span<const Range> wideRanges() { return wide; }",
+        "std::span<const Range> zeroWidthRanges() { return zeroWidth; }",
         "",
         "}  // namespace dravik::unicode_tables",
         "",

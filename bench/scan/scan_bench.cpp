@@ -4,7 +4,9 @@
 // then the whole served scan (the engine process answering a scan request)
 // against du, the memory a tree of about a million files costs, the time from
 // an interrupt to the "context canceled" answer, walks of very deep chains, and
-// a pnpm-like tree of a million hard-linked names.
+// a pnpm-like tree of a million hard-linked names. Progress is measured both
+// ways: the walk with and without counters (sampled as the engine samples
+// them), and the served scan with "progress" asked for.
 //
 //   scan-bench [--no-large] [--no-depth] [--no-links] [folder]
 //
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -323,7 +326,9 @@ dravik::ProjectStacks catalogueStacks() {
 }
 
 // The engine's walk in a child process of its own, so its peak memory is its own.
-Run engineWalk(const std::string& root, size_t threads) {
+// With `progress`, the walk counts for progress lines and a thread samples the
+// counts every 200 ms, as a scan that asked for progress does.
+Run engineWalk(const std::string& root, size_t threads, bool progress = false) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) fatal("pipe");
   const pid_t child = fork();
@@ -341,7 +346,23 @@ Run engineWalk(const std::string& root, size_t threads) {
     auto handle = dravik::platform::Directory::open(root);
     if (!handle) _exit(2);
     state.filesystem = std::move(*handle);
+    dravik::ScanCounters counters;
+    std::atomic<bool> walking{true};
+    std::thread sampler;
+    if (progress) {
+      state.counters = &counters;
+      sampler = std::thread([&] {
+        while (walking.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          [[maybe_unused]] const dravik::ScanProgress seen = counters.sample();
+        }
+      });
+    }
     const dravik::WalkResult result = state.walk(root);
+    walking.store(false);
+    if (sampler.joinable()) sampler.join();
+    // Files with several names count in the counters where each name lies.
+    if (progress && counters.sample().bytes > result.bytes) _exit(4);
     Run run;
     run.seconds = seconds(Clock::now() - start);
     run.bytes = result.bytes;
@@ -462,9 +483,17 @@ class Engine {
   std::string buffer_;
 };
 
-std::string scanRequest(const std::string& root) {
-  return R"({"action":"scan","root":")" + root + R"("})";
+std::string scanRequest(const std::string& root, bool progress = false) {
+  return R"({"action":"scan","root":")" + root + (progress ? R"(","progress":true})" : R"("})");
 }
+
+// A served scan that asked for progress: how long until the first progress
+// line, how many came, and the whole time to the answer.
+struct ProgressRun {
+  double seconds = 0;
+  double firstLineMs = -1;
+  int lines = 0;
+};
 
 void report(const char* name, const std::vector<double>& times, double peakMiB, double duTime,
             int64_t files) {
@@ -513,7 +542,10 @@ int main(int argc, char** argv) {
   const bool haveGdu = program(gdu).has_value();
   engineWalk(root.string(), defaultThreads);
 
-  std::vector<double> one, many, duTimes, ncduTimes, gduTimes, served;
+  std::vector<double> one, many, counted, duTimes, ncduTimes, gduTimes, served, servedProgress;
+  std::vector<double> firstLines;
+  int progressLines = 0;
+  double countedPeak = 0;
   double onePeak = 0, manyPeak = 0, duPeak = 0, ncduPeak = 0, gduPeak = 0, servedPeak = 0;
   int64_t walked = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -525,6 +557,10 @@ int main(int argc, char** argv) {
     manyPeak = std::max(manyPeak, pool.peakMiB);
     walked = pool.bytes;
     if (single.bytes != pool.bytes) fatal("the walks disagree on the bytes");
+    const Run withCounts = engineWalk(root.string(), defaultThreads, true);
+    counted.push_back(withCounts.seconds);
+    countedPeak = std::max(countedPeak, withCounts.peakMiB);
+    if (withCounts.bytes != pool.bytes) fatal("the walk with progress disagrees on the bytes");
     const Run plain = *program(du);
     duTimes.push_back(plain.seconds);
     duPeak = std::max(duPeak, plain.peakMiB);
@@ -547,12 +583,35 @@ int main(int argc, char** argv) {
     served.push_back(seconds(Clock::now() - start));
     if (!answer.starts_with(R"({"ok":true)")) fatal("the served scan failed: " + answer);
     servedPeak = std::max(servedPeak, engine.finish());
+
+    // The same with progress lines before the answer.
+    Engine reporting(root.string(), state);
+    const auto asked = Clock::now();
+    reporting.send(scanRequest(root.string(), true));
+    ProgressRun run;
+    for (;;) {
+      const std::string line = reporting.answer();
+      if (!line.starts_with(R"({"progress":)")) {
+        if (!line.starts_with(R"({"ok":true)")) fatal("the served scan failed: " + line);
+        break;
+      }
+      if (run.lines++ == 0) run.firstLineMs = seconds(Clock::now() - asked) * 1000;
+    }
+    run.seconds = seconds(Clock::now() - asked);
+    servedProgress.push_back(run.seconds);
+    if (run.firstLineMs >= 0) firstLines.push_back(run.firstLineMs);
+    progressLines += run.lines;
+    reporting.finish();
   }
   const double duTime = median(duTimes);
   std::printf("walk (in process, no known locations):\n");
   report("engine walk, 1 thread", one, onePeak, duTime, counts.files);
   const std::string manyName = "engine walk, " + std::to_string(defaultThreads) + " threads";
   report(manyName.c_str(), many, manyPeak, duTime, counts.files);
+  const std::string countedName = manyName + ", progress on";
+  report(countedName.c_str(), counted, countedPeak, duTime, counts.files);
+  std::printf("  progress costs the walk %+.1f%% (medians; off is one null test per folder)\n",
+              (median(counted) / median(many) - 1) * 100);
   std::printf("whole programs:\n");
   report("du -s --apparent-size", duTimes, duPeak, duTime, counts.files);
   if (haveNcdu) {
@@ -566,6 +625,14 @@ int main(int argc, char** argv) {
     std::printf("  gdu: not installed, not measured\n");
   }
   report("served scan (dravik-core serve)", served, servedPeak, duTime, counts.files);
+  report("served scan, \"progress\":true", servedProgress, servedPeak, duTime, counts.files);
+  std::printf(
+      "  progress lines: %.1f per scan, %.1f per second; first after %s\n",
+      static_cast<double>(progressLines) / rounds,
+      progressLines / (median(servedProgress) * rounds),
+      firstLines.empty()
+          ? "none (each scan ended before the first tick)"
+          : (std::to_string(static_cast<int>(median(firstLines))) + " ms (median)").c_str());
   std::printf("bytes counted by the walk: %ld (%s)\n", walked,
               walked == counts.bytes ? "exact" : "MISMATCH");
   if (walked != counts.bytes) return 1;
@@ -576,10 +643,11 @@ int main(int argc, char** argv) {
     std::printf("large tree: %ld files in %ld folders\n", big.files, big.folders);
     const std::vector<std::string> bigDu = {"du", "-s", "--apparent-size", bigRoot.string()};
     program(bigDu);
-    std::vector<double> walks, dus, growth, peaks;
+    std::vector<double> walks, countedWalks, dus, growth, peaks;
     for (int round = 0; round < rounds; ++round) {
       const Run pool = engineWalk(bigRoot.string(), defaultThreads);
       walks.push_back(pool.seconds);
+      countedWalks.push_back(engineWalk(bigRoot.string(), defaultThreads, true).seconds);
       growth.push_back(pool.growthMiB);
       peaks.push_back(pool.peakMiB);
       dus.push_back(program(bigDu)->seconds);
@@ -588,15 +656,19 @@ int main(int argc, char** argv) {
         "  engine walk, %zu threads: %.3f s (%.2fx du), memory growth %.1f MiB, peak %.1f "
         "MiB\n",
         defaultThreads, median(walks), median(walks) / median(dus), median(growth), median(peaks));
-    // From the interrupt to the answer, while the served scan is in its walk.
+    std::printf("  engine walk, %zu threads, progress on: %.3f s (%+.1f%%)\n", defaultThreads,
+                median(countedWalks), (median(countedWalks) / median(walks) - 1) * 100);
+    // From the interrupt to the answer, while the served scan is in its walk,
+    // with progress lines asked for and passed over.
     std::vector<double> latencies;
     for (int round = 0; round < rounds; ++round) {
       Engine engine(bigRoot.string(), state);
-      engine.send(scanRequest(bigRoot.string()));
+      engine.send(scanRequest(bigRoot.string(), true));
       std::this_thread::sleep_for(std::chrono::milliseconds(300 + 50 * round));
       const auto start = Clock::now();
       engine.interrupt();
-      const std::string answer = engine.answer();
+      std::string answer = engine.answer();
+      while (answer.starts_with(R"({"progress":)")) answer = engine.answer();
       latencies.push_back(seconds(Clock::now() - start) * 1000);
       if (answer.find("context canceled") == std::string::npos) {
         fatal("the interrupted scan answered " + answer.substr(0, 80));

@@ -38,6 +38,26 @@ std::string_view failureLine(const std::exception& failure, std::string_view dur
   }
 }
 
+// Progress lines go out through the same writer as the responses, each whole.
+class ProgressLines : public ProgressSink {
+ public:
+  explicit ProgressLines(ResponseWriter& writer) : writer_(writer) {}
+  void report(const ScanProgress& progress) override { send(progress); }
+  void report(const CleanProgress& progress) override { send(progress); }
+
+ private:
+  template <class Progress>
+  void send(const Progress& progress) {
+    // A line that cannot be made is left out; the response still follows.
+    try {
+      writer_.write(encodeProgress(progress));
+    } catch (const std::exception&) {
+    }
+  }
+
+  ResponseWriter& writer_;
+};
+
 }  // namespace
 
 int runServe(std::span<const std::string_view> args) {
@@ -89,7 +109,8 @@ int runServe(std::span<const std::string_view> args) {
     try {
       auto request = decodeRequest(**line);
       if (request) {
-        response = encodeResponse((*engine)->handle(ctx, *request));
+        ProgressLines progress(*writer);
+        response = encodeResponse((*engine)->handle(ctx, *request, &progress));
         answer = response;
       } else {
         decoded = false;

@@ -144,6 +144,22 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+int columnWidth(char32_t rune) {
+  if (rune < 0x7F) return rune >= 0x20 ? 1 : 0;
+  if (isControl(rune) || unicode_tables::inRanges(unicode_tables::zeroWidthRanges(), rune)) {
+    return 0;
+  }
+  return unicode_tables::inRanges(unicode_tables::wideRanges(), rune) ? 2 : 1;
+}
+
+size_t displayWidth(std::string_view text) {
+  size_t width = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    width += static_cast<size_t>(columnWidth(decodeRune(text, pos)));
+  }
+  return width;
+}
+
 bool isSpace(char32_t r) {
   switch (r) {
     case 0x09:

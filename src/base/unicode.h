@@ -31,6 +31,13 @@ constexpr bool isControl(char32_t rune) {
   return rune <= 0x1F || (rune >= 0x7F && rune <= 0x9F);
 }
 
+// The columns a terminal shows `rune` in: 2 for East Asian wide and
+// fullwidth characters, 0 for combining marks, format characters and
+// controls (which callers replace before showing text), 1 for the rest.
+int columnWidth(char32_t rune);
+// The columns of UTF-8 text, each invalid byte counted as one U+FFFD.
+size_t displayWidth(std::string_view text);
+
 // Unicode White_Space property.
 bool isSpace(char32_t rune);
 std::string_view trimSpace(std::string_view text);

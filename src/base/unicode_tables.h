@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 
 namespace dravik::unicode_tables {
@@ -14,6 +15,23 @@ struct Mapping {
 std::span<const Mapping> lowerTable();
 std::span<const Mapping> upperTable();
 std::span<const Mapping> foldTable();
+
+// Inclusive ranges of code points, sorted and apart.
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// What a terminal shows in two columns (East Asian wide and fullwidth), and
+// in none (combining marks, format characters, conjoining Hangul jamo).
+std::span<const Range> wideRanges();
+std::span<const Range> zeroWidthRanges();
+
+inline bool inRanges(std::span<const Range> ranges, char32_t rune) {
+  const auto it = std::upper_bound(ranges.begin(), ranges.end(), rune,
+                                   [](char32_t r, const Range& range) { return r < range.first; });
+  return it != ranges.begin() && rune <= std::prev(it)->last;
+}
 
 inline char32_t lookup(std::span<const Mapping> table, char32_t rune) {
   const auto it = std::lower_bound(table.begin(), table.end(), rune,

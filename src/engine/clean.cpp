@@ -73,7 +73,7 @@ Status moveReviewedTarget(const CleanPlan& plan, const MeasuredTarget& target, c
 }  // namespace
 
 Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const CleanRequest& request,
-                                    const Mover& mover) {
+                                    const Mover& mover, const TargetStarted& started) {
   if (!lastScan || request.scanId.empty() || request.scanId != lastScan->scanId) {
     return fail("run a fresh scan before cleaning");
   }
@@ -99,7 +99,10 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
   lastScan.reset();
 
   CleanupResult result;
+  const auto count = static_cast<int64_t>(selection.size());
+  int64_t tried = 0;
   for (const MeasuredTarget& target : selection) {
+    if (started) started(CleanProgress{tried++, count, target.entry.path});
     const Status moved = moveReviewedTarget(plan, target, mover);
     if (moved) {
       ++result.moved;

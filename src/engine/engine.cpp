@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/hex.h"
@@ -22,25 +23,38 @@ Engine::Engine(PlatformPaths folders, std::unique_ptr<CatalogStore> catalog, Mov
       mover_(std::move(mover)),
       lastScan_(std::move(lastScan)) {}
 
-Result<ActionResult> Engine::handle(Context& ctx, const DesktopRequest& request) {
-  return std::visit([&](const auto& typed) { return run(ctx, typed); }, request);
+Result<ActionResult> Engine::handle(Context& ctx, const DesktopRequest& request,
+                                    ProgressSink* progress) {
+  return std::visit([&](const auto& typed) { return run(ctx, typed, progress); }, request);
 }
 
-Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request) {
+Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request, ProgressSink* progress) {
+  // The reporter starts before the catalogue check, which may wait on the
+  // network, so that a front end sees a sign of life from the start.
+  std::optional<ScanCounters> counters;
+  std::optional<ScanReporter> reporter;
+  if (request.progress && progress != nullptr) {
+    counters.emplace();
+    reporter.emplace(*counters, *progress);
+  }
+
   // Only an update matters here: it makes the previous scan uncleanable.
   // A failed refresh leaves whatever catalogue is current.
   if (catalog_->refresh(ctx, UpdateCheck::whenDue).status.state == RulesState::updated) {
     lastScan_.reset();
   }
 
-  TRY_ASSIGN(FinishedScan scanned, scanFolder(ctx, request.root, *catalog_, folders_));
-  scanned.result.scanId = newScanId();
-  scanned.plan.scanId = scanned.result.scanId;
-  lastScan_ = std::move(scanned.plan);
-  return ActionResult(std::move(scanned.result));
+  Result<FinishedScan> scanned =
+      scanFolder(ctx, request.root, *catalog_, folders_, counters ? &*counters : nullptr);
+  if (reporter) reporter->finish(scanned.has_value());
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  scanned->result.scanId = newScanId();
+  scanned->plan.scanId = scanned->result.scanId;
+  lastScan_ = std::move(scanned->plan);
+  return ActionResult(std::move(scanned->result));
 }
 
-Result<ActionResult> Engine::run(Context& ctx, const RulesRequest& request) {
+Result<ActionResult> Engine::run(Context& ctx, const RulesRequest& request, ProgressSink*) {
   RefreshOutcome outcome =
       catalog_->refresh(ctx, request.force ? UpdateCheck::forced : UpdateCheck::whenDue);
   if (outcome.error) return fail(std::move(*outcome.error));
@@ -49,18 +63,22 @@ Result<ActionResult> Engine::run(Context& ctx, const RulesRequest& request) {
   return outcome.status;
 }
 
-Result<ActionResult> Engine::run(Context&, const CleanRequest& request) {
-  TRY_ASSIGN(CleanupResult result, cleanLastScan(lastScan_, request, mover_));
+Result<ActionResult> Engine::run(Context&, const CleanRequest& request, ProgressSink* progress) {
+  TargetStarted started;
+  if (request.progress && progress != nullptr) {
+    started = [progress](const CleanProgress& step) { progress->report(step); };
+  }
+  TRY_ASSIGN(CleanupResult result, cleanLastScan(lastScan_, request, mover_, started));
   return result;
 }
 
-Result<ActionResult> Engine::run(Context& ctx, const SuggestRequest& request) {
+Result<ActionResult> Engine::run(Context& ctx, const SuggestRequest& request, ProgressSink*) {
   TRY_ASSIGN(SuggestionReceipt receipt,
              sendSuggestion(ctx, request, folders_, builtInSuggestionEndpoint()));
   return receipt;
 }
 
-Result<ActionResult> Engine::run(Context&, const UnknownRequest&) {
+Result<ActionResult> Engine::run(Context&, const UnknownRequest&, ProgressSink*) {
   return fail("unknown desktop operation");
 }
 

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "catalog/catalog_store.h"
 #include "engine/clean.h"
+#include "engine/progress.h"
 #include "paths/user_paths.h"
 #include "scan/scan_driver.h"
 #include "wire/records.h"
@@ -27,18 +28,21 @@ class Engine {
   Engine(PlatformPaths folders, std::unique_ptr<CatalogStore> catalog, Mover mover,
          std::optional<CleanPlan> lastScan = std::nullopt);
 
-  Result<ActionResult> handle(Context& ctx, const DesktopRequest& request);
+  // Runs one request; a scan or clean that asks for progress reports it to
+  // `progress`, and to nothing once this returns.
+  Result<ActionResult> handle(Context& ctx, const DesktopRequest& request,
+                              ProgressSink* progress = nullptr);
 
   // The scan that a clean may still name; null when there is none.
   const CleanPlan* lastScan() const { return lastScan_ ? &*lastScan_ : nullptr; }
   const CatalogStore& catalog() const { return *catalog_; }
 
  private:
-  Result<ActionResult> run(Context& ctx, const ScanRequest& request);
-  Result<ActionResult> run(Context& ctx, const RulesRequest& request);
-  Result<ActionResult> run(Context& ctx, const CleanRequest& request);
-  Result<ActionResult> run(Context& ctx, const SuggestRequest& request);
-  Result<ActionResult> run(Context& ctx, const UnknownRequest& request);
+  Result<ActionResult> run(Context& ctx, const ScanRequest& request, ProgressSink* progress);
+  Result<ActionResult> run(Context& ctx, const RulesRequest& request, ProgressSink* progress);
+  Result<ActionResult> run(Context& ctx, const CleanRequest& request, ProgressSink* progress);
+  Result<ActionResult> run(Context& ctx, const SuggestRequest& request, ProgressSink* progress);
+  Result<ActionResult> run(Context& ctx, const UnknownRequest& request, ProgressSink* progress);
 
   PlatformPaths folders_;
   std::unique_ptr<CatalogStore> catalog_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -12,6 +13,11 @@ namespace dravik::platform {
 
 // Full path of the running executable.
 Result<std::string> executablePath();
+
+// The arguments of the command line as UTF-8, without the program's name.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+// The working folder of the process.
+Result<std::string> currentFolder();
 
 // Reads up to `size` bytes of standard input; 0 means the input ended.
 Result<size_t> readStandardInput(char* buffer, size_t size);

@@ -23,6 +23,19 @@ Result<std::string> executablePath() {
   return buffer;
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+Result<std::string> currentFolder() {
+  std::string buffer(PATH_MAX, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    return fail("find the working folder: " + systemMessage(static_cast<unsigned long>(errno)));
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
 Result<size_t> readStandardInput(char* buffer, size_t size) {
   for (;;) {
     const ssize_t n = read(STDIN_FILENO, buffer, size);

@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -41,6 +42,27 @@ Result<std::string> executablePath() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  // The C runtime's argv is in the ANSI code page; the wide command line has
+  // every character.
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(fromWide(words[i]));
+  LocalFree(words);
+  return args;
+}
+
+Result<std::string> currentFolder() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  std::wstring buffer(size, L'\0');
+  const DWORD n = GetCurrentDirectoryW(size, buffer.data());
+  if (n == 0 || n >= size) return fail("find the working folder: " + systemMessage(GetLastError()));
+  buffer.resize(n);
+  return fromWide(buffer);
 }
 
 Result<size_t> readStandardInput(char* buffer, size_t size) {

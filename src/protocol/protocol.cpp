@@ -8,26 +8,11 @@
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
 #include "wire/names.h"
+#include "wire/record_names.h"
 
 namespace dravik {
 
 namespace {
-
-constexpr std::array<NamedValue<Safety>, 2> safetyNames = {{
-    {Safety::safe, "safe"},
-    {Safety::review, "review"},
-}};
-
-constexpr std::array<NamedValue<ItemKind>, 2> itemKindNames = {{
-    {ItemKind::cache, "cache"},
-    {ItemKind::project, "project"},
-}};
-
-constexpr std::array<NamedValue<RulesState>, 3> rulesStateNames = {{
-    {RulesState::skipped, "skipped"},
-    {RulesState::current, "current"},
-    {RulesState::updated, "updated"},
-}};
 
 // The members of each request, by name.
 std::array<JsonField, 1> fieldsOf(ScanRequest& request) {
@@ -76,6 +61,7 @@ Result<RequestLine> decodeRequestLine(std::string_view line) {
   RequestLine request;
   std::vector<JsonField> fields;
   fields.emplace_back("action", request.action);
+  fields.emplace_back("progress", request.progress);
   const auto add = [&](const auto& action) {
     for (JsonField& field : fieldsOf(request.*action.request)) fields.push_back(std::move(field));
   };
@@ -91,6 +77,9 @@ DesktopRequest typedRequest(RequestLine line) {
     if (line.action == action.name) typed = std::move(line.*action.request);
   };
   std::apply([&](const auto&... action) { (pick(action), ...); }, actions);
+  // One member asks for progress, whichever action can give it.
+  if (auto* scan = std::get_if<ScanRequest>(&typed)) scan->progress = line.progress;
+  if (auto* clean = std::get_if<CleanRequest>(&typed)) clean->progress = line.progress;
   return typed;
 }
 
@@ -246,6 +235,47 @@ size_t sizeGuess(const ActionResult& result) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string finishProgressLine(JsonWriter& out) {
+  out.endObject();
+  out.endObject();
+  out.output() += '\n';
+  return std::move(out.output());
+}
+
+}  // namespace
+
+std::string encodeProgress(const ScanProgress& progress) {
+  JsonWriter out;
+  out.beginObject();
+  out.key("progress");
+  out.beginObject();
+  out.key("folders");
+  out.integer(progress.folders);
+  out.key("files");
+  out.integer(progress.files);
+  out.key("bytes");
+  out.integer(progress.bytes);
+  out.key("path");
+  out.string(progress.path);
+  return finishProgressLine(out);
+}
+
+std::string encodeProgress(const CleanProgress& progress) {
+  JsonWriter out;
+  out.beginObject();
+  out.key("progress");
+  out.beginObject();
+  out.key("done");
+  out.integer(progress.done);
+  out.key("of");
+  out.integer(progress.of);
+  out.key("path");
+  out.string(progress.path);
+  return finishProgressLine(out);
+}
 
 std::string encodeResponse(const Result<ActionResult>& outcome) {
   JsonWriter out;

@@ -16,6 +16,7 @@ inline constexpr std::string_view invalidRequestLine =
 // member of the wrong type refuses the line whichever action it names.
 struct RequestLine {
   std::string action;
+  bool progress = false;  // for "scan" and "clean"; read whatever the action
   ScanRequest scan;
   RulesRequest rules;
   CleanRequest clean;
@@ -32,6 +33,10 @@ Result<DesktopRequest> decodeRequest(std::string_view line);
 
 // The whole response line, line feed included.
 std::string encodeResponse(const Result<ActionResult>& outcome);
+// A whole progress line, line feed included: one object whose only member is
+// "progress", so that it never has the "ok" of a response.
+std::string encodeProgress(const ScanProgress& progress);
+std::string encodeProgress(const CleanProgress& progress);
 
 void writeJson(JsonWriter& out, const Node& node);
 void writeJson(JsonWriter& out, const ScanResult& result);

@@ -118,9 +118,11 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
 }
 
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
-                                const CatalogStore& catalog, const PlatformPaths& folders) {
+                                const CatalogStore& catalog, const PlatformPaths& folders,
+                                ScanCounters* counters) {
   TRY_ASSIGN(const ScanFolder checked, scanRoot(requested, folders.home));
   const std::string& root = checked.path;
+  if (counters != nullptr) counters->setPath(root);
   // Opened once: what the walk lists through this handle is the folder whose
   // identity a clean later checks.
   auto filesystem = platform::Directory::open(root);
@@ -134,6 +136,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   state.ctx = &ctx;
   state.root = root;
   state.filesystem = std::move(*filesystem);
+  state.counters = counters;
   state.aiMarkers = catalog.current.aiMarkers;
   state.projectStacks = ProjectStacks(catalog.current.projectStacks());
   if (!folders.trash.empty()) {

@@ -11,6 +11,7 @@
 #include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
+#include "scan/scan_counters.h"
 #include "wire/records.h"
 
 namespace dravik {
@@ -35,9 +36,11 @@ struct FinishedScan {
 };
 
 // Scans `requested` (the home folder of `folders` when empty) for the
-// locations of the current catalogue and the projects it recognises.
+// locations of the current catalogue and the projects it recognises, counting
+// into `counters` as it goes when they are given.
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
-                                const CatalogStore& catalog, const PlatformPaths& folders);
+                                const CatalogStore& catalog, const PlatformPaths& folders,
+                                ScanCounters* counters = nullptr);
 
 // Appends `item` made of `targets` to the result, unless there are none; a
 // cleanable item's targets, sorted by path, go into `plan` under its id.

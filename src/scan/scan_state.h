@@ -17,6 +17,7 @@
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
 #include "scan/projects.h"
+#include "scan/scan_counters.h"
 #include "wire/records.h"
 
 namespace dravik {
@@ -91,6 +92,10 @@ struct ScanState {
   // visits it; lets a test change the tree at a precise moment. Unset in the
   // engine.
   std::function<void(const std::string& path)> onFolder;
+
+  // Counts for progress lines; null when nobody asked, which costs the walk
+  // one test per folder.
+  ScanCounters* counters = nullptr;
 
   // Walks the scan folder `folder` and everything below it, each folder once.
   // The result does not depend on the number of threads. A failure of the

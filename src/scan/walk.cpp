@@ -699,6 +699,7 @@ class Walker {
         folder.found = std::make_unique<Project>(std::move(*found));
       }
     }
+    int64_t singleNamed = 0;
     for (const platform::DirEntry& item : listing.entries) {
       switch (item.type) {
         case platform::EntryType::unknown:
@@ -716,7 +717,9 @@ class Walker {
         case platform::EntryType::other:
           break;
         case platform::EntryType::file:
-          addFile(self, folder, dir, listing.name(item), item);
+          if (!addFile(self, folder, dir, listing.name(item), item)) {
+            singleNamed = addBytes(singleNamed, item.size);
+          }
           break;
         case platform::EntryType::folder: {
           platform::DirEntry copy = item;
@@ -727,6 +730,10 @@ class Walker {
         }
       }
     }
+    // Before the subfolders are on the stack, where other threads add to it.
+    // Files with several names are left out, so the count never passes the
+    // total, where they count once.
+    if (state_.counters != nullptr) state_.counters->addFolder(self.path, listing, singleNamed);
   }
 
   // Puts a counted folder with subfolders on this thread's stack, where it
@@ -766,7 +773,8 @@ class Walker {
     if (folder.node) folder.node->known = true;
   }
 
-  void addFile(Worker& self, Folder& folder, const platform::Directory& dir, std::string_view name,
+  // Counts one file; true when it has several names.
+  bool addFile(Worker& self, Folder& folder, const platform::Directory& dir, std::string_view name,
                const platform::DirEntry& entry) {
     folder.newestNs = std::max(folder.newestNs, entry.modifiedNs);
     auto known = state_.known.end();
@@ -817,6 +825,7 @@ class Walker {
                                      folder.covered,
                                      {}});
     }
+    return shared;
   }
 
   // Notes a name of a file with several; true when it is the file's first

@@ -14,12 +14,14 @@ namespace dravik {
 // The requests of the desktop front end, one type per action. Missing members
 // keep their zero values.
 struct ScanRequest {
-  std::string root;  // empty: the home folder
+  std::string root;       // empty: the home folder
+  bool progress = false;  // progress lines before the response
 };
 
 struct CleanRequest {
   std::string scanId;
   std::optional<std::vector<std::string>> ids;
+  bool progress = false;  // a progress line per target before the response
 };
 
 struct RulesRequest {
@@ -111,6 +113,25 @@ struct RulesStatus {
 
 struct SuggestionReceipt {
   std::string id;
+};
+
+// What a running scan has counted so far, and a folder it is reading (empty
+// before the walk starts). Every count only grows.
+struct ScanProgress {
+  int64_t folders = 0;
+  int64_t files = 0;
+  int64_t bytes = 0;
+  std::string path;
+
+  bool operator==(const ScanProgress&) const = default;
+};
+
+// The target a clean is about to try: `done` targets were tried before it, of
+// `of` in all.
+struct CleanProgress {
+  int64_t done = 0;
+  int64_t of = 0;
+  std::string path;
 };
 
 // What an action hands back to the loop; monostate when it has no record.

@@ -516,3 +516,71 @@ TEST(CleanTest, NoTargetIsReachedThroughALink) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// Keeps every progress line a request reported, and what the mover had done
+// by the time each came.
+struct RecordedSteps : ProgressSink {
+  explicit RecordedSteps(const std::vector<std::string>& calls) : calls(calls) {}
+  void report(const ScanProgress&) override { ++scans; }
+  void report(const CleanProgress& step) override {
+    steps.push_back(step);
+    movedBefore.push_back(calls.size());
+  }
+  const std::vector<std::string>& calls;
+  std::vector<CleanProgress> steps;
+  std::vector<size_t> movedBefore;
+  int scans = 0;
+};
+
+TEST(CleanTest, ProgressNamesEachTargetOnceBeforeItIsTried) {
+  ScannedHome scanned;
+  touchLater(scanned.at("app/build"));  // fails its re-check, and is still reported
+  Engine engine = scanned.engine();
+  Context ctx;
+  RecordedSteps sink(scanned.calls);
+  CleanRequest request{"scan-1", Ids{"web", "app", "web", "tool"}};
+  request.progress = true;
+
+  const auto result = engine.handle(ctx, request, &sink);
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_EQ(sink.steps.size(), 3u);
+  const std::vector<std::string> order = {"web/node_modules", "app/build", "tool/cache.bin"};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(sink.steps[i].done, static_cast<int64_t>(i));
+    EXPECT_EQ(sink.steps[i].of, 3);
+    EXPECT_EQ(sink.steps[i].path, scanned.at(order[i]));
+  }
+  // Each line comes before its own move: none, then one, then still one.
+  EXPECT_EQ(sink.movedBefore, (std::vector<size_t>{0, 1, 1}));
+  EXPECT_EQ(sink.scans, 0);
+  scanned.expectMoved({"web/node_modules", "tool/cache.bin"});
+}
+
+TEST(CleanTest, NoProgressUnlessAskedOrWhenRefused) {
+  struct Case {
+    std::string name;
+    CleanRequest request;
+  };
+  CleanRequest refused{"another-scan", Ids{"web"}};
+  refused.progress = true;
+  const std::vector<Case> cases = {
+      {"not asked", CleanRequest{"scan-1", Ids{"web"}}},
+      {"refused before any move", refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    Engine engine = scanned.engine();
+    Context ctx;
+    RecordedSteps sink(scanned.calls);
+    engine.handle(ctx, c.request, &sink);
+    EXPECT_TRUE(sink.steps.empty());
+  }
+}
+
+}  // namespace
+}  // namespace dravik

@@ -85,6 +85,38 @@ TEST(DecodeRequest, TheExactActionPicksTheRequestWithItsMembers) {
   EXPECT_FALSE(decodeRequest(R"({"action":"scan","bytes":"5"})"));
 }
 
+// One "progress" member, in any letter case, asks a scan or a clean for
+// progress lines; any other action ignores it.
+TEST(DecodeRequest, ProgressIsAskedForByScanAndClean) {
+  struct Case {
+    std::string line;
+    bool decodes;
+    bool scanProgress;
+    bool cleanProgress;
+  };
+  const std::vector<Case> cases = {
+      {R"({"action":"scan"})", true, false, false},
+      {R"({"action":"scan","progress":true})", true, true, false},
+      {R"({"action":"scan","PROGRESS":true})", true, true, false},
+      {R"({"action":"scan","progress":true,"Progress":false})", true, false, false},
+      {R"({"action":"scan","progress":true,"progress":null})", true, true, false},
+      {R"({"action":"clean","progress":true})", true, false, true},
+      {R"({"action":"clean","progress":false})", true, false, false},
+      {R"({"action":"rules","progress":true})", true, false, false},
+      {R"({"action":"scan","progress":"yes"})", false, false, false},
+      {R"({"action":"scan","progress":1})", false, false, false},
+  };
+  for (const Case& c : cases) {
+    const auto request = decodeRequest(c.line);
+    ASSERT_EQ(request.has_value(), c.decodes) << c.line;
+    if (!request) continue;
+    const auto* scan = std::get_if<ScanRequest>(&*request);
+    const auto* clean = std::get_if<CleanRequest>(&*request);
+    EXPECT_EQ(scan != nullptr && scan->progress, c.scanProgress) << c.line;
+    EXPECT_EQ(clean != nullptr && clean->progress, c.cleanProgress) << c.line;
+  }
+}
+
 TEST(DecodeRequest, NullMakesListAndBytesAbsent) {
   auto request = decodeRequestLine(R"({"ids":["a","b"],"bytes":5,"IDS":null,"Bytes":null})");
   ASSERT_TRUE(request);
@@ -261,6 +293,19 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
       "\"/h/x\",\"bytes\":3}],\"cleanable\":true}],\"totalBytes\":10,\"freeBytes\":4,"
       "\"scannedBytes\":9007199254740993,\"skipped\":2,\"rulesVersion\":7}}\n");
   EXPECT_NE(encodeResponse(ActionResult(ScanResult{})).find("\"items\":[]"), std::string::npos);
+}
+
+// A progress line holds one member, "progress", and never "ok", which is how
+// a reader tells it from a response.
+TEST(EncodeProgress, ScanAndCleanLines) {
+  EXPECT_EQ(encodeProgress(ScanProgress{12, 3400, 9007199254740993, "/h/<a&b>/\u00e9"}),
+            "{\"progress\":{\"folders\":12,\"files\":3400,\"bytes\":9007199254740993,"
+            "\"path\":\"/h/\\u003ca\\u0026b\\u003e/\u00e9\"}}\n");
+  EXPECT_EQ(encodeProgress(ScanProgress{}),
+            "{\"progress\":{\"folders\":0,\"files\":0,\"bytes\":0,\"path\":\"\"}}\n");
+  EXPECT_EQ(encodeProgress(CleanProgress{1, 3, "C:\\Users\\a\\node_modules"}),
+            "{\"progress\":{\"done\":1,\"of\":3,\"path\":"
+            "\"C:\\\\Users\\\\a\\\\node_modules\"}}\n");
 }
 
 // A project's idle time comes last, in UTC; an item without one is written as before.

@@ -59,5 +59,7 @@ RunResult runProcess(const std::string& program, const ChildProcess::Options& op
 
 // The engine executable next to the test executable.
 std::string engineExecutable();
+// The terminal client next to the test executable.
+std::string clientExecutable();
 
 }  // namespace dravik::test

@@ -158,4 +158,9 @@ std::string engineExecutable() {
   return self.substr(0, self.find_last_of('/') + 1) + "dravik-core";
 }
 
+std::string clientExecutable() {
+  std::string self = platform::executablePath().value_or("");
+  return self.substr(0, self.find_last_of('/') + 1) + "dravik";
+}
+
 }  // namespace dravik::test

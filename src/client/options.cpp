@@ -1,0 +1,75 @@
+// The command line, read by CLI11 (Debian's libcli11-dev): its parser throws,
+// so every exception ends here as a usage message.
+#include "client/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <vector>
+
+namespace dravik::client {
+namespace {
+
+constexpr const char* about =
+    "Finds what developer tools and projects leave on disk, shows it with sizes, and moves "
+    "what you choose to the Trash (the Recycle Bin on Windows). Nothing is deleted.";
+
+constexpr const char* footer =
+    "Without a terminal on standard input nothing is asked, and nothing is moved unless both "
+    "--select and --yes are given.\n"
+    "\n"
+    "Exit status: 0 done, 1 failure (also when an item could not be moved), 2 usage error, "
+    "130 interrupted.";
+
+// The engine's size tree has no more levels below the scanned folder.
+constexpr int maxDepth = 4;
+
+}  // namespace
+
+Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
+    std::span<const std::string> args) {
+  ClientOptions options;
+  CLI::App app(about, "dravik");
+  app.footer(footer);
+  // A folder may begin with "/" on Windows too; options begin with "-" everywhere.
+  app.allow_windows_style_options(false);
+  app.get_formatter()->column_width(24);
+  app.set_version_flag("--version", std::string("dravik ") + DRAVIK_VERSION);
+  app.add_option("FOLDER", options.folder, "folder to scan (default: your home folder)")
+      ->type_name("");
+  app.add_flag("-l,--list", options.list, "only list what was found; never ask or move");
+  app.add_flag("--json", options.json,
+               "print the engine's scan answer unchanged (JSON) and nothing else");
+  app.add_option("-s,--select", options.select,
+                 "items to move: numbers and ranges (\"1-4,7\"), \"safe\" or \"all\"")
+      ->type_name("ITEMS");
+  app.add_flag("-y,--yes", options.yes, "move the --select items without asking");
+  app.add_option("-d,--depth", options.depth, "levels of the size tree to show (1 to 4, default 1)")
+      ->type_name("N");
+  app.add_flag("--no-color", options.noColor, "never colour the output (nor does NO_COLOR)");
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    return PrintAndExit{app.help()};
+  } catch (const CLI::CallForVersion& version) {
+    return PrintAndExit{std::string(version.what()) + "\n"};
+  } catch (const CLI::ParseError& error) {
+    return fail(error.what());
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+  // Checked here rather than by CLI11, whose help would list every pairing.
+  if (options.yes && !options.select) return fail("--yes moves only what --select names");
+  if (options.select && (options.list || options.json)) {
+    return fail("--select moves items; --list and --json only list");
+  }
+  if (options.list && options.json) return fail("choose one of --list and --json");
+  if (options.depth < 1 || options.depth > maxDepth) {
+    return fail("--depth takes a number from 1 to " + std::to_string(maxDepth));
+  }
+  return options;
+}
+
+}  // namespace dravik::client

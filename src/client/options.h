@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "base/error.h"
+
+namespace dravik::client {
+
+// Exit statuses, as --help lists them.
+inline constexpr int exitDone = 0;
+inline constexpr int exitFailure = 1;
+inline constexpr int exitUsage = 2;
+inline constexpr int exitInterrupted = 130;
+
+// What the command line asks for.
+struct ClientOptions {
+  std::string folder;  // empty: the home folder
+  bool list = false;   // only list: never ask, never move
+  bool json = false;   // the engine's scan answer unchanged
+  std::optional<std::string> select;
+  bool yes = false;  // move the selection without asking
+  int depth = 1;     // levels of the size tree in the summary
+  bool noColor = false;
+};
+
+// Text to print as it is and leave with status 0: the help or the version.
+struct PrintAndExit {
+  std::string text;
+};
+
+// Reads the arguments (without the program's name). A failure carries the
+// message for a usage error (status 2).
+Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
+    std::span<const std::string> args);
+
+}  // namespace dravik::client

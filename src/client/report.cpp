@@ -1,0 +1,289 @@
+#include "client/report.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <vector>
+
+#include "base/byte_count.h"
+#include "base/lexical_path.h"
+#include "base/unicode.h"
+#include "client/selection.h"
+#include "client/text.h"
+#include "wire/record_names.h"
+
+namespace dravik::client {
+namespace {
+
+constexpr std::string_view separator = " \u00b7 ";
+constexpr size_t barColumns = 20;
+// Folders shown per level of the size tree: more at the top than below.
+constexpr size_t topFolders = 8;
+constexpr size_t lowerFolders = 5;
+constexpr size_t nameColumnsMax = 32;
+
+std::string plural(int64_t count, std::string_view one, std::string_view many = {}) {
+  const std::string word = count == 1     ? std::string(one)
+                           : many.empty() ? std::string(one) + "s"
+                                          : std::string(many);
+  return std::to_string(count) + " " + word;
+}
+
+// `path` as seen from the scanned folder; the whole path when it lies elsewhere.
+std::string fromRoot(std::string_view root, std::string_view path) {
+  const std::optional<std::string> below = paths::relative(root, path);
+  if (!below || *below == "." || below->starts_with("..")) return std::string(path);
+  return *below;
+}
+
+std::string itemTitle(const Item& item, std::chrono::system_clock::time_point now) {
+  std::string title = printable(item.title);
+  if (item.kind != ItemKind::project) return title;
+  if (!item.note.empty()) title += std::string(separator) + printable(item.note);
+  if (item.modified) title += std::string(separator) + idleText(*item.modified, now);
+  return title;
+}
+
+std::string itemPath(const ScanResult& scan, const Item& item) {
+  if (item.entries.empty()) return "";
+  std::string path = printable(fromRoot(scan.root.path, item.entries.front().path));
+  if (item.entries.size() > 1) path += " (+" + std::to_string(item.entries.size() - 1) + " more)";
+  return path;
+}
+
+// A bar of `fraction` of `columns` columns, in eighths of a column.
+std::string bar(double fraction, size_t columns) {
+  static constexpr std::array<std::string_view, 8> eighths = {
+      "", "\u258f", "\u258e", "\u258d", "\u258c", "\u258b", "\u258a", "\u2589"};
+  const auto total = static_cast<size_t>(std::clamp(fraction, 0.0, 1.0) * columns * 8 + 0.5);
+  std::string out;
+  for (size_t i = 0; i < total / 8; ++i) out += "\u2588";
+  out += eighths[total % 8];
+  return padRight(out, columns);
+}
+
+struct TreeRow {
+  std::string name;
+  const Node* node = nullptr;
+};
+
+void treeRows(const Node& node, int depth, int levels, std::vector<TreeRow>& rows) {
+  const size_t shown = depth == 0 ? topFolders : lowerFolders;
+  for (size_t i = 0; i < node.children.size() && i < shown; ++i) {
+    const Node& child = node.children[i];
+    rows.push_back(
+        {std::string(2 * static_cast<size_t>(depth), ' ') + printable(child.name), &child});
+    if (depth + 1 < levels) treeRows(child, depth + 1, levels, rows);
+  }
+}
+
+}  // namespace
+
+std::string Paint::wrap(std::string_view code, std::string_view text) const {
+  if (!on_ || text.empty()) return std::string(text);
+  return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
+}
+
+std::string scanStatus(const ScanProgress& progress, std::chrono::seconds elapsed, size_t width) {
+  std::string line = "Scanning" + std::string(separator) + groupedCount(progress.folders) +
+                     " folders" + std::string(separator) + groupedCount(progress.files) + " files" +
+                     std::string(separator) + humanBytes(progress.bytes) + std::string(separator) +
+                     clockText(elapsed);
+  const size_t used = displayWidth(line) + displayWidth(separator);
+  if (!progress.path.empty() && used + 8 <= width) {
+    line += std::string(separator) + shortenMiddle(printable(progress.path), width - used);
+  }
+  return shortenEnd(line, width);
+}
+
+std::string cleanStatus(const CleanProgress& progress, std::string_view root, size_t width) {
+  std::string line =
+      "Moving " + std::to_string(progress.done + 1) + " of " + std::to_string(progress.of);
+  const size_t used = displayWidth(line) + displayWidth(separator);
+  if (used + 8 <= width) {
+    line += std::string(separator) +
+            shortenMiddle(printable(fromRoot(root, progress.path)), width - used);
+  }
+  return shortenEnd(line, width);
+}
+
+std::string itemTable(const ScanResult& scan, const Layout& layout) {
+  const Paint& paint = layout.paint;
+  if (scan.items.empty()) return "Nothing to recommend in " + printable(scan.root.path) + ".\n";
+
+  struct Row {
+    std::string number, size, safety, category, title, path;
+  };
+  std::vector<Row> rows;
+  size_t numberWidth = 1, sizeWidth = 4, safetyWidth = 6, categoryWidth = 8;
+  size_t titleWidth = 5, pathWidth = 4;
+  for (size_t i = 0; i < scan.items.size(); ++i) {
+    const Item& item = scan.items[i];
+    Row row{std::to_string(i + 1),
+            humanBytes(item.bytes),
+            std::string(item.cleanable ? nameIn(safetyNames, item.safety) : "locked"),
+            std::string(categoryName(item.category)),
+            itemTitle(item, layout.now),
+            itemPath(scan, item)};
+    numberWidth = std::max(numberWidth, row.number.size());
+    sizeWidth = std::max(sizeWidth, row.size.size());
+    categoryWidth = std::max(categoryWidth, row.category.size());
+    titleWidth = std::max(titleWidth, displayWidth(row.title));
+    pathWidth = std::max(pathWidth, displayWidth(row.path));
+    rows.push_back(std::move(row));
+  }
+  // The fixed columns first; the title and the path share what is left: each
+  // gets all it needs if that is at most half, and they split it otherwise.
+  const size_t fixed = numberWidth + sizeWidth + safetyWidth + categoryWidth + 2 * 5;
+  if (layout.width && titleWidth + pathWidth > *layout.width - std::min(fixed, *layout.width)) {
+    const size_t room = *layout.width - std::min(fixed, *layout.width);
+    const size_t half = room / 2;
+    if (titleWidth <= half) {
+      pathWidth = room - titleWidth;
+    } else if (pathWidth <= room - half) {
+      titleWidth = room - pathWidth;
+    } else {
+      titleWidth = half;
+      pathWidth = room - half;
+    }
+  }
+
+  const auto line = [&](const Row& row, bool header) {
+    std::string out = padLeft(row.number, numberWidth) + "  " + padLeft(row.size, sizeWidth) + "  ";
+    const std::string safety = padRight(row.safety, safetyWidth);
+    if (header) {
+      out += safety;
+    } else if (row.safety == "safe") {
+      out += paint.good(safety);
+    } else if (row.safety == "review") {
+      out += paint.warn(safety);
+    } else {
+      out += paint.bad(safety);
+    }
+    out += "  " + padRight(row.category, categoryWidth) + "  " +
+           padRight(shortenMiddle(row.title, titleWidth), titleWidth) + "  " +
+           shortenMiddle(row.path, pathWidth);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return (header ? paint.strong(out) : out) + "\n";
+  };
+  std::string out = line(Row{"#", "size", "safety", "category", "title", "path"}, true);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += line(rows[i], false);
+    if (const std::string_view why = whyNotMovable(scan.items[i]); !why.empty()) {
+      std::string note = std::string(numberWidth + 2 + sizeWidth + 2, ' ') +
+                         "cannot be moved: " + std::string(why);
+      if (layout.width) note = shortenEnd(note, *layout.width);
+      out += paint.faint(note) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string summaryText(const ScanResult& scan, int depth, const Layout& layout) {
+  const Paint& paint = layout.paint;
+  std::string out =
+      "Scanned " + paint.strong(humanBytes(scan.scannedBytes)) + " in " + printable(scan.root.path);
+  if (scan.skipped > 0) {
+    out += std::string(separator) + plural(scan.skipped, "entry", "entries") + " skipped";
+  }
+  out += "\n";
+  if (scan.totalBytes > 0) {
+    out +=
+        "Free space: " + humanBytes(scan.freeBytes) + " of " + humanBytes(scan.totalBytes) + "\n";
+  }
+  int64_t safeBytes = 0, safeCount = 0, reviewCount = 0;
+  for (const Item& item : scan.items) {
+    if (item.cleanable && item.safety == Safety::safe) {
+      safeBytes = addBytes(safeBytes, item.bytes);
+      ++safeCount;
+    } else if (item.cleanable) {
+      ++reviewCount;
+    }
+  }
+  out += "Safe to move: " + paint.good(humanBytes(safeBytes)) + " in " + plural(safeCount, "item");
+  if (reviewCount > 0) out += " (" + plural(reviewCount, "more item") + " to review)";
+  out += "\n";
+
+  std::vector<TreeRow> rows;
+  treeRows(scan.root, 0, std::max(depth, 1), rows);
+  if (rows.empty()) return out;
+  out += "Largest folders:\n";
+  size_t nameWidth = 4;
+  for (const TreeRow& row : rows) nameWidth = std::max(nameWidth, displayWidth(row.name));
+  nameWidth = std::min(nameWidth, nameColumnsMax);
+  const double whole = scan.root.bytes > 0 ? static_cast<double>(scan.root.bytes) : 1.0;
+  for (const TreeRow& row : rows) {
+    const double fraction = static_cast<double>(row.node->bytes) / whole;
+    std::string line = "  " + padRight(shortenMiddle(row.name, nameWidth), nameWidth) + "  " +
+                       paint.good(bar(fraction, barColumns)) + "  " +
+                       padLeft(humanBytes(row.node->bytes), 10) + "  " +
+                       padLeft(std::to_string(static_cast<int>(fraction * 100 + 0.5)) + "%", 4);
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
+                       const Layout& layout) {
+  std::string out;
+  for (const size_t i : chosen) {
+    const Item& item = scan.items[i];
+    std::string line = padLeft(std::to_string(i + 1), 4) + "  " +
+                       padLeft(humanBytes(item.bytes), 10) + "  " + itemTitle(item, layout.now);
+    if (layout.width) line = shortenEnd(line, *layout.width);
+    out += line + "\n";
+  }
+  out += "Chosen: " + plural(static_cast<int64_t>(chosen.size()), "item") + ", " +
+         layout.paint.strong(humanBytes(chosenBytes(scan, chosen))) + "\n";
+  return out;
+}
+
+int64_t chosenBytes(const ScanResult& scan, std::span<const size_t> chosen) {
+  std::set<std::string> seen;
+  int64_t bytes = 0;
+  for (const size_t i : chosen) {
+    for (const Entry& entry : scan.items[i].entries) {
+      if (seen.insert(entry.path).second) bytes = addBytes(bytes, entry.bytes);
+    }
+  }
+  return bytes;
+}
+
+std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
+                        const CleanupResult& cleaned, std::string_view trashPlace,
+                        const Layout& layout) {
+  const Paint& paint = layout.paint;
+  std::set<std::string> failedPaths;
+  for (const CleanupFailure& failure : cleaned.failed) failedPaths.insert(failure.path);
+  std::set<std::string> seen;
+  int64_t movedBytes = 0;
+  for (const size_t i : chosen) {
+    for (const Entry& entry : scan.items[i].entries) {
+      if (!failedPaths.contains(entry.path) && seen.insert(entry.path).second) {
+        movedBytes = addBytes(movedBytes, entry.bytes);
+      }
+    }
+  }
+  std::string out;
+  if (cleaned.moved > 0) {
+    out += "Moved " + plural(cleaned.moved, "location") + " (" +
+           paint.good(humanBytes(movedBytes)) + ") to " + std::string(trashPlace) + ".\n";
+  } else {
+    out += "Nothing was moved.\n";
+  }
+  if (!cleaned.failed.empty()) {
+    out +=
+        paint.bad("Not moved: " + plural(static_cast<int64_t>(cleaned.failed.size()), "location")) +
+        "\n";
+    for (const CleanupFailure& failure : cleaned.failed) {
+      out += "  " + printable(fromRoot(scan.root.path, failure.path)) + ": " +
+             printable(failure.error) + "\n";
+    }
+  }
+  if (cleaned.moved > 0) {
+    out += "They can be restored from " + std::string(trashPlace) + ".\n";
+  }
+  return out;
+}
+
+}  // namespace dravik::client

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "wire/records.h"
+
+namespace dravik::client {
+
+// Colour escapes around text, or the text alone when colours are off.
+class Paint {
+ public:
+  explicit Paint(bool on) : on_(on) {}
+  std::string strong(std::string_view text) const { return wrap("1", text); }
+  std::string faint(std::string_view text) const { return wrap("2", text); }
+  std::string good(std::string_view text) const { return wrap("32", text); }
+  std::string warn(std::string_view text) const { return wrap("33", text); }
+  std::string bad(std::string_view text) const { return wrap("31", text); }
+
+ private:
+  std::string wrap(std::string_view code, std::string_view text) const;
+  bool on_ = false;
+};
+
+// How the report is laid out: the columns of the terminal (none: nothing is
+// shortened), the time idle projects are measured against, and colours.
+struct Layout {
+  std::optional<size_t> width;
+  std::chrono::system_clock::time_point now;
+  Paint paint{false};
+};
+
+// The one updating line while a scan runs: counts, size, clock and the folder
+// being read, in at most `width` columns.
+std::string scanStatus(const ScanProgress& progress, std::chrono::seconds elapsed, size_t width);
+// The one updating line while a clean runs.
+std::string cleanStatus(const CleanProgress& progress, std::string_view root, size_t width);
+
+// The recommendations in the engine's order, numbered from 1.
+std::string itemTable(const ScanResult& scan, const Layout& layout);
+// Scanned size, free space, the safe total and the largest folders of the
+// size tree, `depth` levels of them.
+std::string summaryText(const ScanResult& scan, int depth, const Layout& layout);
+// The chosen items again, with their total.
+std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
+                       const Layout& layout);
+// What moved, what did not and why, and where the moved items are now.
+std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
+                        const CleanupResult& cleaned, std::string_view trashPlace,
+                        const Layout& layout);
+
+// The bytes of the chosen items, each location counted once.
+int64_t chosenBytes(const ScanResult& scan, std::span<const size_t> chosen);
+
+}  // namespace dravik::client

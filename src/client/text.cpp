@@ -1,0 +1,153 @@
+#include "client/text.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/unicode.h"
+
+namespace dravik::client {
+namespace {
+
+constexpr std::string_view ellipsis = "\u2026";
+
+// One character as a terminal shows it: a code point and the zero-width
+// marks that follow it, which never part from it.
+struct Cluster {
+  size_t offset = 0;
+  size_t size = 0;
+  size_t width = 0;
+};
+
+std::vector<Cluster> clusters(std::string_view text) {
+  std::vector<Cluster> out;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const int width = columnWidth(decodeRune(text, pos));
+    if (width == 0 && !out.empty()) {
+      out.back().size += pos - start;
+      continue;
+    }
+    out.push_back({start, pos - start, static_cast<size_t>(width)});
+  }
+  return out;
+}
+
+bool reorders(char32_t rune) {
+  return (rune >= 0x202A && rune <= 0x202E) || (rune >= 0x2066 && rune <= 0x2069) ||
+         rune == 0x200E || rune == 0x200F || rune == 0x061C;
+}
+
+}  // namespace
+
+std::string humanBytes(int64_t bytes) {
+  static constexpr std::array<const char*, 7> units = {"B",   "KiB", "MiB", "GiB",
+                                                       "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return std::to_string(bytes < 0 ? 0 : bytes) + " B";
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  // One decimal is shown, so 1023.96 KiB reads as 1.0 MiB rather than 1024.0 KiB.
+  while (unit + 1 < units.size() && std::round(value * 10) / 10 >= 1024) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+std::string groupedCount(int64_t count) {
+  const std::string digits = std::to_string(count < 0 ? 0 : count);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string clockText(std::chrono::seconds elapsed) {
+  const int64_t total = elapsed.count() < 0 ? 0 : elapsed.count();
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
+                  static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(total / 60),
+                  static_cast<long long>(total % 60));
+  }
+  return text;
+}
+
+std::string idleText(std::chrono::system_clock::time_point modified,
+                     std::chrono::system_clock::time_point now) {
+  const auto days = std::chrono::duration_cast<std::chrono::days>(now - modified).count();
+  const auto say = [](int64_t count, std::string_view unit) {
+    return "idle " + std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+  };
+  if (days < 1) return "active today";
+  if (days < 14) return say(days, "day");
+  if (days < 61) return say(days / 7, "week");
+  // Average lengths of a month and a year in days, times ten thousand.
+  if (days < 731) return say(days * 10000 / 304369, "month");
+  return say(days * 10000 / 3652425, "year");
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t rune = decodeRune(text, pos);
+    appendUtf8(out, isControl(rune) || reorders(rune) ? replacementChar : rune);
+  }
+  return out;
+}
+
+std::string shortenMiddle(std::string_view text, size_t width) {
+  if (displayWidth(text) <= width) return std::string(text);
+  if (width == 0) return "";
+  const std::vector<Cluster> parts = clusters(text);
+  const size_t room = width - 1;
+  const size_t headRoom = (room + 1) / 2;
+  size_t head = 0, headWidth = 0;
+  while (head < parts.size() && headWidth + parts[head].width <= headRoom) {
+    headWidth += parts[head++].width;
+  }
+  size_t tail = parts.size(), tailWidth = 0;
+  while (tail > head && headWidth + tailWidth + parts[tail - 1].width <= room) {
+    tailWidth += parts[--tail].width;
+  }
+  std::string out(text.substr(0, head == 0 ? 0 : parts[head - 1].offset + parts[head - 1].size));
+  out += ellipsis;
+  if (tail < parts.size()) out += text.substr(parts[tail].offset);
+  return out;
+}
+
+std::string shortenEnd(std::string_view text, size_t width) {
+  if (displayWidth(text) <= width) return std::string(text);
+  if (width == 0) return "";
+  const std::vector<Cluster> parts = clusters(text);
+  size_t kept = 0, keptWidth = 0;
+  while (kept < parts.size() && keptWidth + parts[kept].width <= width - 1) {
+    keptWidth += parts[kept++].width;
+  }
+  std::string out(text.substr(0, kept == 0 ? 0 : parts[kept - 1].offset + parts[kept - 1].size));
+  return out + std::string(ellipsis);
+}
+
+std::string padRight(std::string_view text, size_t width) {
+  const size_t shown = displayWidth(text);
+  std::string out(text);
+  if (shown < width) out.append(width - shown, ' ');
+  return out;
+}
+
+std::string padLeft(std::string_view text, size_t width) {
+  const size_t shown = displayWidth(text);
+  std::string out;
+  if (shown < width) out.append(width - shown, ' ');
+  return out + std::string(text);
+}
+
+}  // namespace dravik::client

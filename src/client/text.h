@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dravik::client {
+
+// "0 B", "512 B", "1.0 KiB", "1.4 GiB": binary units with one decimal.
+std::string humanBytes(int64_t bytes);
+// "12,345".
+std::string groupedCount(int64_t count);
+// "0:07", "12:34", "1:02:03".
+std::string clockText(std::chrono::seconds elapsed);
+// How long ago `modified` was, in its largest whole unit: "idle 5 months";
+// "active today" under a day.
+std::string idleText(std::chrono::system_clock::time_point modified,
+                     std::chrono::system_clock::time_point now);
+
+// `text` safe to put on a terminal: bytes that are not UTF-8, control
+// characters and the characters that reorder text become U+FFFD, so that no
+// file name can move the cursor, change colours or disguise itself.
+std::string printable(std::string_view text);
+
+// At most `width` columns as a terminal shows them; longer text keeps its
+// start and its end with "…" between them.
+std::string shortenMiddle(std::string_view text, size_t width);
+// At most `width` columns; longer text is cut with "…" at its end.
+std::string shortenEnd(std::string_view text, size_t width);
+// Filled with spaces to `width` columns, after the text or before it.
+std::string padRight(std::string_view text, size_t width);
+std::string padLeft(std::string_view text, size_t width);
+
+}  // namespace dravik::client

@@ -1,0 +1,93 @@
+#include <errno.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/system_error.h"
+
+namespace dravik::platform {
+namespace {
+
+int descriptor(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::input:
+      return STDIN_FILENO;
+    case StandardStream::output:
+      return STDOUT_FILENO;
+    case StandardStream::error:
+      return STDERR_FILENO;
+  }
+  return -1;
+}
+
+// How long a wait for typed input lasts before it looks at the context again.
+constexpr int inputPollMs = 100;
+
+}  // namespace
+
+bool isTerminal(StandardStream stream) {
+  return isatty(descriptor(stream)) == 1;
+}
+
+std::optional<int> terminalColumns(StandardStream stream) {
+  winsize size{};
+  if (ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return static_cast<int>(size.ws_col);
+}
+
+ConsoleSetup::ConsoleSetup() = default;
+ConsoleSetup::~ConsoleSetup() = default;
+
+bool ConsoleSetup::showsEscapes(StandardStream stream) const {
+  return isTerminal(stream);
+}
+
+bool writeText(StandardStream stream, std::string_view text) {
+  const int fd = descriptor(stream);
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+Result<std::optional<std::string>> readTypedLine(Context& ctx) {
+  // A terminal hands over a whole line at a time; a byte at a time keeps
+  // whatever follows the line for the next call.
+  std::string line;
+  for (;;) {
+    if (ctx.done()) return fail(ctx.err());
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    const int polled = poll(&ready, 1, inputPollMs);
+    if (polled < 0 && errno != EINTR) {
+      return fail("read the answer: " + systemMessage(static_cast<unsigned long>(errno)));
+    }
+    if (polled <= 0) continue;
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("read the answer: " + systemMessage(static_cast<unsigned long>(errno)));
+    }
+    if (n == 0) {
+      if (line.empty()) return std::optional<std::string>();
+      return std::optional<std::string>(std::move(line));
+    }
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return std::optional<std::string>(std::move(line));
+    }
+    line += c;
+  }
+}
+
+std::string_view trashPlace() {
+  return "the Trash";
+}
+
+}  // namespace dravik::platform

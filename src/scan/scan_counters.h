@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "wire/records.h"
+
+namespace dravik {
+
+// What a running walk has counted, for another thread to sample while it
+// runs. The walk adds once per listed folder, never per file, and only when a
+// request asked for progress.
+class ScanCounters {
+ public:
+  // A folder at `path` was listed; `bytes` is what its own files add.
+  void addFolder(std::string_view path, const platform::Listing& listing, int64_t bytes);
+  // The folder to name until the walk lists one.
+  void setPath(std::string_view path);
+
+  // Every count is at least what an earlier sample gave.
+  ScanProgress sample() const;
+
+ private:
+  std::atomic<int64_t> folders_{0};
+  std::atomic<int64_t> files_{0};
+  std::atomic<int64_t> bytes_{0};
+  mutable std::mutex pathLock_;
+  std::string path_;
+};
+
+}  // namespace dravik

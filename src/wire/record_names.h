@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+
+#include "wire/names.h"
+#include "wire/records.h"
+
+namespace dravik {
+
+// The words the responses use for the closed sets of the records.
+inline constexpr std::array<NamedValue<Safety>, 2> safetyNames = {{
+    {Safety::safe, "safe"},
+    {Safety::review, "review"},
+}};
+
+inline constexpr std::array<NamedValue<ItemKind>, 2> itemKindNames = {{
+    {ItemKind::cache, "cache"},
+    {ItemKind::project, "project"},
+}};
+
+inline constexpr std::array<NamedValue<RulesState>, 3> rulesStateNames = {{
+    {RulesState::skipped, "skipped"},
+    {RulesState::current, "current"},
+    {RulesState::updated, "updated"},
+}};
+
+}  // namespace dravik

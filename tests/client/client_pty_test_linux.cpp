@@ -1,0 +1,309 @@
+// The built client on a real pseudo-terminal, driving the real engine on
+// generated trees, with a Trash of its own that trash-cli then reads.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/engine_env.h"
+#include "support/https_server.h"
+#include "support/process.h"
+#include "support/pty_session_linux.h"
+#include "support/temp_dir.h"
+
+namespace dravik::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* selectionPrompt =
+    "Move which items to the Trash? (1-4,7 / safe / all / Enter for none) ";
+
+bool haveTrashCli() {
+  return access("/usr/bin/trash-list", X_OK) == 0;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class ClientPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTrashCli()) GTEST_SKIP() << "trash-cli is not installed (scripts/install-deps)";
+    // Largest first: the project (review), then two caches the shipped
+    // catalogue calls safe.
+    writeFile(home_ / "code" / "app" / "package.json", "{}");
+    writeFile(home_ / "code" / "app" / "node_modules" / "left-pad" / "index.js",
+              std::string(20000, 'x'));
+    writeFile(home_ / ".cache" / "pip" / "http" / "entry", std::string(7000, 'x'));
+    writeFile(home_ / ".npm" / "_cacache" / "index-v5" / "entry", std::string(5000, 'x'));
+  }
+  void TearDown() override {
+    // The engine ends with the client, whichever way the client ended.
+    for (int i = 0; i < 100 && enginesOfThisHome() > 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(enginesOfThisHome(), 0);
+  }
+
+  // The client's variables; the catalogue at `rulesUrl` (a closed port by default).
+  PtySession::Options options(const std::vector<std::string>& args,
+                              const std::string& rulesUrl = closedRulesUrl) {
+    PtySession::Options options;
+    options.args = args;
+    options.env = engineOptions(home_, rulesUrl).env;
+    options.env["TERM"] = "xterm";
+    options.env["NO_COLOR"] = std::nullopt;
+    options.env["COLUMNS"] = std::nullopt;
+    return options;
+  }
+  // The same with the catalogue on the local server, answering `answer`.
+  std::optional<PtySession::Options> withServer(const std::vector<std::string>& args,
+                                                const ScriptedAnswer& answer) {
+    if (HttpsServer::unavailableReason()) return std::nullopt;
+    auto server = HttpsServer::shared();
+    if (!server) return std::nullopt;
+    PtySession::Options made = options(args, (*server)->url((*server)->script(answer)));
+    for (const auto& [name, value] : (*server)->trustEnv()) made.env[name] = value;
+    return made;
+  }
+  std::unique_ptr<PtySession> start(const PtySession::Options& options) {
+    auto session = PtySession::start(clientExecutable(), options);
+    EXPECT_NE(session, nullptr);
+    return session;
+  }
+
+  // The original paths trash-list shows from this test's home, sorted.
+  std::vector<std::string> trashed() {
+    ChildProcess::Options options = engineOptions(home_);
+    options.args = {};
+    const RunResult run = runProcess("/usr/bin/trash-list", options, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string own = home_.str() + "/";
+    std::vector<std::string> paths;
+    size_t at = 0;
+    while (at < run.out.size()) {
+      size_t end = run.out.find('\n', at);
+      if (end == std::string::npos) end = run.out.size();
+      const std::string line = run.out.substr(at, end - at);
+      at = end + 1;
+      // "YYYY-MM-DD hh:mm:ss /original/path"
+      if (line.size() > 20 && line.compare(20, own.size(), own) == 0) {
+        paths.push_back(line.substr(20));
+      }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  // Engine processes whose HOME is this test's home.
+  int enginesOfThisHome() const {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    const std::string home = "HOME=" + home_.str();
+    while (dirent* entry = readdir(proc)) {
+      const std::string pid = entry->d_name;
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      const std::string exe = fs::read_symlink("/proc/" + pid + "/exe", error).string();
+      if (error || exe.find("/dravik-core") == std::string::npos) continue;
+      std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
+      const std::string environ((std::istreambuf_iterator<char>(in)), {});
+      if (environ.find(std::string(1, '\0') + home + '\0') != std::string::npos ||
+          environ.starts_with(home + '\0')) {
+        ++count;
+      }
+    }
+    closedir(proc);
+    return count;
+  }
+
+  TempDir home_;
+};
+
+TEST_F(ClientPtyTest, TheStatusLineGivesWayToTheTableAndSafeMovesExactlyTheSafeItems) {
+  // The catalogue server takes a second to answer, so the scan shows its status line.
+  const auto slow = withServer({home_.str()}, {.status = 404, .delaySeconds = 1.0});
+  if (!slow) GTEST_SKIP() << "the local HTTPS server is not available";
+  auto session = start(*slow);
+  ASSERT_NE(session, nullptr);
+
+  const auto status = session->waitFor("Scanning \u00b7 ");
+  ASSERT_TRUE(status) << session->output();
+  const auto asked = session->waitFor(selectionPrompt, *status);
+  ASSERT_TRUE(asked) << session->output();
+  session->type("safe\n");
+  ASSERT_TRUE(session->waitFor("[y/N]", *asked)) << session->output();
+  session->type("y\n");
+  EXPECT_EQ(session->wait(), 0) << session->output();
+
+  // What stays on screen: the table where the status line was, no status line.
+  const std::string screen = screenText(session->output());
+  EXPECT_EQ(screen.find("Scanning"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.starts_with("#      size  safety  category")) << screen;
+  EXPECT_NE(screen.find("Chosen: 2 items, 11.7 KiB"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Moved 2 locations (11.7 KiB) to the Trash."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("They can be restored from the Trash."), std::string::npos) << screen;
+  EXPECT_EQ(trashed(), (std::vector<std::string>{(home_ / ".cache" / "pip").string(),
+                                                 (home_ / ".npm" / "_cacache").string()}));
+  EXPECT_TRUE(fs::exists(home_ / "code" / "app" / "node_modules"));
+}
+
+TEST_F(ClientPtyTest, ChoosingNothingOrAnsweringNoMovesNothing) {
+  const std::vector<std::vector<std::string>> answers = {
+      {"\n"},
+      {"all\n", "n\n"},
+      {"1,3\n", "\n"},
+      {"safe\n", "whatever\n"},
+  };
+  for (const auto& typed : answers) {
+    SCOPED_TRACE(typed[0]);
+    auto session = start(options({home_.str()}));
+    ASSERT_NE(session, nullptr);
+    size_t from = 0;
+    for (const std::string& line : typed) {
+      const auto asked = session->waitFor(from == 0 ? selectionPrompt : "[y/N] ", from);
+      ASSERT_TRUE(asked) << session->output();
+      from = *asked;
+      session->type(line);
+    }
+    EXPECT_EQ(session->wait(), 0) << session->output();
+    EXPECT_NE(screenText(session->output()).find("Nothing moved."), std::string::npos);
+  }
+  EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+TEST_F(ClientPtyTest, BadChoicesGetAClearMessageAndANewPrompt) {
+  auto session = start(options({home_.str()}));
+  ASSERT_NE(session, nullptr);
+  const std::vector<std::pair<std::string, std::string>> tries = {
+      {"9-2\n", "\"9-2\" runs backwards; write the smaller number first, as in 2-9"},
+      {"x\n", "\"x\" is not a number or a range; choose numbers and ranges like 1-4,7"},
+      {"99\n", "there is no item 99; the list has items 1 to 3"},
+      {"2,4\n", "there is no item 4; the list has items 1 to 3"},
+  };
+  auto at = session->waitFor(selectionPrompt);
+  ASSERT_TRUE(at) << session->output();
+  for (const auto& [typed, message] : tries) {
+    session->type(typed);
+    const auto said = session->waitFor(message, *at);
+    ASSERT_TRUE(said) << typed << session->output();
+    at = session->waitFor(selectionPrompt, *said);
+    ASSERT_TRUE(at) << "no new prompt after " << typed << session->output();
+  }
+  session->type("\n");
+  EXPECT_EQ(session->wait(), 0);
+  EXPECT_EQ(occurrences(session->output(), selectionPrompt), tries.size() + 1);
+  EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+TEST_F(ClientPtyTest, AFolderThatDoesNotExistGivesOneLineAndStatusOne) {
+  const std::string missing = (home_ / "missing").string();
+  auto session = start(options({missing}));
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->wait(), 1);
+  EXPECT_EQ(screenText(session->output()), "dravik: cannot scan " + missing +
+                                               ": open scan folder: " + missing +
+                                               ": no such file or directory\n");
+}
+
+TEST_F(ClientPtyTest, CtrlCDuringALongScanEndsWith130AndMovesNothing) {
+  // The scan's catalogue check waits on a server that never answers.
+  const auto stuck = withServer({home_.str()}, {.silent = true});
+  if (!stuck) GTEST_SKIP() << "the local HTTPS server is not available";
+  auto session = start(*stuck);
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(session->waitFor("Scanning \u00b7 ")) << session->output();
+  session->interrupt();
+  EXPECT_EQ(session->wait(20s), 130) << session->output();
+  const std::string screen = screenText(session->output());
+  EXPECT_NE(screen.find("dravik: interrupted; the scan was stopped; nothing was moved"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("size  safety"), std::string::npos) << screen;
+  EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+TEST_F(ClientPtyTest, CtrlCAtAQuestionEndsWith130AndMovesNothing) {
+  auto session = start(options({home_.str()}));
+  ASSERT_NE(session, nullptr);
+  const auto asked = session->waitFor(selectionPrompt);
+  ASSERT_TRUE(asked) << session->output();
+  session->type("all\n");
+  ASSERT_TRUE(session->waitFor("[y/N] ", *asked)) << session->output();
+  session->interrupt();
+  EXPECT_EQ(session->wait(20s), 130) << session->output();
+  EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+// Without a terminal, so no hang-up signal ends the engine on the client's behalf.
+TEST_F(ClientPtyTest, AKilledClientTakesItsEngineAlong) {
+  const auto stuck = withServer({home_.str()}, {.silent = true});
+  if (!stuck) GTEST_SKIP() << "the local HTTPS server is not available";
+  ChildProcess::Options piped;
+  piped.args = stuck->args;
+  piped.env = stuck->env;
+  auto client = ChildProcess::start(clientExecutable(), piped);
+  ASSERT_NE(client, nullptr);
+  for (int i = 0; i < 200 && enginesOfThisHome() == 0; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(enginesOfThisHome(), 1);
+  // Past its time, wait() ends the client with SIGKILL.
+  EXPECT_EQ(client->wait(1ms), -1);
+  // The engine goes too, long before its catalogue check would give up (8 s).
+  for (int i = 0; i < 40 && enginesOfThisHome() > 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(enginesOfThisHome(), 0);
+}
+
+TEST_F(ClientPtyTest, ColoursOnlyWhenNothingSaysNo) {
+  struct Row {
+    std::optional<std::string> noColor;
+    bool flag;
+    bool colours;
+  };
+  const std::vector<Row> rows = {
+      {std::nullopt, false, true},
+      {"1", false, false},
+      {"", false, true},
+      {std::nullopt, true, false},
+  };
+  for (const Row& row : rows) {
+    PtySession::Options made = options({"--list", home_.str()});
+    made.env["NO_COLOR"] = row.noColor;
+    if (row.flag) made.args.insert(made.args.begin(), "--no-color");
+    auto session = start(made);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->wait(), 0);
+    EXPECT_EQ(session->output().find("\x1b[") != std::string::npos, row.colours)
+        << row.noColor.value_or("(unset)") << " " << row.flag;
+  }
+}
+
+// Scripts move only a stated selection, and only with --yes.
+TEST_F(ClientPtyTest, PipedSelectionMovesOnlyWithYes) {
+  ChildProcess::Options piped = engineOptions(home_);
+  piped.args = {"--select", "safe", home_.str()};
+  RunResult run = runProcess(clientExecutable(), piped, "y\n");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(trashed(), std::vector<std::string>{});
+
+  piped.args = {"--select", "3", "--yes", home_.str()};
+  run = runProcess(clientExecutable(), piped, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Moved 1 location (4.9 KiB) to the Trash."), std::string::npos) << run.out;
+  EXPECT_EQ(trashed(), std::vector<std::string>{(home_ / ".npm" / "_cacache").string()});
+}
+
+}  // namespace
+}  // namespace dravik::test

@@ -1,0 +1,71 @@
+#include "client/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dravik::client {
+namespace {
+
+TEST(ClientOptions, WhatEachCommandLineAsksFor) {
+  using Args = std::vector<std::string>;
+  const auto options = [](const Args& args) {
+    auto parsed = parseCommandLine(args);
+    EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().message());
+    EXPECT_TRUE(parsed && std::holds_alternative<ClientOptions>(*parsed));
+    return parsed && std::holds_alternative<ClientOptions>(*parsed)
+               ? std::get<ClientOptions>(*parsed)
+               : ClientOptions{};
+  };
+  const ClientOptions plain = options({});
+  EXPECT_EQ(plain.folder, "");
+  EXPECT_FALSE(plain.list || plain.json || plain.yes || plain.noColor || plain.select);
+  EXPECT_EQ(plain.depth, 1);
+  EXPECT_EQ(options({"some folder"}).folder, "some folder");
+  EXPECT_TRUE(options({"--list", "/x"}).list);
+  EXPECT_TRUE(options({"-l"}).list);
+  EXPECT_TRUE(options({"--json"}).json);
+  EXPECT_TRUE(options({"--no-color"}).noColor);
+  EXPECT_EQ(options({"-d", "3"}).depth, 3);
+  const ClientOptions clean = options({"/x", "--select", "1-3,7", "--yes"});
+  EXPECT_EQ(clean.select, "1-3,7");
+  EXPECT_TRUE(clean.yes);
+  EXPECT_EQ(options({"-s", "safe"}).select, "safe");
+}
+
+TEST(ClientOptions, UsageErrorsHelpAndVersion) {
+  using Args = std::vector<std::string>;
+  struct Row {
+    Args args;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {{"--yes"}, "--yes moves only what --select names"},
+      {{"-s", "1", "--list"}, "--select moves items; --list and --json only list"},
+      {{"-s", "1", "--json"}, "--select moves items; --list and --json only list"},
+      {{"--list", "--json"}, "choose one of --list and --json"},
+      {{"--depth", "0"}, "--depth takes a number from 1 to 4"},
+      {{"--depth", "5"}, "--depth takes a number from 1 to 4"},
+  };
+  for (const Row& row : rows) {
+    const auto parsed = parseCommandLine(row.args);
+    ASSERT_FALSE(parsed) << row.message;
+    EXPECT_EQ(parsed.error().message(), row.message);
+  }
+  for (const Args& args : {Args{"--bogus"}, Args{"a", "b"}, Args{"--depth", "x"}, Args{"-s"}}) {
+    EXPECT_FALSE(parseCommandLine(args)) << args[0];
+  }
+
+  const auto help = parseCommandLine(Args{"--help"});
+  ASSERT_TRUE(help && std::holds_alternative<PrintAndExit>(*help));
+  const std::string& text = std::get<PrintAndExit>(*help).text;
+  EXPECT_NE(text.find("Usage: dravik [OPTIONS] [FOLDER]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exit status: 0 done, 1 failure"), std::string::npos) << text;
+  const auto version = parseCommandLine(Args{"--version"});
+  ASSERT_TRUE(version && std::holds_alternative<PrintAndExit>(*version));
+  EXPECT_TRUE(std::get<PrintAndExit>(*version).text.starts_with("dravik ")) << "version";
+}
+
+}  // namespace
+}  // namespace dravik::client

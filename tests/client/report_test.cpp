@@ -1,0 +1,152 @@
+#include "client/report.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/lexical_path.h"
+#include "base/unicode.h"
+
+namespace dravik::client {
+namespace {
+
+using namespace std::chrono;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+std::string under(std::string_view relative) {
+  return paths::join(paths::fromSlash("/home/ann"), paths::fromSlash(relative));
+}
+
+// A scan of /home/ann with a safe cache, a project and an item that cannot move.
+ScanResult sampleScan() {
+  ScanResult scan;
+  scan.scanId = "s";
+  scan.root = Node{"Home",
+                   under(""),
+                   Category::other,
+                   4096 * 1024,
+                   false,
+                   {Node{"code",
+                         under("code"),
+                         Category::code,
+                         3072 * 1024,
+                         false,
+                         {Node{"web", under("code/web"), Category::code, 3072 * 1024, true, {}}}},
+                    Node{".npm", under(".npm"), Category::packages, 1024 * 1024, true, {}}}};
+  Item project{"project-1",    "web",
+               "Node.js",      Category::code,
+               Safety::review, ItemKind::project,
+               3072 * 1024,    {{"node_modules", under("code/web/node_modules"), 3072 * 1024}},
+               true,           sys_days(2024y / 1 / 1)};
+  Item cache{"npm",        "npm cache",
+             "",           Category::packages,
+             Safety::safe, ItemKind::cache,
+             1024 * 1024,  {{"_cacache", under(".npm/_cacache"), 1024 * 1024}},
+             true,         std::nullopt};
+  Item locked{"sdk",
+              "Android SDK \u65e5\u672c\u8a9e",
+              "",
+              Category::sdks,
+              Safety::review,
+              ItemKind::cache,
+              10,
+              {{"a", under("Android/a"), 5}, {"b", under("Android/b"), 5}},
+              false,
+              std::nullopt};
+  scan.items = {project, cache, locked};
+  scan.scannedBytes = scan.root.bytes;
+  scan.totalBytes = int64_t{100} << 30;
+  scan.freeBytes = int64_t{40} << 30;
+  scan.skipped = 1;
+  return scan;
+}
+
+Layout layoutOf(std::optional<size_t> width) {
+  return Layout{width, sys_days(2024y / 6 / 15), Paint(false)};
+}
+
+TEST(ClientReport, TheTableFitsTheTerminalAndSaysWhatCannotMove) {
+  const ScanResult scan = sampleScan();
+  for (const size_t width : {size_t{60}, size_t{80}, size_t{200}}) {
+    const std::vector<std::string> lines = linesOf(itemTable(scan, layoutOf(width)));
+    ASSERT_EQ(lines.size(), 5u) << width;  // header, three items, one note
+    for (const std::string& line : lines) EXPECT_LE(displayWidth(line), width) << line;
+    EXPECT_TRUE(lines[0].starts_with("#     size  safety  category  title")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("1  3.0 MiB  review  code      ")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("2  1.0 MiB  safe    packages  ")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("3     10 B  locked  sdks      ")) << lines[3];
+    EXPECT_NE(lines[4].find("cannot be moved: part of it could not be read"), std::string::npos);
+  }
+  // With room, titles and paths are whole, relative to the scanned folder.
+  const std::string wide = itemTable(scan, layoutOf(std::nullopt));
+  EXPECT_NE(wide.find("web \u00b7 Node.js \u00b7 idle 5 months"), std::string::npos) << wide;
+  EXPECT_NE(wide.find(paths::fromSlash("code/web/node_modules")), std::string::npos) << wide;
+  EXPECT_NE(wide.find(paths::fromSlash("Android/a") + " (+1 more)"), std::string::npos) << wide;
+}
+
+TEST(ClientReport, SummaryAndTheLargestFolders) {
+  const ScanResult scan = sampleScan();
+  const std::vector<std::string> lines = linesOf(summaryText(scan, 2, layoutOf(80)));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "Scanned 4.0 MiB in " + under("") + " \u00b7 1 entry skipped");
+  EXPECT_EQ(lines[1], "Free space: 40.0 GiB of 100.0 GiB");
+  EXPECT_EQ(lines[2], "Safe to move: 1.0 MiB in 1 item (1 more item to review)");
+  EXPECT_EQ(lines[3], "Largest folders:");
+  // Three quarters of the bar, then one quarter; the second level indented.
+  const std::string full = "\u2588";
+  std::string threeQuarters, quarter;
+  for (int i = 0; i < 15; ++i) threeQuarters += full;
+  for (int i = 0; i < 5; ++i) quarter += full;
+  EXPECT_EQ(lines[4], "  code   " + threeQuarters + std::string(5, ' ') + "     3.0 MiB   75%");
+  EXPECT_TRUE(lines[5].starts_with("    web  " + threeQuarters)) << lines[5];
+  EXPECT_EQ(lines[6], "  .npm   " + quarter + std::string(15, ' ') + "     1.0 MiB   25%");
+  // One level unless asked for more.
+  EXPECT_EQ(linesOf(summaryText(scan, 1, layoutOf(80))).size(), 6u);
+}
+
+TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
+  const ScanResult scan = sampleScan();
+  const std::vector<size_t> chosen = {0, 1};
+  EXPECT_EQ(chosenBytes(scan, chosen), 4096 * 1024);
+  const CleanupResult cleaned{1, {{under("code/web/node_modules"), "the folder or file changed"}}};
+  EXPECT_EQ(cleanReport(scan, chosen, cleaned, "the Trash", layoutOf(80)),
+            "Moved 1 location (1.0 MiB) to the Trash.\n"
+            "Not moved: 1 location\n"
+            "  " +
+                paths::fromSlash("code/web/node_modules") +
+                ": the folder or file changed\n"
+                "They can be restored from the Trash.\n");
+  EXPECT_EQ(cleanReport(scan, chosen, CleanupResult{}, "the Trash", layoutOf(80)),
+            "Nothing was moved.\n");
+}
+
+TEST(ClientReport, StatusLinesFitTheirWidth) {
+  const ScanProgress progress{1234, 56789, int64_t{3} << 30, under("code/a/very/long/path/below")};
+  const std::string line = scanStatus(progress, 67s, 200);
+  EXPECT_EQ(line,
+            "Scanning \u00b7 1,234 folders \u00b7 56,789 files \u00b7 3.0 GiB \u00b7 1:07 "
+            "\u00b7 " +
+                progress.path);
+  for (const size_t width : {size_t{20}, size_t{60}, size_t{79}}) {
+    EXPECT_LE(displayWidth(scanStatus(progress, 67s, width)), width);
+    EXPECT_LE(displayWidth(cleanStatus(CleanProgress{1, 3, progress.path}, under(""), width)),
+              width);
+  }
+  EXPECT_EQ(cleanStatus(CleanProgress{1, 3, under("code/web")}, under(""), 80),
+            "Moving 2 of 3 \u00b7 " + paths::fromSlash("code/web"));
+}
+
+}  // namespace
+}  // namespace dravik::client

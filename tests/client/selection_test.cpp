@@ -1,0 +1,100 @@
+#include "client/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dravik::client {
+namespace {
+
+Item item(bool cleanable, Safety safety) {
+  Item made;
+  made.cleanable = cleanable;
+  made.safety = safety;
+  return made;
+}
+
+// 1 safe, 2 review, 3 cannot be moved, 4 safe, 5 review.
+const std::vector<Item> items = {
+    item(true, Safety::safe), item(true, Safety::review), item(false, Safety::review),
+    item(true, Safety::safe), item(true, Safety::review),
+};
+
+const std::string immovable =
+    "item 3 cannot be moved (part of it could not be read, or it holds other items); leave it "
+    "out";
+
+TEST(ClientSelection, NumbersRangesAndWords) {
+  using Positions = std::vector<size_t>;
+  struct Row {
+    std::string text;
+    std::variant<Positions, std::string> expected;  // positions, or the message
+  };
+  const std::vector<Row> rows = {
+      {"", Positions{}},
+      {"   ", Positions{}},
+      {"1", Positions{0}},
+      {" 2 , 1 ", Positions{0, 1}},
+      {"4-5", Positions{3, 4}},
+      {"1-2,4", Positions{0, 1, 3}},
+      {"2,2,1-2", Positions{0, 1}},
+      {"1,,2,", Positions{0, 1}},
+      {"5-5", Positions{4}},
+      {"safe", Positions{0, 3}},
+      {" SAFE ", Positions{0, 3}},
+      {"all", Positions{0, 1, 3, 4}},
+      {"9-2", "\"9-2\" runs backwards; write the smaller number first, as in 2-9"},
+      {"x",
+       "\"x\" is not a number or a range; choose numbers and ranges like 1-4,7, \"safe\" or "
+       "\"all\""},
+      {"1,x2",
+       "\"x2\" is not a number or a range; choose numbers and ranges like 1-4,7, "
+       "\"safe\" or \"all\""},
+      {"-1",
+       "\"-1\" is not a number or a range; choose numbers and ranges like 1-4,7, \"safe\" "
+       "or \"all\""},
+      {"2-",
+       "\"2-\" is not a number or a range; choose numbers and ranges like 1-4,7, \"safe\" "
+       "or \"all\""},
+      {"99999999999999999999999",
+       "\"99999999999999999999999\" is not a number or a range; "
+       "choose numbers and ranges like 1-4,7, \"safe\" or \"all\""},
+      {"6", "there is no item 6; the list has items 1 to 5"},
+      {"0", "there is no item 0; the list has items 1 to 5"},
+      {"4-60", "there is no item 60; the list has items 1 to 5"},
+      {"3", immovable},
+      {"2-4", immovable},
+      {"a\x1b[2J",
+       "\"a\xEF\xBF\xBD[2J\" is not a number or a range; choose numbers and ranges "
+       "like 1-4,7, \"safe\" or \"all\""},
+  };
+  for (const Row& row : rows) {
+    const auto chosen = parseSelection(row.text, items);
+    if (const auto* positions = std::get_if<Positions>(&row.expected)) {
+      ASSERT_TRUE(chosen) << row.text << ": " << chosen.error().message();
+      EXPECT_EQ(*chosen, *positions) << row.text;
+    } else {
+      ASSERT_FALSE(chosen) << row.text;
+      EXPECT_EQ(chosen.error().message(), std::get<std::string>(row.expected)) << row.text;
+    }
+  }
+}
+
+TEST(ClientSelection, WordsThatChooseNothingSaySo) {
+  const std::vector<Item> reviewOnly = {item(true, Safety::review), item(false, Safety::safe)};
+  const auto safe = parseSelection("safe", reviewOnly);
+  ASSERT_FALSE(safe);
+  EXPECT_EQ(safe.error().message(), "no item is marked safe; choose items by number");
+  const std::vector<Item> immovableOnly = {item(false, Safety::safe)};
+  const auto all = parseSelection("all", immovableOnly);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().message(), "no item can be moved");
+  const auto one = parseSelection("2", std::vector<Item>{item(true, Safety::safe)});
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().message(), "there is no item 2; the list has only item 1");
+}
+
+}  // namespace
+}  // namespace dravik::client
