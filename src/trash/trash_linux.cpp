@@ -113,23 +113,33 @@ Result<TrashFolder> openHalves(int trash, const std::string& where, uint64_t mou
 // to a folder of this user.
 Result<std::optional<Descriptor>> openHomeTrash(int data, uint64_t dataMount,
                                                 const std::string& where, uint64_t mount) {
+  // A Trash that cannot be used refuses only the items the data folder's file
+  // system holds; the others go to their volume's Trash as ever.
+  const auto unusable = [&](Error problem) -> Result<std::optional<Descriptor>> {
+    if (dataMount != mount) return std::optional<Descriptor>();
+    return fail(std::move(problem));
+  };
   int code = 0;
   const std::optional<EntryStatus> entry = statusOf(data, "Trash", &code);
-  if (!entry && code != ENOENT) return fail(systemError(where, code));
+  if (!entry && code != ENOENT) return unusable(systemError(where, code));
   // A new Trash would be on the data folder's file system.
   if (!entry && dataMount != mount) return std::optional<Descriptor>();
   Descriptor trash;
   if (entry && S_ISLNK(entry->st.stx_mode)) {
     trash = Descriptor(openat(data, "Trash", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!trash.valid()) return fail(where + " is a link that does not lead to a folder");
+    if (!trash.valid()) return unusable(Error(where + " is a link that does not lead to a folder"));
     struct stat st {};
-    if (fstat(trash.get(), &st) != 0) return fail(systemError(where, errno));
-    if (st.st_uid != getuid()) return fail(where + " is a link to a folder of another user");
+    if (fstat(trash.get(), &st) != 0) return unusable(systemError(where, errno));
+    if (st.st_uid != getuid()) {
+      return unusable(Error(where + " is a link to a folder of another user"));
+    }
   } else {
-    TRY_ASSIGN(trash, openOrMakeFolder(data, "Trash", where));
+    Result<Descriptor> opened = openOrMakeFolder(data, "Trash", where);
+    if (!opened) return unusable(std::move(opened).error());
+    trash = std::move(*opened);
   }
   const std::optional<EntryStatus> status = statusOf(trash.get(), "");
-  if (!status) return fail(systemError(where, errno));
+  if (!status) return unusable(systemError(where, errno));
   if (status->st.stx_mnt_id != mount) return std::optional<Descriptor>();
   return std::optional<Descriptor>(std::move(trash));
 }

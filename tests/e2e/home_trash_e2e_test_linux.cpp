@@ -135,6 +135,29 @@ TEST_F(HomeTrashE2ETest, AHomeTrashLinkedAnywhereButToAFolderOfThisUserIsRefused
   }
 }
 
+TEST_F(HomeTrashE2ETest, AHomeTrashLinkLeadingNowhereLeavesOtherFileSystemsToTheirVolumesTrash) {
+  // The home Trash would not take this item anyway: its volume's Trash does,
+  // as it would without the link.
+  const fs::path volume = home_ / "volume";
+  const Mounted mounted("tmpfs", volume, "tmpfs", 0, "size=16m,mode=0755");
+  if (!mounted.ok()) GTEST_SKIP() << "a second file system is needed: " << mounted.error();
+  fs::create_directories(homeTrash().parent_path());
+  Links links;
+  ASSERT_EQ(links.symlink(home_ / "missing", homeTrash(), true), "");
+  const fs::path target = volume / "work/site/node_modules";
+  writeFile(volume / "work/site/package.json", "{}");
+  writeFile(target / "react/index.js", "module");
+  start();
+
+  const ScanReply scanned = scan(volume / "work");
+  EXPECT_EQ(clean(scanned, itemsAt(scanned, {target})), movedAnswer(1));
+
+  const fs::path trash = volume / (".Trash-" + std::to_string(getuid()));
+  EXPECT_EQ(readFile(trash / "files/node_modules/react/index.js"), "module");
+  EXPECT_FALSE(present(home_ / "missing"));
+  EXPECT_EQ(listed(), std::vector<std::string>{target.string()});
+}
+
 TEST_F(HomeTrashE2ETest, ANameTakenInTheTrashWithoutARecordIsLeftAlone) {
   // Entries left in files/ without a record, by a crash or by hand, under the
   // names of three targets: each target goes in under the next free name.
