@@ -10,7 +10,7 @@
 
 namespace dravik {
 
-Result<platform::HeldPath> openScanFolder(const CleanPlan& plan) {
+Result<platform::HeldPath> openScanFolder(const CleanPlan& plan, const BeforeHold& beforeHold) {
   // The scan folder is looked at again for every target: an earlier move or
   // anything else may have changed it in between.
   const Result<std::string> resolved = platform::resolveLinks(plan.folder);
@@ -21,6 +21,7 @@ Result<platform::HeldPath> openScanFolder(const CleanPlan& plan) {
   if (!rootNow || !platform::sameFile(*rootNow, plan.folderInfo) || isLink(*rootNow)) {
     return fail("the scan folder changed since the scan");
   }
+  if (beforeHold) beforeHold();
   // Everything below is reached from this open handle, so it must be the very
   // folder that was checked, whatever the path names by now.
   Result<platform::HeldPath> held = platform::HeldPath::open(*resolved);
@@ -34,12 +35,13 @@ namespace {
 
 // Re-checks one recorded target against what the scan saw, through open
 // folders from the scan folder down, then moves that very item.
-Status moveReviewedTarget(const CleanPlan& plan, const MeasuredTarget& target, const Mover& mover) {
+Status moveReviewedTarget(const CleanPlan& plan, const MeasuredTarget& target, const Mover& mover,
+                          const BeforeHold& beforeHold) {
   const std::string& path = target.entry.path;
   if (!target.safe || pathKey(path) == pathKey(plan.folder)) {
     return fail("this location cannot be moved");
   }
-  TRY_ASSIGN(platform::HeldPath held, openScanFolder(plan));
+  TRY_ASSIGN(platform::HeldPath held, openScanFolder(plan, beforeHold));
 
   // Down to the target's parent one name at a time from the open scan folder,
   // never through a link and never into another file system.
@@ -73,7 +75,8 @@ Status moveReviewedTarget(const CleanPlan& plan, const MeasuredTarget& target, c
 }  // namespace
 
 Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const CleanRequest& request,
-                                    const Mover& mover, const TargetStarted& started) {
+                                    const Mover& mover, const TargetStarted& started,
+                                    const BeforeHold& beforeHold) {
   if (!lastScan || request.scanId.empty() || request.scanId != lastScan->scanId) {
     return fail("run a fresh scan before cleaning");
   }
@@ -103,7 +106,7 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
   int64_t tried = 0;
   for (const MeasuredTarget& target : selection) {
     if (started) started(CleanProgress{tried++, count, target.entry.path});
-    const Status moved = moveReviewedTarget(plan, target, mover);
+    const Status moved = moveReviewedTarget(plan, target, mover, beforeHold);
     if (moved) {
       ++result.moved;
     } else {

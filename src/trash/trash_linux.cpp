@@ -107,8 +107,45 @@ Result<TrashFolder> openHalves(int trash, const std::string& where, uint64_t mou
   return folder;
 }
 
+// The home Trash folder in the data folder `data` (on `dataMount`), made
+// when missing; nothing when it lies on another file system than the item. A
+// link there is followed, since whoever made it wants that Trash used, but only
+// to a folder of this user.
+Result<std::optional<Descriptor>> openHomeTrash(int data, uint64_t dataMount,
+                                                const std::string& where, uint64_t mount) {
+  // A Trash that cannot be used refuses only the items the data folder's file
+  // system holds; the others go to their volume's Trash as ever.
+  const auto unusable = [&](Error problem) -> Result<std::optional<Descriptor>> {
+    if (dataMount != mount) return std::optional<Descriptor>();
+    return fail(std::move(problem));
+  };
+  int code = 0;
+  const std::optional<EntryStatus> entry = statusOf(data, "Trash", &code);
+  if (!entry && code != ENOENT) return unusable(systemError(where, code));
+  // A new Trash would be on the data folder's file system.
+  if (!entry && dataMount != mount) return std::optional<Descriptor>();
+  Descriptor trash;
+  if (entry && S_ISLNK(entry->st.stx_mode)) {
+    trash = Descriptor(openat(data, "Trash", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!trash.valid()) return unusable(Error(where + " is a link that does not lead to a folder"));
+    struct stat st {};
+    if (fstat(trash.get(), &st) != 0) return unusable(systemError(where, errno));
+    if (st.st_uid != getuid()) {
+      return unusable(Error(where + " is a link to a folder of another user"));
+    }
+  } else {
+    Result<Descriptor> opened = openOrMakeFolder(data, "Trash", where);
+    if (!opened) return unusable(std::move(opened).error());
+    trash = std::move(*opened);
+  }
+  const std::optional<EntryStatus> status = statusOf(trash.get(), "");
+  if (!status) return unusable(systemError(where, errno));
+  if (status->st.stx_mnt_id != mount) return std::optional<Descriptor>();
+  return std::optional<Descriptor>(std::move(trash));
+}
+
 // The user's own Trash, $XDG_DATA_HOME/Trash; nothing when it is on another
-// mount than the item.
+// file system than the item.
 Result<std::optional<TrashFolder>> homeTrash(uint64_t mount) {
   std::string data = platform::environmentVariable("XDG_DATA_HOME").value_or("");
   if (!paths::isAbsolute(data)) {
@@ -122,10 +159,11 @@ Result<std::optional<TrashFolder>> homeTrash(uint64_t mount) {
   if (!dataFolder.valid()) return fail(systemError(data, errno));
   const std::optional<EntryStatus> status = statusOf(dataFolder.get(), "");
   if (!status) return fail(systemError(data, errno));
-  if (status->st.stx_mnt_id != mount) return std::optional<TrashFolder>();
   const std::string where = paths::join(data, "Trash");
-  TRY_ASSIGN(const Descriptor trash, openOrMakeFolder(dataFolder.get(), "Trash", where));
-  TRY_ASSIGN(TrashFolder folder, openHalves(trash.get(), where, mount));
+  TRY_ASSIGN(const std::optional<Descriptor> trash,
+             openHomeTrash(dataFolder.get(), status->st.stx_mnt_id, where, mount));
+  if (!trash) return std::optional<TrashFolder>();
+  TRY_ASSIGN(TrashFolder folder, openHalves(trash->get(), where, mount));
   return std::optional<TrashFolder>(std::move(folder));
 }
 

@@ -61,6 +61,14 @@ TEST_F(ServeTest, UndecodableLinesGetTheFixedAnswer) {
       {R"({"action":"scan"} {})", invalidLine},
       {R"({"action":"scan"}x)", invalidLine},
       {R"({"action":"sc)", invalidLine},
+      // Malformed values that begin like a number too large to read, in a
+      // member nobody reads: the whole literal must be a number.
+      {R"({"extra":1e5.5})", invalidLine},
+      {R"({"extra":1e5e5})", invalidLine},
+      {R"({"extra":12345678901234567890-})", invalidLine},
+      {R"({"extra":[1E400+]})", invalidLine},
+      {R"({"extra":-1234567890123456789012.5.})", invalidLine},
+      {R"({"extra":1.5e999-1})", invalidLine},
       {std::string(200000, '['), invalidLine},
       {[] {
          std::string deep;

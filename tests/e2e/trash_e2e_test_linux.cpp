@@ -13,24 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/engine_env.h"
-#include "support/process.h"
-#include "support/scan_reply.h"
-#include "support/temp_dir.h"
+#include "support/trash_fixture_linux.h"
 
 namespace dravik::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool present(const fs::path& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-bool haveTrashCli() {
-  return access("/usr/bin/trash-list", X_OK) == 0 && access("/usr/bin/trash-restore", X_OK) == 0;
-}
 
 // A tmpfs mounted on `where` for the life of the object; empty error when it
 // is mounted.
@@ -60,109 +48,79 @@ class TmpfsMount {
       GTEST_SKIP() << "a second file system is needed, and " << (mounted).error(); \
   } while (0)
 
-class TrashE2ETest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!haveTrashCli()) GTEST_SKIP() << "trash-cli is not installed (scripts/install-deps)";
-  }
-  void TearDown() override {
-    if (!child_) return;
-    child_->closeInput();
-    EXPECT_EQ(child_->wait(), 0);
-    EXPECT_EQ(child_->readAllError(), "");
-  }
-  void start() {
-    child_ = ChildProcess::start(engineExecutable(), engineOptions(home_));
-    ASSERT_NE(child_, nullptr);
-  }
-  std::string ask(const std::string& line) {
-    if (!child_->writeInput(line + "\n")) return "(not written)";
-    return child_->readLine().value_or("(no answer)");
-  }
-  ScanReply scan(const fs::path& root) {
-    return parseScanReply(ask(R"({"action":"scan","root":")" + root.string() + R"("})"));
-  }
-  std::string clean(const ScanReply& scan, const std::vector<std::string>& ids) {
-    std::string list;
-    for (const std::string& id : ids) list += (list.empty() ? "\"" : ",\"") + id + "\"";
-    return ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[)" + list + "]}");
-  }
-  // The ids of the items whose only entries are `paths`, in order; fails the
-  // test for a path that is no item.
-  std::vector<std::string> itemsAt(const ScanReply& scan, const std::vector<fs::path>& paths) {
-    std::vector<std::string> ids;
-    for (const fs::path& path : paths) {
-      ids.push_back(itemWithPath(scan, path.string()));
-      EXPECT_NE(ids.back(), "") << "no item for " << path;
-    }
-    return ids;
-  }
-  // trash-cli as the engine's user runs it.
-  RunResult trashCli(const std::string& tool, const std::vector<std::string>& args = {},
-                     const std::string& input = "") {
-    ChildProcess::Options options = engineOptions(home_);
-    options.args = args;
-    options.workingDirectory = home_.str();
-    return runProcess("/usr/bin/" + tool, options, input);
-  }
-  // The original paths that trash-list shows, sorted.
-  // What the Trash holds from this test's own folder: trash-list reads every
-  // mounted volume's Trash, including those of tests running beside this one.
-  std::vector<std::string> listed() {
-    const RunResult run = trashCli("trash-list");
-    const std::string own = home_.path().string() + "/";
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> paths;
-    size_t at = 0;
-    while (at < run.out.size()) {
-      size_t end = run.out.find('\n', at);
-      if (end == std::string::npos) end = run.out.size();
-      const std::string line = run.out.substr(at, end - at);
-      at = end + 1;
-      // "YYYY-MM-DD hh:mm:ss /original/path"
-      if (line.size() > 20 && line[19] == ' ' && line.compare(20, own.size(), own) == 0) {
-        paths.push_back(line.substr(20));
-      }
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-  }
-  void restore(const fs::path& original) {
-    const RunResult run = trashCli("trash-restore", {original.string()}, "0\n");
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-  }
+using TrashE2ETest = TrashFixture;
 
-  TempDir home_;
-  std::unique_ptr<ChildProcess> child_;
-};
+// The path of a ".trashinfo" record's Path line, decoded, when the line holds
+// nothing but letters, digits, "-", "_", ".", "~", "/" and escapes "%XX" with
+// upper-case hexadecimal digits; "(not strictly escaped)" otherwise.
+std::string strictlyEscapedPath(const std::string& record) {
+  const size_t start = record.find("\nPath=");
+  if (start == std::string::npos) return "(no path)";
+  const size_t from = start + 6;
+  const std::string escaped = record.substr(from, record.find('\n', from) - from);
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string path;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || hex(c) >= 0;
+    if (letterOrDigit || (c != '\0' && std::strchr("-_.~/", c) != nullptr)) {
+      path += c;
+    } else if (c == '%' && i + 2 < escaped.size() && hex(escaped[i + 1]) >= 0 &&
+               hex(escaped[i + 2]) >= 0) {
+      path += static_cast<char>(hex(escaped[i + 1]) * 16 + hex(escaped[i + 2]));
+      i += 2;
+    } else {
+      return "(not strictly escaped)";
+    }
+  }
+  return path;
+}
 
 TEST_F(TrashE2ETest, TrashCliListsAndRestoresWhatACleanMovedToTheHomeTrash) {
-  // Two folders of the same name, and names that the record must encode.
+  // Folders of the same name, and names that the record must encode: left
+  // raw, a "%" would be read as an escape and a line break or carriage return
+  // would end the record's line.
+  const std::string lines = "code/two\nlines\r%41=/node_modules";
   const std::vector<fs::path> targets = {
       home_ / "code/app/node_modules",
       home_ / "code/my app %20 ü#1/node_modules",
+      home_ / lines,
       home_ / ".npm/_cacache",
   };
   writeFile(home_ / "code/app/package.json", "{}");
   writeFile(home_ / "code/app/node_modules/left-pad/index.js", "one");
   writeFile(home_ / "code/my app %20 ü#1/package.json", "{}");
   writeFile(home_ / "code/my app %20 ü#1/node_modules/index.js", "two");
+  writeFile((home_ / lines).parent_path() / "package.json", "{}");
+  writeFile(home_ / lines / "index.js", "four");
   writeFile(home_ / ".npm/_cacache/index-v5/entry", "three");
   start();
 
   const ScanReply scanned = scan(home_.path());
-  EXPECT_EQ(clean(scanned, itemsAt(scanned, targets)),
-            R"({"ok":true,"result":{"moved":3,"failed":[]}})");
+  EXPECT_EQ(clean(scanned, itemsAt(scanned, targets)), movedAnswer(4));
   for (const fs::path& target : targets) EXPECT_FALSE(present(target)) << target;
 
   std::vector<std::string> expected;
   for (const fs::path& target : targets) expected.push_back(target.string());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed(), expected);
+  // trash-cli takes most bytes raw as well; other clients read the records as
+  // the Trash specification writes them, every other byte escaped.
+  std::vector<std::string> recorded;
+  for (const auto& record : fs::directory_iterator(homeTrash() / "info")) {
+    recorded.push_back(strictlyEscapedPath(readFile(record.path())));
+  }
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, expected);
 
   for (const fs::path& target : targets) restore(target);
   EXPECT_EQ(readFile(home_ / "code/app/node_modules/left-pad/index.js"), "one");
   EXPECT_EQ(readFile(home_ / "code/my app %20 ü#1/node_modules/index.js"), "two");
+  EXPECT_EQ(readFile(home_ / lines / "index.js"), "four");
   EXPECT_EQ(readFile(home_ / ".npm/_cacache/index-v5/entry"), "three");
   EXPECT_EQ(listed(), std::vector<std::string>{});
 }

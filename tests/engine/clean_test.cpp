@@ -87,7 +87,7 @@ struct ScannedHome {
   }
 
   Result<CleanupResult> clean(const std::string& scanId, const std::optional<Ids>& ids) {
-    return cleanLastScan(lastScan, CleanRequest{scanId, ids}, mover);
+    return cleanLastScan(lastScan, CleanRequest{scanId, ids}, mover, {}, beforeHold);
   }
   // An engine that made the scan, moving with the same mover.
   Engine engine() const {
@@ -129,6 +129,7 @@ struct ScannedHome {
   std::vector<std::string> calls;
   std::function<Status(const std::string& path)> beforeMove;
   std::function<void(const std::string& path)> afterMove;
+  BeforeHold beforeHold;
 };
 
 TEST(CleanTest, EverySelectedTargetIsMovedInOrder) {
@@ -424,6 +425,36 @@ TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {
     for (size_t i = c.moved; i < locations.size(); ++i) {
       EXPECT_TRUE(present(scanned.root / "home-real" / locations[i])) << locations[i];
     }
+  }
+}
+
+TEST(CleanTest, AFolderSwappedInJustBeforeTheScanFolderIsHeldIsRefused) {
+  // A twin of the home holding a second name of a reviewed file takes the
+  // home's place after its status check: only the held folder's own identity
+  // can tell.
+  ScannedHome scanned;
+  const fs::path twin = scanned.root / "twin";
+  fs::create_directories(twin / "tool");
+  fs::create_hard_link(scanned.at("tool/cache.bin"), twin / "tool/cache.bin");
+  bool swapped = false;
+  scanned.beforeHold = [&] {
+    if (swapped) return;
+    swapped = true;
+    fs::rename(scanned.home(), scanned.root / "home-real");
+    fs::rename(twin, scanned.home());
+  };
+
+  const auto result = scanned.clean("scan-1", Ids{"tool", "app", "web"});
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(result->moved, 0);
+  ASSERT_EQ(result->failed.size(), 3u);
+  for (const CleanupFailure& failure : result->failed) EXPECT_EQ(failure.error, rootChanged);
+  EXPECT_TRUE(scanned.calls.empty());
+  EXPECT_EQ(readFile(scanned.at("tool/cache.bin")), "cache");
+  for (const std::string& relative : locations) {
+    EXPECT_TRUE(present(scanned.root / "home-real" / relative)) << relative;
   }
 }
 

@@ -70,5 +70,59 @@ TEST_F(WalkReopenTest, FolderChangedDuringADeepWalkIsNotOpenedAgain) {
   EXPECT_EQ(measured(moved == "p" ? "a/q" : "a/p"), nullptr);
 }
 
+TEST_F(WalkReopenTest, AFolderReachedAgainThroughAMovedChildIsNotTakenForTheOneListed) {
+  // "a" holds two heads, each over a chain long enough that "a" is closed for
+  // the budget and opened again by climbing from the chain.
+  constexpr int levels = 6;
+  file("top", 100);
+  file("a/own", 7);
+  std::vector<std::string> bottoms;
+  for (const std::string head : {"p", "q"}) {
+    fs::path path = fs::path("a") / head;
+    for (int level = 0; level < levels; ++level) {
+      path /= "n";
+      file(path / "f", 1);
+    }
+    file(fs::path("a") / head / "data", 1000);
+    bottoms.push_back(at(path).string());
+  }
+  know("a/p");
+  know("a/q");
+  state_.threads = 1;
+  state_.maxOpenFolders = 2;
+
+  // At the first bottom reached, its head and the head still to come both
+  // move into a folder outside the scan folder: climbing from the chain now
+  // leads there, where the unvisited head is found under its listed identity.
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  std::string walked;
+  std::error_code failure;
+  state_.onFolder = [&](const std::string& path) {
+    if (!walked.empty()) return;
+    for (size_t i = 0; i < bottoms.size(); ++i) {
+      if (path != bottoms[i]) continue;
+      walked = i == 0 ? "p" : "q";
+      const std::string waiting = i == 0 ? "q" : "p";
+      fs::rename(at("a") / walked, outside / walked, failure);
+      if (!failure) fs::rename(at("a") / waiting, outside / waiting, failure);
+    }
+  };
+  const WalkResult result = walk();
+  ASSERT_FALSE(walked.empty());
+  ASSERT_FALSE(failure) << failure.message();
+
+  // The folder reached by climbing is not "a": the waiting head is never
+  // opened from it.
+  const std::string waiting = walked == "p" ? "q" : "p";
+  EXPECT_EQ(result.bytes, 100 + 7 + 1000 + levels);
+  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_FALSE(result.complete);
+  const MeasuredTarget* head = measured("a/" + walked);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->entry.bytes, 1000 + levels);
+  EXPECT_EQ(measured("a/" + waiting), nullptr);
+}
+
 }  // namespace
 }  // namespace dravik::test

@@ -23,6 +23,8 @@ class ChildProcess {
     bool outputClosed = false;  // the child's standard output has no reader
     // POSIX: (resource, value) limits the child starts under, set with setrlimit.
     std::vector<std::pair<int, uint64_t>> limits;
+    // POSIX: signals the child starts with ignored, as a shell's trap '' does.
+    std::vector<int> ignoredSignals;
   };
 
   static std::unique_ptr<ChildProcess> start(const std::string& program, const Options& options);

@@ -78,6 +78,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& program,
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    for (const int ignored : options.ignoredSignals) signal(ignored, SIG_IGN);
     for (const auto& [resource, value] : options.limits) {
       const struct rlimit limit { value, value };
       if (setrlimit(resource, &limit) != 0) _exit(127);
