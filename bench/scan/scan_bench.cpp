@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "scan/scan_state.h"
+#include "scan/walk.h"
 
 namespace {
 
@@ -338,19 +338,19 @@ Run engineWalk(const std::string& root, size_t threads, bool progress = false) {
     const double before = residentMiB();
     const auto start = Clock::now();
     dravik::Context ctx;
-    dravik::ScanState state;
-    state.ctx = &ctx;
-    state.root = root;
-    state.threads = threads;
-    state.projectStacks = std::move(stacks);
+    dravik::WalkInput input;
+    input.root = root;
+    input.projectStacks = std::move(stacks);
     auto handle = dravik::platform::Directory::open(root);
     if (!handle) _exit(2);
-    state.filesystem = std::move(*handle);
+    input.folder = &*handle;
+    dravik::WalkOptions options;
+    options.threads = threads;
     dravik::ScanCounters counters;
     std::atomic<bool> walking{true};
     std::thread sampler;
     if (progress) {
-      state.counters = &counters;
+      options.counters = &counters;
       sampler = std::thread([&] {
         while (walking.load()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -358,7 +358,7 @@ Run engineWalk(const std::string& root, size_t threads, bool progress = false) {
         }
       });
     }
-    const dravik::WalkResult result = state.walk(root);
+    const dravik::WalkResult result = dravik::walkFolder(ctx, input, options);
     walking.store(false);
     if (sampler.joinable()) sampler.join();
     // Files with several names count in the counters where each name lies.

@@ -4,16 +4,11 @@
 #include <optional>
 
 #include "base/error.h"
+#include "plan/clean_plan.h"
 #include "platform/held_path.h"
-#include "scan/scan_driver.h"
-#include "trash/trash.h"
 #include "wire/records.h"
 
 namespace dravik {
-
-// Takes one re-checked target out of its place (to the Trash, in the engine).
-// No error means it was moved.
-using Mover = std::function<Status(const ReviewedTarget& target)>;
 
 // Told of each target as its turn comes, before it is tried.
 using TargetStarted = std::function<void(const CleanProgress& step)>;

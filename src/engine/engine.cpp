@@ -13,7 +13,11 @@ namespace dravik {
 Result<std::unique_ptr<Engine>> Engine::create(const std::string& bundledDirectory) {
   TRY_ASSIGN(PlatformPaths folders, userPaths());
   TRY_ASSIGN(auto catalog, newCatalogStore(folders, bundledDirectory));
-  return std::make_unique<Engine>(std::move(folders), std::move(catalog), moveToTrash);
+  // The Trash location is settled once, with the user's folders.
+  Mover mover = [trash = folders.trash](const ReviewedTarget& target) {
+    return moveToTrash(target, trash);
+  };
+  return std::make_unique<Engine>(std::move(folders), std::move(catalog), std::move(mover));
 }
 
 Engine::Engine(PlatformPaths folders, std::unique_ptr<CatalogStore> catalog, Mover mover,

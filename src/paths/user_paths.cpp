@@ -146,14 +146,4 @@ Result<ScanFolder> scanRoot(const std::string& path, const std::string& home) {
   return ScanFolder{std::move(*resolved), std::move(*info)};
 }
 
-Result<FileInfo> rememberFile(const std::string& path, const FileInfo& /*info*/) {
-  // The identity is read from an open handle on every platform, so the
-  // caller's record is not needed.
-  return platform::statOpened(path);
-}
-
-platform::VolumeSpace volumeBytes(const std::string& path) {
-  return platform::volumeSpace(path);
-}
-
 }  // namespace dravik

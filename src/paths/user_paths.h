@@ -61,12 +61,4 @@ struct ScanFolder {
 // Checks the requested scan folder (empty: `home`) and resolves its links.
 Result<ScanFolder> scanRoot(const std::string& path, const std::string& home);
 
-// The file information of `path` with its identity, read from an open handle
-// now (a final link is followed). `info` is the caller's record for it.
-Result<FileInfo> rememberFile(const std::string& path, const FileInfo& info);
-
-// The total size of the volume that holds `path` and the bytes available to
-// the user there; zeros when the query fails.
-platform::VolumeSpace volumeBytes(const std::string& path);
-
 }  // namespace dravik

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "base/unicode.h"
-#include "scan/scan_state.h"
+#include "scan/walk.h"
 
 namespace dravik {
 namespace {

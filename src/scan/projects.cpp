@@ -8,7 +8,6 @@
 #include "base/unicode.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
-#include "scan/scan_state.h"
 
 namespace dravik {
 namespace {
@@ -131,18 +130,20 @@ std::optional<size_t> ProjectStacks::buildTree(const std::string& path,
   return best;
 }
 
-std::optional<Project> ScanState::detectProject(const std::string& path,
-                                                const platform::Listing& listing) const {
-  const std::optional<size_t> stack = projectStacks.match(path, listing);
+std::optional<Project> detectProject(const ProjectStacks& stacks,
+                                     const std::vector<Marker>& aiMarkers, const std::string& path,
+                                     const platform::Listing& listing) {
+  const std::optional<size_t> stack = stacks.match(path, listing);
   if (!stack) return std::nullopt;
-  return makeProject(path, *stack);
+  return makeProject(stacks, aiMarkers, path, *stack);
 }
 
-Project ScanState::makeProject(const std::string& path, size_t stack) const {
+Project makeProject(const ProjectStacks& stacks, const std::vector<Marker>& aiMarkers,
+                    const std::string& path, size_t stack) {
   Project found;
   found.path = path;
   found.stackIndex = stack;
-  found.stack = projectStacks.stack(stack).name;
+  found.stack = stacks.stack(stack).name;
   for (const Marker& aiMarker : aiMarkers) {
     if (aiMarker.tool.empty() || !portableRelative(aiMarker.file)) continue;
     bool named = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "catalog/catalog_file.h"
+#include "plan/clean_plan.h"
 #include "platform/directory.h"
 
 namespace dravik {
@@ -78,5 +80,30 @@ class ProjectStacks {
   // Build tree file names to the first stack that lists them.
   NameMap treeFiles_;
 };
+
+// One detected development project.
+struct Project {
+  std::string path;
+  std::string stack;
+  size_t stackIndex = 0;  // in the scan's ProjectStacks
+  std::vector<std::string> aiTools;
+  std::vector<MeasuredTarget> entries;
+  // Newest modification time, in nanoseconds since the Unix epoch, of the
+  // files outside its artefacts, known locations and dot-folders; none when
+  // the walk saw no such file.
+  std::optional<int64_t> modifiedNs;
+};
+
+// The project whose build file the folder `path`, listed as `listing`, holds.
+std::optional<Project> detectProject(const ProjectStacks& stacks,
+                                     const std::vector<Marker>& aiMarkers, const std::string& path,
+                                     const platform::Listing& listing);
+
+// The project of the stack at `path`, with the AI tools whose markers its folder holds.
+Project makeProject(const ProjectStacks& stacks, const std::vector<Marker>& aiMarkers,
+                    const std::string& path, size_t stack);
+
+// Projects are not searched in a subfolder of this name, nor below it.
+bool ignoreProjectsIn(std::string_view name);
 
 }  // namespace dravik

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
-#include "scan/scan_state.h"
+#include "scan/walk.h"
 
 namespace dravik {
 namespace {
@@ -132,21 +133,20 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   FileInfo rootInfo = checked.info;
   rootInfo.identity = rootStatus->identity;
 
-  ScanState state;
-  state.ctx = &ctx;
-  state.root = root;
-  state.filesystem = std::move(*filesystem);
-  state.counters = counters;
-  state.aiMarkers = catalog.current.aiMarkers;
-  state.projectStacks = ProjectStacks(catalog.current.projectStacks());
+  WalkInput input;
+  input.root = root;
+  input.folder = &*filesystem;
+  input.aiMarkers = catalog.current.aiMarkers;
+  input.projectStacks = ProjectStacks(catalog.current.projectStacks());
   if (!folders.trash.empty()) {
     // A Trash reached through a link is met by the walk where the link leads.
-    state.trashFolders.push_back(folders.trash);
+    input.trashFolders.push_back(folders.trash);
     if (auto resolved = platform::resolveLinks(folders.trash);
         resolved && *resolved != folders.trash) {
-      state.trashFolders.push_back(std::move(*resolved));
+      input.trashFolders.push_back(std::move(*resolved));
     }
   }
+  std::unordered_map<std::string, Candidate>& known = input.known;
 
   // Every rule path becomes at most one known location, owned by the first
   // rule that names it.
@@ -161,40 +161,42 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
       const std::string key = pathKey(*target);
       if (key == rootKey || !containsPath(root, *target)) continue;
       if (!physicalPath(root, *target)) continue;
-      if (auto known = state.known.find(key); known != state.known.end()) {
-        known->second.detectOnly = known->second.detectOnly || path.detectOnly;
+      if (auto named = known.find(key); named != known.end()) {
+        named->second.detectOnly = named->second.detectOnly || path.detectOnly;
         continue;
       }
-      state.known[key] = Candidate{*target, ruleCategory(rules[r]), path.detectOnly};
+      known[key] = Candidate{*target, ruleCategory(rules[r]), path.detectOnly};
       ruleKeys[r].push_back(key);
     }
   }
   // A location that holds another is shown but never cleaned as a whole.
   std::vector<std::string> holders;
-  for (const auto& [key, outer] : state.known) {
-    for (const auto& [otherKey, inner] : state.known) {
+  for (const auto& [key, outer] : known) {
+    for (const auto& [otherKey, inner] : known) {
       if (otherKey != key && containsPath(outer.path, inner.path)) {
         holders.push_back(key);
         break;
       }
     }
   }
-  for (const std::string& key : holders) state.known[key].detectOnly = true;
+  for (const std::string& key : holders) known[key].detectOnly = true;
 
-  WalkResult walked = state.walk(root);
+  WalkOptions options;
+  options.counters = counters;
+  WalkResult walked = walkFolder(ctx, input, options);
   if (ctx.done()) return fail(ctx.err());
-  if (state.rootError) return failWrapped("read scan folder", *state.rootError);
+  if (walked.rootError) return failWrapped("read scan folder", *walked.rootError);
   Node rootNode = walked.node ? std::move(*walked.node) : Node{};
   if (rootKey == pathKey(folders.home)) rootNode.name = "Home";
 
-  const platform::VolumeSpace volume = volumeBytes(root);
+  const platform::VolumeSpace volume = platform::volumeSpace(root);
   FinishedScan finished;
   ScanResult& result = finished.result;
   result.root = std::move(rootNode);
   result.totalBytes = volume.total;
   result.freeBytes = volume.available;
   result.scannedBytes = result.root.bytes;
-  result.skipped = state.skipped;
+  result.skipped = walked.skipped;
   result.rulesVersion = catalog.current.version;
   CleanPlan& plan = finished.plan;
 
@@ -203,14 +205,14 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
     if (catalog.isBundledSafe(rules[r])) item.safety = Safety::safe;
     std::vector<MeasuredTarget> targets;
     for (const std::string& key : ruleKeys[r]) {
-      auto measured = state.measurements.find(key);
-      if (measured != state.measurements.end() && measured->second.entry.bytes > 0) {
+      auto measured = walked.measurements.find(key);
+      if (measured != walked.measurements.end() && measured->second.entry.bytes > 0) {
         targets.push_back(std::move(measured->second));
       }
     }
     addItem(result, plan.targets, std::move(item), std::move(targets));
   }
-  for (auto& [key, found] : state.projects) {
+  for (auto& [key, found] : walked.projects) {
     addItem(result, plan.targets, projectItem(found), std::move(found.entries));
   }
   std::sort(result.items.begin(), result.items.end(), [](const Item& a, const Item& b) {

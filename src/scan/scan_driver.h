@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,24 +8,12 @@
 #include "base/error.h"
 #include "catalog/catalog_store.h"
 #include "paths/user_paths.h"
+#include "plan/clean_plan.h"
 #include "platform/file_info.h"
-#include "scan/measured_target.h"
 #include "scan/scan_counters.h"
 #include "wire/records.h"
 
 namespace dravik {
-
-// Item id -> the measured targets of that cleanable item, sorted by path.
-using TargetsById = std::map<std::string, std::vector<MeasuredTarget>>;
-
-// What a clean may move after one scan: the scan folder as the scan saw it and
-// the targets of every cleanable item. Nothing else is ever moved.
-struct CleanPlan {
-  std::string scanId;
-  std::string folder;   // links resolved, canonical form
-  FileInfo folderInfo;  // with identity
-  TargetsById targets;
-};
 
 // A finished scan: the answer for the front end and the plan a clean follows.
 // Neither carries a scan id yet; whoever keeps the plan gives it one.

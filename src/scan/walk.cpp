@@ -21,7 +21,7 @@
 #include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/process.h"
-#include "scan/scan_state.h"
+#include "scan/walk.h"
 
 namespace dravik {
 namespace {
@@ -176,9 +176,22 @@ struct Claim {
   size_t index = 0;
 };
 
+// A measured location; safe only when `info` carries the identity that a
+// clean checks.
+MeasuredTarget measuredTarget(const std::string& path, FileInfo info, int64_t bytes, bool safe) {
+  MeasuredTarget measured;
+  measured.entry.name = std::string(lastElement(path));
+  measured.entry.path = path;
+  measured.entry.bytes = bytes;
+  measured.safe = safe && info.identity.has_value();
+  if (info.identity) measured.info = std::move(info);
+  return measured;
+}
+
 class Walker {
  public:
-  explicit Walker(ScanState& state) : state_(state) {
+  Walker(Context& ctx, const WalkInput& input, const WalkOptions& options)
+      : ctx_(ctx), input_(input), options_(options) {
     // Every folder that lies above a known location or a Trash, so that keys
     // are built and looked up only where one can still be met.
     const auto addAncestors = [&](const std::string& key) {
@@ -188,15 +201,15 @@ class Walker {
         knownAncestors_.insert(key.substr(0, at + 1));
       }
     };
-    for (const auto& [key, unused] : state_.known) addAncestors(key);
-    for (const std::string& trash : state_.trashFolders) {
+    for (const auto& [key, unused] : input_.known) addAncestors(key);
+    for (const std::string& trash : input_.trashFolders) {
       trashKeys_.insert(pathKey(trash));
       addAncestors(pathKey(trash));
     }
     size_t threads =
-        std::max<size_t>(state_.threads == 0 ? defaultWalkThreads() : state_.threads, 1);
-    if (state_.maxOpenFolders != 0) {
-      budget_ = state_.maxOpenFolders;
+        std::max<size_t>(options_.threads == 0 ? defaultWalkThreads() : options_.threads, 1);
+    if (options_.maxOpenFolders != 0) {
+      budget_ = options_.maxOpenFolders;
     } else {
       // Half the handles still free, the rest left to everything else. Each
       // thread needs a parent and a child open at once, so a low limit walks
@@ -208,7 +221,8 @@ class Walker {
     for (size_t i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
   }
 
-  WalkResult run(const std::string& path) {
+  WalkResult run() && {
+    const std::string& path = input_.root;
     Worker& first = *workers_[0];
     first.path = path;
     startPath_ = path;
@@ -219,29 +233,25 @@ class Walker {
     start.category = Category::other;
     start.covered = false;
     start.inTrash = namesTrash(path);
-    for (const std::string& trash : state_.trashFolders) {
+    for (const std::string& trash : input_.trashFolders) {
       start.inTrash = start.inTrash || containsPath(trash, path);
     }
     start.findProjects = !start.inTrash;
     start.key = pathKey(path);
-    if (state_.onFolder) state_.onFolder(path);
+    if (options_.onFolder) options_.onFolder(path);
     if (canceled()) return {};
     lookUpKnown(start);
     describe(start, path);
     if (isPrivate(start.name)) return failStart(start, std::nullopt);
 
-    auto opened = openStart(path);
-    if (!opened) return failStart(start, Error::wrap("open " + path, opened.error()));
-    const platform::Directory& handle = *opened == nullptr ? startDir_ : **opened;
+    const platform::Directory& handle = *input_.folder;
     if (start.knownAs != nullptr) start.status = statusOf(handle);
     if (Status listed = handle.list(first.scratch); !listed) {
       return failStart(start, Error::wrap("read " + path, listed.error()));
     }
     start.identity = handle.identity();
     auto own = std::make_unique<Pending>();
-    own->dir = std::move(startDir_);
-    own->borrowed = *opened;
-    if (own->borrowed == nullptr) open_.fetch_add(1);
+    own->borrowed = &handle;
     count(first, start, handle);
     if (push(first, start, own)) {
       announce();
@@ -263,18 +273,17 @@ class Walker {
     for (std::thread& thread : threads) thread.join();
 
     if (failure_) std::rethrow_exception(failure_);
-    for (const auto& worker : workers_) state_.skipped += worker->skipped;
     if (stopped_.load()) return {};
-    WalkResult result;
-    if (start.node) result.node = std::move(*start.node);
-    result.bytes = start.bytes;
-    result.complete = isComplete(start);
-    return result;
+    for (const auto& worker : workers_) result_.skipped += worker->skipped;
+    if (start.node) result_.node = std::move(*start.node);
+    result_.bytes = start.bytes;
+    result_.complete = isComplete(start);
+    return std::move(result_);
   }
 
  private:
   bool canceled() {
-    if (state_.ctx == nullptr || !state_.ctx->done()) return false;
+    if (!ctx_.done()) return false;
     stop();
     return true;
   }
@@ -296,35 +305,10 @@ class Walker {
   }
 
   WalkResult failStart(Folder& start, std::optional<Error> error) {
-    if (error && start.depth == 0) state_.rootError = std::move(*error);
-    ++state_.skipped;
-    WalkResult result;
-    if (start.node) result.node = std::move(*start.node);
-    return result;
-  }
-
-  // The start of the walk is normally the root itself, listed through the
-  // root's own handle (returned); a folder beneath it is reached one name at a
-  // time and left open in startDir_ (null returned).
-  Result<const platform::Directory*> openStart(const std::string& path) {
-    if (path == state_.root) return &state_.filesystem;
-    std::string_view rest(path);
-    if (!rest.starts_with(state_.root)) return fail("path is outside the scanned folder");
-    rest.remove_prefix(state_.root.size());
-    const platform::Directory* parent = &state_.filesystem;
-    platform::Directory current;
-    while (!rest.empty()) {
-      while (!rest.empty() && rest.front() == separator) rest.remove_prefix(1);
-      if (rest.empty()) break;
-      const size_t end = std::min(rest.find(separator), rest.size());
-      TRY_ASSIGN(platform::Directory next, parent->openChild(rest.substr(0, end)));
-      current = std::move(next);
-      parent = &current;
-      rest.remove_prefix(end);
-    }
-    if (parent == &state_.filesystem) return &state_.filesystem;
-    startDir_ = std::move(current);
-    return nullptr;
+    if (error) result_.rootError = std::move(*error);
+    ++result_.skipped;
+    if (start.node) result_.node = std::move(*start.node);
+    return std::move(result_);
   }
 
   void lookUpKnown(Folder& folder) {
@@ -332,8 +316,8 @@ class Walker {
       folder.inTrash = true;
       folder.findProjects = false;
     }
-    const auto known = folder.inTrash ? state_.known.end() : state_.known.find(folder.key);
-    if (known != state_.known.end()) {
+    const auto known = folder.inTrash ? input_.known.end() : input_.known.find(folder.key);
+    if (known != input_.known.end()) {
       folder.knownKey = &known->first;
       folder.knownAs = &known->second;
       folder.category = known->second.category;
@@ -445,8 +429,8 @@ class Walker {
     const size_t levelsUp = static_cast<size_t>(above.folder->depth - below.folder->depth);
     // The nearest open entry under it, or the scan root, for the platforms
     // that reopen downwards.
-    const platform::Directory* ancestor = &state_.filesystem;
-    size_t from = state_.root.size();
+    const platform::Directory* ancestor = &(*input_.folder);
+    size_t from = input_.root.size();
     for (size_t i = self.stack.size() - 1; i-- > 0;) {
       const Pending& entry = *self.stack[i];
       if (!entry.evicted && entry.handle().isOpen()) {
@@ -589,7 +573,7 @@ class Walker {
     Folder& parent = *claim.from->folder;
     const platform::DirEntry& entry = parent.subfolders.entries[claim.index];
     const std::string& path = self.path;
-    if (state_.onFolder) state_.onFolder(path);
+    if (options_.onFolder) options_.onFolder(path);
     if (canceled()) {
       owed = false;
       release(parent, 1);
@@ -602,7 +586,7 @@ class Walker {
     folder->category = parent.category;
     folder->inTrash = parent.inTrash || namesTrash(folder->name);
     folder->candidate = parent.found != nullptr &&
-                        state_.projectStacks.isCandidate(parent.found->stackIndex, folder->name);
+                        input_.projectStacks.isCandidate(parent.found->stackIndex, folder->name);
     folder->dotName = folder->name.starts_with('.');
     folder->covered = parent.covered;
     folder->findProjects =
@@ -695,7 +679,7 @@ class Walker {
     const platform::Listing& listing = self.scratch;
     if (folder.parent != nullptr) decideArtifact(self, folder);
     if (folder.findProjects) {
-      if (auto found = state_.detectProject(self.path, listing)) {
+      if (auto found = detectProject(input_.projectStacks, input_.aiMarkers, self.path, listing)) {
         folder.found = std::make_unique<Project>(std::move(*found));
       }
     }
@@ -733,7 +717,7 @@ class Walker {
     // Before the subfolders are on the stack, where other threads add to it.
     // Files with several names are left out, so the count never passes the
     // total, where they count once.
-    if (state_.counters != nullptr) state_.counters->addFolder(self.path, listing, singleNamed);
+    if (options_.counters != nullptr) options_.counters->addFolder(self.path, listing, singleNamed);
   }
 
   // Puts a counted folder with subfolders on this thread's stack, where it
@@ -755,7 +739,7 @@ class Walker {
   // an artefact is walked as covered and searched for no projects; anything
   // else is an ordinary folder, so a project kept in it is found in turn.
   void decideArtifact(Worker& self, Folder& folder) {
-    const ProjectStacks& stacks = state_.projectStacks;
+    const ProjectStacks& stacks = input_.projectStacks;
     if (folder.candidate) {
       folder.artifact =
           stacks.isArtifact(folder.parent->found->stackIndex, folder.name, self.path, self.scratch);
@@ -777,16 +761,16 @@ class Walker {
   bool addFile(Worker& self, Folder& folder, const platform::Directory& dir, std::string_view name,
                const platform::DirEntry& entry) {
     folder.newestNs = std::max(folder.newestNs, entry.modifiedNs);
-    auto known = state_.known.end();
+    auto known = input_.known.end();
     if (folder.mayHoldKnown && !folder.inTrash) {
       std::string key = folder.key;
       appendElement(key, pathKey(name));
-      known = state_.known.find(key);
+      known = input_.known.find(key);
     }
     // A listing without link counts (Windows) is asked for them only where a
     // clean could take the file, so the plain walk costs nothing more.
     uint32_t links = entry.links;
-    if (links == 0 && (folder.covered || known != state_.known.end())) {
+    if (links == 0 && (folder.covered || known != input_.known.end())) {
       links = dir.linkCount(name).value_or(1);
     }
     const FileIdentity identity{folder.identity.volume, entry.id};
@@ -794,7 +778,7 @@ class Walker {
     if (!shared || firstName(folder, identity, entry.size, links)) {
       folder.bytes = addBytes(folder.bytes, entry.size);
     }
-    if (known != state_.known.end()) {
+    if (known != input_.known.end()) {
       std::string filePath = self.path;
       appendElement(filePath, name);
       // Everything a clean checks comes from the listing that gave the size.
@@ -807,13 +791,13 @@ class Walker {
       if (entry.id != 0) info.identity = identity;
       info.path = filePath;
       MeasuredTarget measured =
-          state_.target(filePath, std::move(info), entry.size, !known->second.detectOnly);
+          measuredTarget(filePath, std::move(info), entry.size, !known->second.detectOnly);
       if (shared) {
         measured.sharedBytes = entry.size;
         measured.shared.push_back(SharedFile{identity, entry.size, 1, links});
       }
       std::lock_guard guard(resultsLock_);
-      state_.measurements[known->first] = std::move(measured);
+      result_.measurements[known->first] = std::move(measured);
     }
     if (folder.node && folder.depth <= maxFileNodeDepth && entry.size >= minFileNodeBytes) {
       std::string filePath = self.path;
@@ -951,8 +935,8 @@ class Walker {
   void complete(Folder& folder) {
     if (!folder.trees.empty()) {
       if (!folder.found) {
-        folder.found =
-            std::make_unique<Project>(state_.makeProject(pathOf(folder), folder.treesStack));
+        folder.found = std::make_unique<Project>(
+            makeProject(input_.projectStacks, input_.aiMarkers, pathOf(folder), folder.treesStack));
       }
       for (MeasuredTarget& tree : folder.trees) folder.found->entries.push_back(std::move(tree));
     }
@@ -965,20 +949,28 @@ class Walker {
                 });
       std::string key = pathKey(folder.found->path);
       std::lock_guard guard(resultsLock_);
-      state_.projects[std::move(key)] = std::move(*folder.found);
+      result_.projects[std::move(key)] = std::move(*folder.found);
     }
     if (folder.knownAs != nullptr) {
       const std::string path = pathOf(folder);
-      MeasuredTarget measured = state_.target(path, infoOf(folder, path), folder.bytes,
-                                              isComplete(folder) && !folder.knownAs->detectOnly);
+      MeasuredTarget measured = measuredTarget(path, infoOf(folder, path), folder.bytes,
+                                               isComplete(folder) && !folder.knownAs->detectOnly);
       noteShared(measured, folder);
       std::lock_guard guard(resultsLock_);
-      state_.measurements[*folder.knownKey] = std::move(measured);
+      result_.measurements[*folder.knownKey] = std::move(measured);
     }
     if (folder.node) {
       folder.node->bytes = folder.bytes;
       trimChildren(folder.node->children);
     }
+  }
+
+  // Whether a known location is `path` or lies beneath it.
+  bool holdsKnown(const std::string& path) const {
+    for (const auto& [key, known] : input_.known) {
+      if (containsPath(path, known.path)) return true;
+    }
+    return false;
   }
 
   // The files of a measured folder that keep names outside it.
@@ -995,8 +987,8 @@ class Walker {
     std::optional<MeasuredTarget> artifact;
     if (folder.artifact && folder.bytes > 0) {
       const std::string path = pathOf(folder);
-      if (!state_.containsKnown(path)) {
-        artifact = state_.target(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+      if (!holdsKnown(path)) {
+        artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
         noteShared(*artifact, folder);
       }
     }
@@ -1034,13 +1026,15 @@ class Walker {
     owner->trees.push_back(std::move(*artifact));
   }
 
-  ScanState& state_;
+  Context& ctx_;
+  const WalkInput& input_;
+  const WalkOptions& options_;
+  WalkResult result_;
   std::unordered_set<std::string> knownAncestors_;
   std::unordered_set<std::string> trashKeys_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::string startPath_;
   std::unique_ptr<Folder> start_;
-  platform::Directory startDir_;
   uint64_t budget_ = 0;
   std::atomic<uint64_t> open_{0};
   std::atomic<bool> stopped_{false};
@@ -1062,27 +1056,8 @@ size_t defaultWalkThreads() {
   return std::clamp<size_t>(walkThreadsPerCore * hardware, 2, maxWalkThreads);
 }
 
-WalkResult ScanState::walk(const std::string& folder) {
-  Walker walker(*this);
-  return walker.run(folder);
-}
-
-MeasuredTarget ScanState::target(const std::string& path, FileInfo info, int64_t bytes,
-                                 bool safe) const {
-  MeasuredTarget measured;
-  measured.entry.name = std::string(lastElement(path));
-  measured.entry.path = path;
-  measured.entry.bytes = bytes;
-  measured.safe = safe && info.identity.has_value();
-  if (info.identity) measured.info = std::move(info);
-  return measured;
-}
-
-bool ScanState::containsKnown(const std::string& path) const {
-  for (const auto& [key, known] : this->known) {
-    if (containsPath(path, known.path)) return true;
-  }
-  return false;
+WalkResult walkFolder(Context& ctx, const WalkInput& input, const WalkOptions& options) {
+  return Walker(ctx, input, options).run();
 }
 
 }  // namespace dravik

@@ -14,7 +14,6 @@
 
 #include "base/lexical_path.h"
 #include "paths/path_rules.h"
-#include "platform/environment.h"
 #include "platform/file_io.h"
 #include "platform/mount_table.h"
 #include "platform/statx_identity_linux.h"
@@ -119,14 +118,15 @@ Result<std::optional<Descriptor>> openHomeTrash(int data, uint64_t dataMount,
     if (dataMount != mount) return std::optional<Descriptor>();
     return fail(std::move(problem));
   };
+  const std::string name = paths::baseName(where);
   int code = 0;
-  const std::optional<EntryStatus> entry = statusOf(data, "Trash", &code);
+  const std::optional<EntryStatus> entry = statusOf(data, name, &code);
   if (!entry && code != ENOENT) return unusable(systemError(where, code));
   // A new Trash would be on the data folder's file system.
   if (!entry && dataMount != mount) return std::optional<Descriptor>();
   Descriptor trash;
   if (entry && S_ISLNK(entry->st.stx_mode)) {
-    trash = Descriptor(openat(data, "Trash", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    trash = Descriptor(openat(data, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!trash.valid()) return unusable(Error(where + " is a link that does not lead to a folder"));
     struct stat st {};
     if (fstat(trash.get(), &st) != 0) return unusable(systemError(where, errno));
@@ -134,7 +134,7 @@ Result<std::optional<Descriptor>> openHomeTrash(int data, uint64_t dataMount,
       return unusable(Error(where + " is a link to a folder of another user"));
     }
   } else {
-    Result<Descriptor> opened = openOrMakeFolder(data, "Trash", where);
+    Result<Descriptor> opened = openOrMakeFolder(data, name, where);
     if (!opened) return unusable(std::move(opened).error());
     trash = std::move(*opened);
   }
@@ -144,22 +144,17 @@ Result<std::optional<Descriptor>> openHomeTrash(int data, uint64_t dataMount,
   return std::optional<Descriptor>(std::move(trash));
 }
 
-// The user's own Trash, $XDG_DATA_HOME/Trash; nothing when it is on another
-// file system than the item.
-Result<std::optional<TrashFolder>> homeTrash(uint64_t mount) {
-  std::string data = platform::environmentVariable("XDG_DATA_HOME").value_or("");
-  if (!paths::isAbsolute(data)) {
-    const std::string home = platform::environmentVariable("HOME").value_or("");
-    if (!paths::isAbsolute(home)) return fail("$HOME is not defined");
-    data = paths::join(home, ".local/share");
-  }
+// The user's own Trash, `where`; nothing when it is on another file system
+// than the item.
+Result<std::optional<TrashFolder>> userTrash(const std::string& where, uint64_t mount) {
+  if (!paths::isAbsolute(where)) return fail("the home Trash folder is unknown");
+  const std::string data = paths::dirName(where);
   TRY(platform::makeFolders(data));
   // The data folder is the user's own; a link there is the user's choice.
   const Descriptor dataFolder(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dataFolder.valid()) return fail(systemError(data, errno));
   const std::optional<EntryStatus> status = statusOf(dataFolder.get(), "");
   if (!status) return fail(systemError(data, errno));
-  const std::string where = paths::join(data, "Trash");
   TRY_ASSIGN(const std::optional<Descriptor> trash,
              openHomeTrash(dataFolder.get(), status->st.stx_mnt_id, where, mount));
   if (!trash) return std::optional<TrashFolder>();
@@ -319,7 +314,7 @@ Status moveInto(const ReviewedTarget& target, const TrashFolder& trash) {
 
 }  // namespace
 
-Status moveToTrash(const ReviewedTarget& target) {
+Status moveToTrash(const ReviewedTarget& target, const std::string& homeTrash) {
   if (!target.checked.identity) return fail("the folder or file changed since the scan");
   const std::optional<EntryStatus> item = statusOf(target.folder.innermost(), target.name);
   if (!item) return failWrapped("move to Trash", systemError(target.path, errno));
@@ -329,7 +324,7 @@ Status moveToTrash(const ReviewedTarget& target) {
   TRY(refuseMountsInside(target));
   const uint64_t mount = item->st.stx_mnt_id;
 
-  Result<std::optional<TrashFolder>> home = homeTrash(mount);
+  Result<std::optional<TrashFolder>> home = userTrash(homeTrash, mount);
   if (!home) return failWrapped("move to Trash", home.error());
   if (*home) return moveInto(target, **home);
   Result<TrashFolder> volume = volumeTrash(mount);

@@ -123,7 +123,7 @@ Status moveToTrashWith(const ReviewedTarget& target, const ShellCalls& shell) {
   return {};
 }
 
-Status moveToTrash(const ReviewedTarget& target) {
+Status moveToTrash(const ReviewedTarget& target, const std::string& /*homeTrash*/) {
   return moveToTrashWith(target, systemShellCalls());
 }
 

@@ -52,7 +52,7 @@ bool present(const fs::path& path) {
 FileInfo remember(const fs::path& path) {
   const auto status = platform::statNoFollow(path.string());
   EXPECT_TRUE(status.has_value()) << path;
-  auto info = rememberFile(path.string(), status ? *status : FileInfo{});
+  auto info = platform::statOpened(path.string());
   EXPECT_TRUE(info.has_value()) << path;
   return info ? *info : FileInfo{};
 }

@@ -2,7 +2,6 @@
 // mover takes over: it moves the item from the folder it holds, never by a
 // path looked up again.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
@@ -24,33 +23,8 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-// Sets an environment variable for the life of the object, for the mover,
-// which reads the user's folders from the environment.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 FileInfo remember(const fs::path& path) {
-  const auto status = platform::statNoFollow(path.string());
-  EXPECT_TRUE(status.has_value()) << path;
-  auto info = rememberFile(path.string(), status ? *status : FileInfo{});
+  auto info = platform::statOpened(path.string());
   EXPECT_TRUE(info.has_value()) << path;
   return info ? *info : FileInfo{};
 }
@@ -61,7 +35,7 @@ TEST(CleanTrashTest, TheMoveTakesTheItemFromTheHeldFolderWhenItsPathLeadsElsewhe
   const fs::path target = home / ".npm/_cacache";
   writeFile(target / "entry", "inside");
   writeFile(root / "outside/_cacache/entry", "outside");
-  const ScopedVariable data("XDG_DATA_HOME", (home / ".local/share").string());
+  const std::string trash = (home / ".local/share/Trash").string();
   std::optional<CleanPlan> lastScan =
       CleanPlan{"scan-1",
                 home.string(),
@@ -74,7 +48,7 @@ TEST(CleanTrashTest, TheMoveTakesTheItemFromTheHeldFolderWhenItsPathLeadsElsewhe
   const Mover mover = [&](const ReviewedTarget& reviewed) {
     fs::rename(home / ".npm", home / ".npm-held");
     EXPECT_EQ(links.symlink(root / "outside", home / ".npm", true), "");
-    return moveToTrash(reviewed);
+    return moveToTrash(reviewed, trash);
   };
   const auto result =
       cleanLastScan(lastScan, CleanRequest{"scan-1", std::vector<std::string>{"npm"}}, mover);

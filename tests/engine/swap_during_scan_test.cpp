@@ -64,10 +64,10 @@ TEST_P(SwapDuringScanTest, ATargetSwappedWhileTheWalkIsInsideItIsRefused) {
   file("tool/other.bin", 1);
   file("tool/sub/f", 1);
   if (!c.project) know(c.target);
-  state_.threads = 1;
+  options_.threads = 1;
 
   std::string swapped = "not reached";
-  state_.onFolder = [&](const std::string& path) {
+  options_.onFolder = [&](const std::string& path) {
     if (path == at(c.during).string()) swapped = exchange(at(c.target), at(c.other));
   };
   walk();
@@ -75,9 +75,9 @@ TEST_P(SwapDuringScanTest, ATargetSwappedWhileTheWalkIsInsideItIsRefused) {
 
   MeasuredTarget target;
   if (c.project) {
-    ASSERT_EQ(state_.projects.size(), 1u);
-    ASSERT_EQ(state_.projects.begin()->second.entries.size(), 1u);
-    target = state_.projects.begin()->second.entries[0];
+    ASSERT_EQ(result_.projects.size(), 1u);
+    ASSERT_EQ(result_.projects.begin()->second.entries.size(), 1u);
+    target = result_.projects.begin()->second.entries[0];
   } else {
     const MeasuredTarget* found = measured(c.target);
     ASSERT_NE(found, nullptr);

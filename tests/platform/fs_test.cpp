@@ -98,8 +98,8 @@ TEST_F(FsTest, IdentityFollowsTheFileNotItsName) {
   const Result<FileInfo> fileStatus = platform::statNoFollow(file);
   const Result<FileInfo> folderStatus = platform::statNoFollow(folder);
   ASSERT_TRUE(fileStatus && folderStatus);
-  const Result<FileInfo> rememberedFile = rememberFile(file, *fileStatus);
-  const Result<FileInfo> rememberedFolder = rememberFile(folder, *folderStatus);
+  const Result<FileInfo> rememberedFile = platform::statOpened(file);
+  const Result<FileInfo> rememberedFolder = platform::statOpened(folder);
   ASSERT_TRUE(rememberedFile) << rememberedFile.error().message();
   ASSERT_TRUE(rememberedFolder) << rememberedFolder.error().message();
   ASSERT_TRUE(rememberedFile->identity && rememberedFolder->identity);
@@ -132,12 +132,12 @@ TEST_F(FsTest, LazyIdentityDoesNotFollowAFinalLink) {
   }
   link(t_ / "a", "dirlink", true);
   const std::string linkPath = str(t_ / "dirlink");
-  const Result<FileInfo> folder = rememberFile(str(t_ / "a"), FileInfo{});
+  const Result<FileInfo> folder = platform::statOpened(str(t_ / "a"));
   const Result<FileInfo> linkStatus = platform::statNoFollow(linkPath);
   ASSERT_TRUE(folder && linkStatus);
   EXPECT_FALSE(platform::sameFile(*folder, *linkStatus));
   // Opening to remember follows it.
-  const Result<FileInfo> throughLink = rememberFile(linkPath, *linkStatus);
+  const Result<FileInfo> throughLink = platform::statOpened(linkPath);
   ASSERT_TRUE(throughLink) << throughLink.error().message();
   EXPECT_TRUE(platform::sameFile(*folder, *throughLink));
 }
@@ -278,12 +278,12 @@ TEST(FsMount, FolderWithAMountedFileSystemIsALink) {
 
 TEST(FsVolume, SizesOfTheVolume) {
   TempDir t;
-  const platform::VolumeSpace space = volumeBytes(t.str());
+  const platform::VolumeSpace space = platform::volumeSpace(t.str());
   EXPECT_GT(space.total, 0);
   EXPECT_GE(space.available, 0);
   EXPECT_LE(space.available, space.total);
   for (const std::string& path : {str(t / "missing"), std::string("a\0b", 3)}) {
-    const platform::VolumeSpace none = volumeBytes(path);
+    const platform::VolumeSpace none = platform::volumeSpace(path);
     EXPECT_EQ(none.total, 0) << path;
     EXPECT_EQ(none.available, 0) << path;
   }

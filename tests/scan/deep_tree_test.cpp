@@ -68,7 +68,7 @@ TEST_F(DeepTreeTest, TenThousandLevelsAreWalkedCompletely) {
   ASSERT_TRUE(result.node);
   EXPECT_EQ(result.bytes, bytes);
   EXPECT_TRUE(result.complete);
-  EXPECT_EQ(state_.skipped, 0);
+  EXPECT_EQ(result_.skipped, 0);
   const Node* deepest = child(*result.node, {"d", "d", "d", "d"});
   ASSERT_NE(deepest, nullptr);
   EXPECT_TRUE(deepest->children.empty());
@@ -93,13 +93,13 @@ TEST_F(DeepTreeTest, AFolderAboveALongChainIsReopenedWithinAnyBudget) {
   }
   for (const size_t budget : {1, 2}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
-    state_ = ScanState{};
-    state_.threads = 1;
-    state_.maxOpenFolders = budget;
+    reset();
+    options_.threads = 1;
+    options_.maxOpenFolders = budget;
     const WalkResult result = walk();
     EXPECT_EQ(result.bytes, bytes);
     EXPECT_TRUE(result.complete);
-    EXPECT_EQ(state_.skipped, 0);
+    EXPECT_EQ(result_.skipped, 0);
   }
   removeChain(top);
 }

@@ -48,8 +48,8 @@ class HardLinksTest : public WalkFixture {
   }
 
   const MeasuredTarget* artifact(const std::string& project) const {
-    const auto found = state_.projects.find(pathKey(at(project).string()));
-    if (found == state_.projects.end() || found->second.entries.size() != 1) return nullptr;
+    const auto found = result_.projects.find(pathKey(at(project).string()));
+    if (found == result_.projects.end() || found->second.entries.size() != 1) return nullptr;
     return &found->second.entries[0];
   }
 };
@@ -82,12 +82,12 @@ TEST_F(HardLinksTest, EachFileCountsOnceInEveryFolderAndTheSameForAnyThreadCount
   std::string first;
   for (const size_t threads : {1, 2, 4, 16}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    state_ = ScanState{};
+    reset();
     know("store");
-    state_.threads = threads;
+    options_.threads = threads;
     const WalkResult result = walk();
     ASSERT_TRUE(result.node);
-    const std::string described = describeWalk(result, state_);
+    const std::string described = describeWalk(result);
     if (first.empty()) first = described;
     EXPECT_EQ(described, first);
 

@@ -52,13 +52,13 @@ TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
   ASSERT_TRUE(makeSymlink(fs::path(target).make_preferred(), at("web/" + c.link), true));
 
   const WalkResult result = walk();
-  ASSERT_EQ(state_.projects.size(), 1u);
-  const Project& project = state_.projects.begin()->second;
+  ASSERT_EQ(result_.projects.size(), 1u);
+  const Project& project = result_.projects.begin()->second;
   ASSERT_EQ(project.entries.size(), 1u);
   const MeasuredTarget& modules = project.entries[0];
   // Links are never followed or measured, only counted as skipped.
   EXPECT_EQ(modules.entry.bytes, 40);
-  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_EQ(result_.skipped, 1);
   EXPECT_EQ(modules.safe, c.cleanable);
   EXPECT_EQ(result.bytes, 2 + 40 + 9);
 }

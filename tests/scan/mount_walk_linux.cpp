@@ -29,7 +29,7 @@ TEST_F(MountWalkTest, MountPointsAreSkippedLikeLinks) {
 
   const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 103);
-  EXPECT_EQ(state_.skipped, 2);
+  EXPECT_EQ(result_.skipped, 2);
   EXPECT_FALSE(result.complete);
 }
 

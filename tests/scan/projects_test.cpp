@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 class ProjectsTest : public WalkFixture {
  protected:
   const Project* projectAt(const fs::path& relative) const {
-    const auto found = state_.projects.find(pathKey(at(relative).string()));
-    return found == state_.projects.end() ? nullptr : &found->second;
+    const auto found = result_.projects.find(pathKey(at(relative).string()));
+    return found == result_.projects.end() ? nullptr : &found->second;
   }
   std::vector<std::string> artifactNames(const Project& p) const {
     std::vector<std::string> result;
@@ -32,7 +32,7 @@ class ProjectsTest : public WalkFixture {
         parseCatalog(readFile(std::string(DRAVIK_SOURCE_DIR) + "/catalog/rules.json"));
     ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
     ASSERT_TRUE(catalog->projects.has_value());
-    state_.projectStacks = ProjectStacks(catalog->projectStacks());
+    input_.projectStacks = ProjectStacks(catalog->projectStacks());
   }
   // Sets the file's modification time `hours` hours before now and returns it
   // as the listing reports it.
@@ -93,7 +93,7 @@ TEST_F(ProjectsTest, EachStackIsKnownByItsFileAndOwnsItsArtefacts) {
   }
   const WalkResult result = walk();
   ASSERT_TRUE(result.node);
-  EXPECT_EQ(state_.projects.size(), rows.size());
+  EXPECT_EQ(result_.projects.size(), rows.size());
   for (const Row& row : rows) {
     const Project* found = projectAt(row.folder);
     ASSERT_NE(found, nullptr) << row.folder;
@@ -131,14 +131,14 @@ TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
   const Project* tool = projectAt("app/venv/tool");
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->stack, "Rust");
-  EXPECT_EQ(state_.projects.size(), 1u);
+  EXPECT_EQ(result_.projects.size(), 1u);
 
   if (fileLinksVisible()) {
     file("linked/pyproject.toml", 1);
     file("linked/.venv/lib/x", 10);
     file("real.cfg", 1);
     ASSERT_TRUE(makeSymlink(at("real.cfg"), at("linked/.venv/pyvenv.cfg"), false));
-    state_ = ScanState();
+    reset();
     walk();
     EXPECT_EQ(projectAt("linked"), nullptr);
   }
@@ -169,7 +169,7 @@ TEST_F(ProjectsTest, SomeFoldersAreNeverSearched) {
 
   walk();
   std::vector<std::string> found;
-  for (const auto& [key, p] : state_.projects) found.push_back(p.path);
+  for (const auto& [key, p] : result_.projects) found.push_back(p.path);
   std::sort(found.begin(), found.end());
   std::vector<std::string> expected = {rootPath().string(), at("nested").string()};
   std::sort(expected.begin(), expected.end());
@@ -212,7 +212,7 @@ TEST_F(ProjectsTest, MarkersNameEachToolOnceInCatalogueOrder) {
   file("app/AGENTS.md", 1);
   writeFile(dir_ / "outside" / "copilot-instructions.md", "x");
   ASSERT_TRUE(makeSymlink(dir_ / "outside", at("app/.github"), true));
-  state_.aiMarkers = {
+  input_.aiMarkers = {
       {".cursor/rules", "Cursor"},
       {"CLAUDE.md", "Claude Code"},
       {".claude/settings.json", "Claude Code"},        // missing, and its tool is named anyway
@@ -295,7 +295,7 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
     }
   }
   walk();
-  EXPECT_EQ(state_.projects.size(), rows.size());
+  EXPECT_EQ(result_.projects.size(), rows.size());
   for (const Row& row : rows) {
     const Project* found = projectAt(row.folder);
     ASSERT_NE(found, nullptr) << row.folder;
@@ -380,7 +380,7 @@ TEST_F(ProjectsTest, RustTargetsNeedCargosTag) {
     file("linked/target/debug/app", 8);
     file("real.tag", 1);
     ASSERT_TRUE(makeSymlink(at("real.tag"), at("linked/target/CACHEDIR.TAG"), false));
-    state_ = ScanState();
+    reset();
     walk();
     EXPECT_EQ(projectAt("linked"), nullptr);
   }
@@ -432,7 +432,7 @@ TEST_F(ProjectsTest, CMakeBuildTreesFindTheirOwners) {
   const Project* inSource = projectAt("in-source");
   ASSERT_NE(inSource, nullptr);
   EXPECT_EQ(artifactNames(*inSource), (std::vector<std::string>{"cmake-build-release"}));
-  EXPECT_EQ(state_.projects.size(), 4u);
+  EXPECT_EQ(result_.projects.size(), 4u);
 }
 
 TEST_F(ProjectsTest, TheFirstStackInOrderWinsAndPatternsNeedTheirExtension) {
@@ -533,7 +533,7 @@ TEST_F(ProjectsTest, ModifiedIsTheNewestFileOutsideArtefactsAndDotFolders) {
   EXPECT_EQ(*app->modifiedNs, dotFile);
 
   age("app/.env", 400);
-  state_ = ScanState();
+  reset();
   know("app/cache");
   walk();
   ASSERT_NE(projectAt("app"), nullptr);
@@ -541,8 +541,8 @@ TEST_F(ProjectsTest, ModifiedIsTheNewestFileOutsideArtefactsAndDotFolders) {
   EXPECT_LT(buildFile, source);
 
   // A project whose every file lies in its artefacts or dot-folders has no time.
-  state_ = ScanState();
-  state_.projectStacks = ProjectStacks({{"Tool", {".tool/config"}, {{"out", ""}}}});
+  reset();
+  input_.projectStacks = ProjectStacks({{"Tool", {".tool/config"}, {{"out", ""}}}});
   file("bare/.tool/config", 1);
   file("bare/out/x", 1);
   walk();

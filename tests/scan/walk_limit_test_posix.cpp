@@ -40,16 +40,8 @@ class SoftFileLimit {
 class WalkLimitTest : public WalkFixture {
  protected:
   std::string walkWith(size_t threads) {
-    ScanState state;
-    state.ctx = &ctx_;
-    state.root = rootPath().string();
-    state.threads = threads;
-    state.known = state_.known;
-    auto opened = platform::Directory::open(state.root);
-    EXPECT_TRUE(opened) << opened.error().message();
-    if (opened) state.filesystem = std::move(*opened);
-    const WalkResult result = state.walk(state.root);
-    return describeWalk(result, state);
+    options_.threads = threads;
+    return describeWalk(walk());
   }
 };
 

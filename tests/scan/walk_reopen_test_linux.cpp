@@ -36,14 +36,14 @@ TEST_F(WalkReopenTest, FolderChangedDuringADeepWalkIsNotOpenedAgain) {
   know("a");
   know("a/p");
   know("a/q");
-  state_.threads = 1;
-  state_.maxOpenFolders = 2;
+  options_.threads = 1;
+  options_.maxOpenFolders = 2;
 
   // At the first bottom reached, its head leaves "a" and "a" itself is moved
   // away: what is there now is not the folder listed.
   std::string moved;
   std::error_code failure;
-  state_.onFolder = [&](const std::string& path) {
+  options_.onFolder = [&](const std::string& path) {
     if (!moved.empty()) return;
     for (size_t i = 0; i < bottoms.size(); ++i) {
       if (path != bottoms[i]) continue;
@@ -59,7 +59,7 @@ TEST_F(WalkReopenTest, FolderChangedDuringADeepWalkIsNotOpenedAgain) {
   // The head walked first counts whole, reopened through its own chains; the
   // other one is never listed, since "a" cannot be had again.
   EXPECT_EQ(result.bytes, 100 + 7 + 2 * levels);
-  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_EQ(result_.skipped, 1);
   EXPECT_FALSE(result.complete);
   const MeasuredTarget* a = measured("a");
   ASSERT_NE(a, nullptr);
@@ -88,8 +88,8 @@ TEST_F(WalkReopenTest, AFolderReachedAgainThroughAMovedChildIsNotTakenForTheOneL
   }
   know("a/p");
   know("a/q");
-  state_.threads = 1;
-  state_.maxOpenFolders = 2;
+  options_.threads = 1;
+  options_.maxOpenFolders = 2;
 
   // At the first bottom reached, its head and the head still to come both
   // move into a folder outside the scan folder: climbing from the chain now
@@ -98,7 +98,7 @@ TEST_F(WalkReopenTest, AFolderReachedAgainThroughAMovedChildIsNotTakenForTheOneL
   fs::create_directories(outside);
   std::string walked;
   std::error_code failure;
-  state_.onFolder = [&](const std::string& path) {
+  options_.onFolder = [&](const std::string& path) {
     if (!walked.empty()) return;
     for (size_t i = 0; i < bottoms.size(); ++i) {
       if (path != bottoms[i]) continue;
@@ -116,7 +116,7 @@ TEST_F(WalkReopenTest, AFolderReachedAgainThroughAMovedChildIsNotTakenForTheOneL
   // opened from it.
   const std::string waiting = walked == "p" ? "q" : "p";
   EXPECT_EQ(result.bytes, 100 + 7 + 1000 + levels);
-  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_EQ(result_.skipped, 1);
   EXPECT_FALSE(result.complete);
   const MeasuredTarget* head = measured("a/" + walked);
   ASSERT_NE(head, nullptr);

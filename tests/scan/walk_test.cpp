@@ -40,8 +40,8 @@ TEST_F(WalkTest, NodesKeepTheLargest22ChildrenBySizeThenName) {
   ASSERT_TRUE(result.node);
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.bytes, 465 + 21);
-  EXPECT_EQ(state_.skipped, 0);
-  EXPECT_FALSE(state_.rootError);
+  EXPECT_EQ(result_.skipped, 0);
+  EXPECT_FALSE(result_.rootError);
 
   const Node* many = child(*result.node, {"many"});
   ASSERT_NE(many, nullptr);
@@ -161,7 +161,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   file("unreadable-parent/gone/x", 50);
   know("unreadable-parent");
   rows.push_back({"unreadable-parent", 6, false, 1});
-  state_.onFolder = [&](const std::string& path) {
+  options_.onFolder = [&](const std::string& path) {
     if (path == at("unreadable-parent/gone").string()) {
       fs::remove_all(path);
       writeFile(path, "now a file");
@@ -180,8 +180,8 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
     EXPECT_TRUE(target->info && target->info->identity) << row.name;
     skipped += row.skipped;
   }
-  EXPECT_EQ(state_.measurements.size(), rows.size());
-  EXPECT_EQ(state_.skipped, skipped);
+  EXPECT_EQ(result_.measurements.size(), rows.size());
+  EXPECT_EQ(result_.skipped, skipped);
   EXPECT_FALSE(result.complete);
   ASSERT_TRUE(result.node);
   EXPECT_TRUE(child(*result.node, {"plain"})->known);
@@ -195,7 +195,7 @@ TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {
   ASSERT_TRUE(makeSymlink(dir_ / "outside", at("to-outside"), true));
   const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 1);
-  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_EQ(result_.skipped, 1);
   EXPECT_FALSE(result.complete);
 }
 
@@ -232,28 +232,29 @@ TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
   ASSERT_TRUE(privateRoot.node);
   EXPECT_EQ(privateRoot.node->bytes, 0);
   EXPECT_TRUE(privateRoot.node->children.empty());
-  EXPECT_EQ(state_.skipped, 1);
-  EXPECT_FALSE(state_.rootError);
+  EXPECT_EQ(result_.skipped, 1);
+  EXPECT_FALSE(result_.rootError);
 
   // A root handle that cannot list (here: one that is not open) fails the root.
-  ScanState unreadable;
-  unreadable.ctx = &ctx_;
+  WalkInput unreadable;
   unreadable.root = rootPath().string();
-  const WalkResult failed = unreadable.walk(unreadable.root);
+  const platform::Directory closed;
+  unreadable.folder = &closed;
+  const WalkResult failed = walkFolder(ctx_, unreadable);
   ASSERT_TRUE(failed.node);
   EXPECT_EQ(failed.bytes, 0);
   EXPECT_FALSE(failed.complete);
-  EXPECT_EQ(unreadable.skipped, 1);
-  ASSERT_TRUE(unreadable.rootError);
-  EXPECT_TRUE(unreadable.rootError->message().starts_with("read " + unreadable.root + ": "))
-      << unreadable.rootError->message();
+  EXPECT_EQ(failed.skipped, 1);
+  ASSERT_TRUE(failed.rootError);
+  EXPECT_TRUE(failed.rootError->message().starts_with("read " + unreadable.root + ": "))
+      << failed.rootError->message();
 }
 
 TEST_F(WalkTest, CancellationStopsAtTheNextFolder) {
   for (int i = 0; i < 20; ++i) file(fs::path("f" + std::to_string(i)) / "x", 1);
   int visited = 0;
-  state_.threads = 1;  // visits in a fixed order
-  state_.onFolder = [&](const std::string&) {
+  options_.threads = 1;  // visits in a fixed order
+  options_.onFolder = [&](const std::string&) {
     if (++visited == 5) ctx_.cancel();
   };
   const WalkResult result = walk();

@@ -22,23 +22,15 @@ class WalkThreadsTest : public WalkFixture {
       fs::remove(swapped);
       fs::rename(moved, swapped);
     }
-    ScanState state;
-    state.ctx = &ctx_;
-    state.root = rootPath().string();
-    state.threads = threads;
-    state.known = state_.known;
-    state.aiMarkers = {{"CLAUDE.md", "Claude Code"}};
-    auto opened = platform::Directory::open(state.root);
-    EXPECT_TRUE(opened) << opened.error().message();
-    if (opened) state.filesystem = std::move(*opened);
+    options_.threads = threads;
+    input_.aiMarkers = {{"CLAUDE.md", "Claude Code"}};
     // Swapped for a file after its parent's listing, whichever thread gets there.
-    state.onFolder = [&](const std::string& path) {
+    options_.onFolder = [swapped, moved](const std::string& path) {
       if (path != swapped.string()) return;
       fs::rename(swapped, moved);
       writeFile(swapped, "now a file");
     };
-    const WalkResult result = state.walk(state.root);
-    return describeWalk(result, state);
+    return describeWalk(walk());
   }
 };
 
@@ -132,8 +124,8 @@ TEST_P(WalkConfinementTest, FoldersSwappedForLinksDuringTheWalkAreNotListed) {
   std::mutex swapping;
   bool swappedInner = false;
   bool swappedAncestor = false;
-  state_.threads = GetParam();
-  state_.onFolder = [&](const std::string& path) {
+  options_.threads = GetParam();
+  options_.onFolder = [&](const std::string& path) {
     std::lock_guard guard(swapping);
     if (path == at("a/inner").string()) {
       // The listing of "a" saw a folder; it is a link by the time it is opened.
@@ -150,7 +142,7 @@ TEST_P(WalkConfinementTest, FoldersSwappedForLinksDuringTheWalkAreNotListed) {
   ASSERT_TRUE(swappedInner);
   ASSERT_TRUE(swappedAncestor);
   EXPECT_EQ(result.bytes, 6);
-  EXPECT_EQ(state_.skipped, 1);
+  EXPECT_EQ(result_.skipped, 1);
   EXPECT_FALSE(result.complete);
 }
 
@@ -161,8 +153,8 @@ TEST_F(WalkThreadsTest, CancellationStopsEveryThread) {
     file(fs::path("t" + std::to_string(i)) / "a" / "b" / "x", 1);
   }
   std::atomic<int> visited = 0;
-  state_.threads = 8;
-  state_.onFolder = [&](const std::string&) {
+  options_.threads = 8;
+  options_.onFolder = [&](const std::string&) {
     if (++visited == 10) ctx_.cancel();
   };
   const WalkResult result = walk();

@@ -9,13 +9,13 @@
 
 #include "base/context.h"
 #include "paths/path_rules.h"
-#include "scan/scan_state.h"
+#include "scan/walk.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace dravik::test {
 
-// A scan state on a real temp tree, walked from its root as the driver does.
+// A walk of a real temp tree from its root, set up as the driver sets it up.
 class WalkFixture : public ::testing::Test {
  protected:
   std::filesystem::path rootPath() const { return dir_ / "root"; }
@@ -32,23 +32,32 @@ class WalkFixture : public ::testing::Test {
   void know(const std::filesystem::path& relative, Category category = Category::packages,
             bool detectOnly = false) {
     const std::string path = at(relative).string();
-    state_.known[pathKey(path)] = Candidate{path, category, detectOnly};
+    input_.known[pathKey(path)] = Candidate{path, category, detectOnly};
   }
 
-  WalkResult walk(const std::filesystem::path& root) {
+  // Walks `root` as the driver does, with `input_` and `options_`; what it
+  // found stays in `result_` until the next walk.
+  const WalkResult& walk(const std::filesystem::path& root) {
     std::filesystem::create_directories(root);
-    state_.ctx = &ctx_;
-    state_.root = root.string();
-    auto opened = platform::Directory::open(state_.root);
+    input_.root = root.string();
+    auto opened = platform::Directory::open(input_.root);
     EXPECT_TRUE(opened) << opened.error().message();
-    if (opened) state_.filesystem = std::move(*opened);
-    return state_.walk(state_.root);
+    if (opened) folder_ = std::move(*opened);
+    input_.folder = &folder_;
+    result_ = walkFolder(ctx_, input_, options_);
+    return result_;
   }
-  WalkResult walk() { return walk(rootPath()); }
+  const WalkResult& walk() { return walk(rootPath()); }
+  // Forgets what the last walk was told and found.
+  void reset() {
+    input_ = WalkInput{};
+    options_ = WalkOptions{};
+    result_ = WalkResult{};
+  }
 
   const MeasuredTarget* measured(const std::filesystem::path& relative) const {
-    const auto found = state_.measurements.find(pathKey(at(relative).string()));
-    return found == state_.measurements.end() ? nullptr : &found->second;
+    const auto found = result_.measurements.find(pathKey(at(relative).string()));
+    return found == result_.measurements.end() ? nullptr : &found->second;
   }
 
   // A symbolic link removed when the test ends; false when it cannot be made.
@@ -62,7 +71,10 @@ class WalkFixture : public ::testing::Test {
   TempDir dir_;
   Links links_;
   Context ctx_;
-  ScanState state_;
+  WalkInput input_;
+  WalkOptions options_;
+  WalkResult result_;
+  platform::Directory folder_;
 };
 
 // Everything a walk gives the driver, as text: two walks with the same text
@@ -84,17 +96,17 @@ inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target
   out << "\n";
 }
 
-inline std::string describeWalk(const WalkResult& result, const ScanState& state) {
+inline std::string describeWalk(const WalkResult& result) {
   std::ostringstream out;
   out << "bytes " << result.bytes << (result.complete ? " complete" : " incomplete") << ", skipped "
-      << state.skipped << "\n";
-  if (state.rootError) out << "root error: " << state.rootError->message() << "\n";
+      << result.skipped << "\n";
+  if (result.rootError) out << "root error: " << result.rootError->message() << "\n";
   if (result.node) describeNode(out, *result.node, 0);
-  for (const auto& [key, target] : state.measurements) {
+  for (const auto& [key, target] : result.measurements) {
     out << "measured " << key << "\n";
     describeTarget(out, target);
   }
-  for (const auto& [key, found] : state.projects) {
+  for (const auto& [key, found] : result.projects) {
     out << "project " << key << " | " << found.path << " | " << found.stack;
     for (const std::string& tool : found.aiTools) out << " | " << tool;
     out << "\n";

@@ -17,8 +17,8 @@
 #include "platform/held_path.h"
 #include "platform/utf16.h"
 #include "support/temp_dir.h"
-#include "trash/trash_shell.h"
 #include "trash/trash.h"
+#include "trash/trash_shell.h"
 
 namespace dravik {
 namespace {
@@ -521,7 +521,7 @@ TEST(RecycleBinMoverTest, SystemShellMovesTheFileOrLeavesItWhole) {
   const auto checked = held->entryStatus("old.log");
   ASSERT_TRUE(checked.has_value()) << checked.error().message();
 
-  const Status status = moveToTrash(ReviewedTarget{*held, "old.log", item.string(), *checked});
+  const Status status = moveToTrash(ReviewedTarget{*held, "old.log", item.string(), *checked}, "");
 
   if (runningUnderWine()) {
     // Wine creates the file operation but implements none of its methods.

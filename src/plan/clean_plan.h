@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/file_info.h"
+#include "platform/held_path.h"
+#include "wire/records.h"
+
+// What a scan hands to a clean, and what a clean hands to the Trash: the scan
+// records each location it measured, the clean re-checks one and passes it on.
+namespace dravik {
+
+// A file of a measured location that keeps a name outside it.
+struct SharedFile {
+  FileIdentity identity;
+  int64_t size = 0;
+  uint32_t names = 0;  // its names inside the location
+  uint32_t links = 0;  // its names in all
+};
+
+// One measured location: what a later clean may move, with what the scan saw
+// of it so the clean can tell whether it changed since.
+struct MeasuredTarget {
+  Entry entry;
+  std::optional<FileInfo> info;  // with identity; absent when it could not be captured
+  bool safe = false;
+  // What a clean cannot free: the bytes of its files with names outside it,
+  // and those files, kept until the item is made.
+  int64_t sharedBytes = 0;
+  std::vector<SharedFile> shared = {};
+};
+
+// Item id -> the measured targets of that cleanable item, sorted by path.
+using TargetsById = std::map<std::string, std::vector<MeasuredTarget>>;
+
+// What a clean may move after one scan: the scan folder as the scan saw it and
+// the targets of every cleanable item. Nothing else is ever moved.
+struct CleanPlan {
+  std::string scanId;
+  std::string folder;   // links resolved, canonical form
+  FileInfo folderInfo;  // with identity
+  TargetsById targets;
+};
+
+// A target that the clean re-checked through the open folders that lead to it.
+// The mover works on that very item: on Linux it renames it from its held
+// parent folder; on Windows the folders stay held while the shell moves it.
+struct ReviewedTarget {
+  const platform::HeldPath& folder;  // holds the target's parent and every folder above it
+  std::string name;                  // the target's name in that folder
+  std::string path;                  // its full path, as the scan recorded it
+  FileInfo checked;                  // what the re-check found, with identity
+};
+
+// Takes one re-checked target out of its place (to the Trash, in the engine).
+// No error means it was moved.
+using Mover = std::function<Status(const ReviewedTarget& target)>;
+
+}  // namespace dravik
