@@ -4,7 +4,7 @@
 #include "base/byte_reader.h"
 #include "base/url.h"
 #include "catalog/catalog_store.h"
-#include "wire/json_file.h"
+#include "catalog/json_file.h"
 
 namespace dravik {
 

@@ -1,5 +1,6 @@
 // The guard that keeps deleting calls out of the engine, its benchmarks and
-// tools: it passes the tree as it is and catches a call planted in a copy of it.
+// tools: it passes the tree as it is, catches a call planted in a copy of it,
+// and refuses an allowance for a file that is not there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,11 +60,13 @@ TEST(CheckNoDeleteTest, PlantedCallsAreCaughtAndAllowedOnesPass) {
        "  if (!renamed_ && !path_.empty()) ::unlink(target.c_str());", true},
       {"src/platform/file_io_posix.cpp", "  if (!renamed_) std::filesystem::remove_all(dir);",
        true},
-      {"src/catalog/atomic_write.cpp", "  ::remove(temporary.c_str());", false},
-      {"src/catalog/atomic_write.cpp", "  std::filesystem::remove_all(userPath);", true},
-      {"src/catalog/atomic_write.cpp", "  ::remove(userPath.c_str());", true},
-      {"src/catalog/atomic_write.cpp", "  ::remove(temporary.c_str()); ::remove(dir.c_str());",
-       true},
+      {"src/trash/trash_linux.cpp", "  unlinkat(infoFolder, record.c_str(), 0);", false},
+      {"src/trash/trash_linux.cpp", "  std::filesystem::remove_all(userPath);", true},
+      {"src/trash/trash_linux.cpp", "  unlinkat(infoFolder, userPath.c_str(), 0);", true},
+      {"src/trash/trash_linux.cpp",
+       "  unlinkat(infoFolder, record.c_str(), 0); ::remove(dir.c_str());", true},
+      // A file that moved away keeps no allowance under its old name.
+      {"src/catalog/atomic_write.cpp", "  ::remove(temporary.c_str());", true},
       {"src/engine/clean.cpp", "  line.remove_prefix(1);", false},
       {"src/engine/clean.cpp", "  // nothing here removes a file; the mover takes it", false},
       {"src/engine/clean.cpp", "  HRESULT preDeleteItem(DWORD flags);", false},
@@ -83,6 +86,21 @@ TEST(CheckNoDeleteTest, PlantedCallsAreCaughtAndAllowedOnesPass) {
     EXPECT_EQ(run.status, c.caught ? 1 : 0) << run.err;
     EXPECT_EQ(run.err.find(c.file + ":") != std::string::npos, c.caught) << run.err;
   }
+}
+
+TEST(CheckNoDeleteTest, AnAllowedEntryForAMissingFileFails) {
+  const TempDir tree;
+  for (const char* folder : {"src", "bench", "tools"}) {
+    fs::copy(fs::path(DRAVIK_SOURCE_DIR) / folder, tree / folder, fs::copy_options::recursive);
+  }
+  fs::remove(tree / "src/trash/trash_linux.cpp");
+
+  const RunResult run = checkTree(tree.path());
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("names a file that does not exist: src/trash/trash_linux.cpp"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CheckNoDeleteTest, ATreeWithoutSourcesIsAnError) {

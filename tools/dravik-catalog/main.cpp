@@ -8,12 +8,12 @@
 #include "base/unicode.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_store.h"
+#include "catalog/json_file.h"
 #include "catalog/signing_key.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "tool_platform.h"
-#include "wire/json_file.h"
 
 namespace dravik::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "wire/json_file.h"
+#include "catalog/json_file.h"
 
 #include "platform/file_io.h"
 

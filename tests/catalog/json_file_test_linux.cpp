@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/json_file.h"
 #include "support/mount_linux.h"
 #include "support/temp_dir.h"
-#include "wire/json_file.h"
 
 namespace dravik {
 namespace {
