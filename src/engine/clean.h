@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "base/error.h"
+#include "domain/records.h"
 #include "platform/held_path.h"
 #include "scan/scan_driver.h"
 #include "trash/trash.h"
-#include "wire/records.h"
 
 namespace dravik {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "domain/records.h"
 #include "platform/file_info.h"
-#include "wire/records.h"
 
 namespace dravik {
 

@@ -8,11 +8,11 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "catalog/catalog_store.h"
+#include "domain/records.h"
 #include "paths/user_paths.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
 #include "scan/scan_counters.h"
-#include "wire/records.h"
 
 namespace dravik {
 

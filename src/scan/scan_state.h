@@ -13,12 +13,12 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "catalog/catalog_file.h"
+#include "domain/records.h"
 #include "platform/directory.h"
 #include "platform/file_info.h"
 #include "scan/measured_target.h"
 #include "scan/projects.h"
 #include "scan/scan_counters.h"
-#include "wire/records.h"
 
 namespace dravik {
 
