@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "catalog/catalog_file.h"
+#include "domain/category.h"
+#include "domain/platform.h"
 #include "fuzz_check.h"
-#include "wire/category.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -15,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!catalog.error().message().empty());
     return 0;
   }
-  for (const char* platform : {"windows", "linux", "macos"}) {
+  for (const auto& [platform, word] : dravik::platformNames) {
     for (const dravik::CatalogRule& rule : catalog->rulesFor(platform)) {
       FUZZ_CHECK(dravik::isRuleId(rule.id));
-      FUZZ_CHECK(dravik::parseCategory(rule.category).has_value());
+      FUZZ_CHECK(!dravik::categoryName(rule.category).empty());
       FUZZ_CHECK(rule.desktop.contains(platform));
     }
   }

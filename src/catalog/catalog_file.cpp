@@ -1,17 +1,34 @@
 #include "catalog/catalog_file.h"
 
 #include <unordered_set>
+#include <utility>
 
 #include "base/quote.h"
 #include "base/unicode.h"
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
-#include "wire/category.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
 
 namespace dravik {
 namespace {
+
+// A rule with its words as the document writes them, before they are checked.
+struct WrittenRule {
+  std::string id;
+  std::string title;
+  std::string category;
+  std::string note;
+  std::string safety;
+  // Platform word, exactly as written, to that platform's paths.
+  std::map<std::string, std::vector<RulePath>> desktop;
+};
+
+// The two rule lists of a document, as written.
+struct WrittenRules {
+  std::vector<WrittenRule> locations;
+  std::vector<WrittenRule> desktopLocations;
+};
 
 std::unexpected<Error> listTypeError(const JsonNode& node) {
   return fail(std::string("json: cannot read ") + jsonTypeName(node.type) + " as list");
@@ -81,7 +98,7 @@ Status decodeDesktop(const JsonDocument& doc, uint32_t id,
   return {};
 }
 
-Status decodeRule(const JsonDocument& doc, uint32_t id, CatalogRule& out) {
+Status decodeRule(const JsonDocument& doc, uint32_t id, WrittenRule& out) {
   const auto desktop = [&out](const JsonDocument& doc, uint32_t value) {
     return decodeDesktop(doc, value, out.desktop);
   };
@@ -138,13 +155,14 @@ Status decodeStacks(const JsonDocument& doc, uint32_t id,
   return {};
 }
 
-// The document as decoded, and whether "locations" held a list.
-Status decodeCatalog(std::string_view data, CatalogFile& out, bool& hasLocations) {
+// The document as decoded, its rules as written, and whether "locations" held a list.
+Status decodeCatalog(std::string_view data, CatalogFile& out, WrittenRules& rules,
+                     bool& hasLocations) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(data));
   const auto locations = [&](const JsonDocument& doc, uint32_t value) {
     return decodeList(
-        doc, value, out.locations, hasLocations,
-        [&](uint32_t element, CatalogRule& rule) { return decodeRule(doc, element, rule); });
+        doc, value, rules.locations, hasLocations,
+        [&](uint32_t element, WrittenRule& rule) { return decodeRule(doc, element, rule); });
   };
   const auto projects = [&out](const JsonDocument& doc, uint32_t value) {
     return decodeStacks(doc, value, out.projects);
@@ -153,14 +171,14 @@ Status decodeCatalog(std::string_view data, CatalogFile& out, bool& hasLocations
       {"schema", out.schema},
       {"version", out.version},
       {"locations", locations},
-      {"desktopLocations", listOf(out.desktopLocations, decodeRule)},
+      {"desktopLocations", listOf(rules.desktopLocations, decodeRule)},
       {"aiMarkers", listOf(out.aiMarkers, decodeMarker)},
       {"projects", projects},
   };
   return decodeFields(doc, JsonDocument::rootId, fields);
 }
 
-bool allowedRoot(const std::string& platform, const std::string& root) {
+bool allowedRoot(Platform platform, const std::string& root) {
   const auto& table = rootNames();
   const auto names = table.find(platform);
   if (names == table.end()) return false;
@@ -170,23 +188,39 @@ bool allowedRoot(const std::string& platform, const std::string& root) {
   return false;
 }
 
-Status validateRule(const CatalogRule& rule, std::unordered_set<std::string>& seen) {
+// The rule with its words turned into values. A rule without paths applies
+// nowhere, so its words are not checked: one that names nothing leaves the
+// default. `seen` holds the ids of the checked rules before it.
+Result<CatalogRule> checkedRule(WrittenRule written, std::unordered_set<std::string>& seen) {
+  CatalogRule rule;
+  rule.category = parseCategory(written.category).value_or(Category::other);
+  rule.safety = parseSafety(written.safety).value_or(Safety::review);
+  rule.id = std::move(written.id);
+  rule.title = std::move(written.title);
+  rule.note = std::move(written.note);
+  if (written.desktop.empty()) return rule;
+
   if (!isRuleId(rule.id) || seen.contains(rule.id) || trimSpace(rule.title).empty() ||
-      !parseCategory(rule.category) || (rule.safety != "safe" && rule.safety != "review")) {
+      !parseCategory(written.category) || !parseSafety(written.safety)) {
     return fail("invalid desktop rule " + quote(rule.id));
   }
   seen.insert(rule.id);
-  for (const auto& [platform, paths] : rule.desktop) {
+  // In the order the words sort, so the first fault named is the same whatever
+  // order the document gives them.
+  for (auto& [word, paths] : written.desktop) {
     if (paths.empty() || paths.size() > maxRulePaths) {
-      return fail("invalid number of " + platform + " paths for " + quote(rule.id));
+      return fail("invalid number of " + word + " paths for " + quote(rule.id));
     }
+    const std::optional<Platform> platform = parsePlatform(word);
+    if (!platform) return fail("invalid " + word + " path for " + quote(rule.id));
     for (const RulePath& path : paths) {
-      if (!allowedRoot(platform, path.root) || !portableRelative(path.path)) {
-        return fail("invalid " + platform + " path for " + quote(rule.id));
+      if (!allowedRoot(*platform, path.root) || !portableRelative(path.path)) {
+        return fail("invalid " + word + " path for " + quote(rule.id));
       }
     }
+    rule.desktop[*platform] = std::move(paths);
   }
-  return {};
+  return rule;
 }
 
 // One name that is portable on every platform: no separator, nothing Windows
@@ -322,27 +356,29 @@ Result<CatalogFile> parseCatalog(std::string_view data) {
     return fail("catalogue exceeds its size limit");
   }
   CatalogFile catalog;
+  WrittenRules written;
   bool hasLocations = false;
-  TRY(decodeCatalog(data, catalog, hasLocations));
+  TRY(decodeCatalog(data, catalog, written, hasLocations));
   if (catalog.schema != catalogSchema || catalog.version <= 0 || !hasLocations) {
     return fail("unsupported catalogue schema or version");
   }
   std::unordered_set<std::string> seen;
-  for (const auto* list : {&catalog.locations, &catalog.desktopLocations}) {
-    for (const CatalogRule& rule : *list) {
-      if (rule.desktop.empty()) continue;
-      TRY(validateRule(rule, seen));
+  for (auto [from, to] : {std::pair{&written.locations, &catalog.locations},
+                          std::pair{&written.desktopLocations, &catalog.desktopLocations}}) {
+    for (WrittenRule& rule : *from) {
+      TRY_ASSIGN(CatalogRule checked, checkedRule(std::move(rule), seen));
+      to->push_back(std::move(checked));
     }
   }
   if (catalog.projects) TRY(validateStacks(*catalog.projects));
   return catalog;
 }
 
-std::vector<CatalogRule> CatalogFile::rulesFor(std::string_view platform) const {
+std::vector<CatalogRule> CatalogFile::rulesFor(Platform platform) const {
   std::vector<CatalogRule> rules;
   for (const auto* list : {&locations, &desktopLocations}) {
     for (const CatalogRule& rule : *list) {
-      const auto paths = rule.desktop.find(std::string(platform));
+      const auto paths = rule.desktop.find(platform);
       if (paths != rule.desktop.end() && !paths->second.empty()) rules.push_back(rule);
     }
   }

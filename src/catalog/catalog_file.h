@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "domain/category.h"
+#include "domain/platform.h"
+#include "domain/safety.h"
 #include "paths/rule_path.h"
 
 namespace dravik {
@@ -63,14 +66,17 @@ inline constexpr size_t maxStackBuildFiles = 32;
 inline constexpr size_t maxStackArtifacts = 32;
 inline constexpr size_t maxStackNameBytes = 64;
 
+// A rule as the engine uses it. The document's words for category, safety and
+// platform are checked only on a rule with paths, which is the only kind that
+// applies anywhere; a rule without paths keeps other and review for words that
+// name neither.
 struct CatalogRule {
   std::string id;
   std::string title;
-  std::string category;  // one of categoryNames; checked when the rule has paths
+  Category category = Category::other;
   std::string note;
-  std::string safety;
-  // Platform name, exactly as written, to that platform's paths.
-  std::map<std::string, std::vector<RulePath>> desktop;
+  Safety safety = Safety::review;
+  std::map<Platform, std::vector<RulePath>> desktop;
 };
 
 struct CatalogFile {
@@ -84,7 +90,7 @@ struct CatalogFile {
 
   // The rules with at least one path for `platform`: Locations first, then
   // DesktopLocations, each in document order.
-  std::vector<CatalogRule> rulesFor(std::string_view platform) const;
+  std::vector<CatalogRule> rulesFor(Platform platform) const;
   // The stacks the document names, or the built-in ones when it names none.
   const std::vector<ProjectStack>& projectStacks() const;
 };

@@ -84,10 +84,10 @@ Result<CatalogFile> CatalogStore::verify(const SignedCatalog& value) const {
 }
 
 bool CatalogStore::isBundledSafe(const CatalogRule& rule) const {
-  if (rule.safety != "safe") return false;
+  if (rule.safety != Safety::safe) return false;
   const auto ownPaths = rule.desktop.find(platform);
   for (const CatalogRule& shipped : bundled.rulesFor(platform)) {
-    if (shipped.id != rule.id || shipped.safety != "safe") continue;
+    if (shipped.id != rule.id || shipped.safety != Safety::safe) continue;
     const auto& shippedPaths = shipped.desktop.at(platform);
     if (ownPaths == rule.desktop.end()) return false;
     const auto& paths = ownPaths->second;
@@ -118,7 +118,7 @@ Result<std::unique_ptr<CatalogStore>> openCatalogStore(
   }
 
   auto store = std::make_unique<CatalogStore>();
-  store->platform = paths.platform;
+  store->platform = paths.platform();
   store->state = paths.state;
   store->key = std::move(*key);
   store->url = defaultRulesUrl();

@@ -10,10 +10,10 @@
 #include "base/error.h"
 #include "base/rfc3339.h"
 #include "catalog/catalog_file.h"
+#include "domain/records.h"
 #include "paths/user_paths.h"
 #include "platform/http.h"
 #include "wire/json_writer.h"
-#include "wire/records.h"
 
 namespace dravik {
 
@@ -84,7 +84,7 @@ struct RefreshOutcome {
 // The engine's cleanup rules: the shipped catalogue, which alone vouches for
 // safety, and the current one, which may be a newer verified download.
 struct CatalogStore {
-  std::string platform;
+  Platform platform = nativePlatform();
   std::string key;  // Ed25519 public key, 32 bytes
   std::string state;
   std::string url;
@@ -100,7 +100,7 @@ struct CatalogStore {
   // Checks the signature with `key`, then parses the document.
   Result<CatalogFile> verify(const SignedCatalog& value) const;
   // Whether a rule of the current catalogue may count as safe: the shipped
-  // catalogue has it as "safe" with the same paths for this platform.
+  // catalogue has it as safe with the same paths for this platform.
   bool isBundledSafe(const CatalogRule& rule) const;
 
   // Checks the server for a newer catalogue, when due unless `when` is

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/rfc3339.h"
+#include "domain/record_names.h"
 #include "wire/json_decode.h"
-#include "wire/record_names.h"
 
 namespace dravik::client {
 namespace {

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "base/error.h"
+#include "domain/records.h"
 #include "wire/json_document.h"
-#include "wire/records.h"
 
 namespace dravik::client {
 

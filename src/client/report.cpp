@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -10,7 +11,7 @@
 #include "base/unicode.h"
 #include "client/selection.h"
 #include "client/text.h"
-#include "wire/record_names.h"
+#include "domain/record_names.h"
 
 namespace dravik::client {
 namespace {
@@ -113,6 +114,8 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
 
   struct Row {
     std::string number, size, safety, category, title, path;
+    // What the safety column is painted as; nothing for a locked item or the header.
+    std::optional<Safety> movable;
   };
   std::vector<Row> rows;
   size_t numberWidth = 1, sizeWidth = 4, safetyWidth = 6, categoryWidth = 8;
@@ -121,10 +124,11 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
     const Item& item = scan.items[i];
     Row row{std::to_string(i + 1),
             humanBytes(item.bytes),
-            std::string(item.cleanable ? nameIn(safetyNames, item.safety) : "locked"),
+            std::string(item.cleanable ? safetyName(item.safety) : "locked"),
             std::string(categoryName(item.category)),
             itemTitle(item, layout.now),
-            itemPath(scan, item)};
+            itemPath(scan, item),
+            item.cleanable ? std::optional(item.safety) : std::nullopt};
     numberWidth = std::max(numberWidth, row.number.size());
     sizeWidth = std::max(sizeWidth, row.size.size());
     categoryWidth = std::max(categoryWidth, row.category.size());
@@ -153,9 +157,9 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
     const std::string safety = padRight(row.safety, safetyWidth);
     if (header) {
       out += safety;
-    } else if (row.safety == "safe") {
+    } else if (row.movable == Safety::safe) {
       out += paint.good(safety);
-    } else if (row.safety == "review") {
+    } else if (row.movable == Safety::review) {
       out += paint.warn(safety);
     } else {
       out += paint.bad(safety);
@@ -166,7 +170,8 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return (header ? paint.strong(out) : out) + "\n";
   };
-  std::string out = line(Row{"#", "size", "safety", "category", "title", "path"}, true);
+  std::string out =
+      line(Row{"#", "size", "safety", "category", "title", "path", std::nullopt}, true);
   for (size_t i = 0; i < rows.size(); ++i) {
     out += line(rows[i], false);
     if (const std::string_view why = whyNotMovable(scan.items[i]); !why.empty()) {

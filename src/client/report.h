@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire/records.h"
+#include "domain/records.h"
 
 namespace dravik::client {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "wire/records.h"
+#include "domain/records.h"
 
 namespace dravik::client {
 

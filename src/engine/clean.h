@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "base/error.h"
+#include "domain/records.h"
 #include "plan/clean_plan.h"
 #include "platform/held_path.h"
-#include "wire/records.h"
 
 namespace dravik {
 

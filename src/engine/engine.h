@@ -7,11 +7,11 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "catalog/catalog_store.h"
+#include "domain/records.h"
 #include "engine/clean.h"
 #include "engine/progress.h"
 #include "paths/user_paths.h"
 #include "scan/scan_driver.h"
-#include "wire/records.h"
 
 namespace dravik {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "domain/records.h"
 #include "scan/scan_counters.h"
-#include "wire/records.h"
 
 namespace dravik {
 

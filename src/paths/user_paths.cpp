@@ -24,8 +24,7 @@ Result<PlatformPaths> windowsPaths(const EnvironmentLookup& environment,
   Result<std::string> resolved = resolve(home);
   if (!resolved) return failWrapped("open home folder", resolved.error());
 
-  PlatformPaths result;
-  result.platform = "windows";
+  PlatformPaths result(Platform::windows);
   result.home = std::move(*resolved);
   result.roots["home"] = result.home;
   // Taken as the environment gives them; ruleTarget judges them.
@@ -46,8 +45,7 @@ Result<PlatformPaths> linuxPaths(const EnvironmentLookup& environment,
   Result<std::string> resolved = resolve(home);
   if (!resolved) return failWrapped("open home folder", resolved.error());
 
-  PlatformPaths result;
-  result.platform = "linux";
+  PlatformPaths result(Platform::linux);
   result.home = std::move(*resolved);
   result.roots["home"] = result.home;
   // The base-directory variables count only when absolute; otherwise their
@@ -83,9 +81,9 @@ bool overlaps(std::string_view a, std::string_view b, PathStyle style) {
 
 }  // namespace
 
-paths::PathStyle PlatformPaths::style() const {
-  return platform == "windows" ? PathStyle::windows : PathStyle::posix;
-}
+PlatformPaths::PlatformPaths(Platform platform)
+    : platform_(platform),
+      style_(platform == Platform::windows ? PathStyle::windows : PathStyle::posix) {}
 
 Result<std::string> PlatformPaths::ruleTarget(const RulePath& target) const {
   const PathStyle pathStyle = style();
@@ -112,21 +110,21 @@ Result<std::string> PlatformPaths::ruleTarget(const RulePath& target) const {
   return path;
 }
 
-std::string_view nativePlatform() {
-  return paths::nativeStyle == PathStyle::windows ? "windows" : "linux";
+Platform nativePlatform() {
+  return paths::nativeStyle == PathStyle::windows ? Platform::windows : Platform::linux;
 }
 
-const std::map<std::string, std::vector<std::string>, std::less<>>& rootNames() {
-  static const std::map<std::string, std::vector<std::string>, std::less<>> names = {
-      {"windows", {"home", "localAppData", "roamingAppData"}},
-      {"linux", {"home", "cache", "config", "data", "state"}},
+const std::map<Platform, std::vector<std::string>>& rootNames() {
+  static const std::map<Platform, std::vector<std::string>> names = {
+      {Platform::windows, {"home", "localAppData", "roamingAppData"}},
+      {Platform::linux, {"home", "cache", "config", "data", "state"}},
   };
   return names;
 }
 
-Result<PlatformPaths> userPathsFrom(std::string_view platform, const EnvironmentLookup& environment,
+Result<PlatformPaths> userPathsFrom(Platform platform, const EnvironmentLookup& environment,
                                     const LinkResolver& resolve) {
-  if (platform == "windows") return windowsPaths(environment, resolve);
+  if (platform == Platform::windows) return windowsPaths(environment, resolve);
   return linuxPaths(environment, resolve);
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/lexical_path.h"
+#include "domain/platform.h"
 #include "paths/rule_path.h"
 #include "platform/file_info.h"
 #include "platform/fs.h"
@@ -20,37 +21,44 @@ namespace dravik {
 
 // The user's folders; built once, never changed.
 struct PlatformPaths {
-  std::string platform;                      // "windows" or "linux"
+  // The platform, and with it the path style, is fixed for the life of the value.
+  explicit PlatformPaths(Platform platform);
+
+  Platform platform() const { return platform_; }
+  // Windows rules on Windows, POSIX rules otherwise.
+  paths::PathStyle style() const { return style_; }
+
   std::string home;                          // absolute, links resolved, canonical form
   std::map<std::string, std::string> roots;  // root name -> folder, as rule paths name them
   std::string state;                         // the engine's per-user state folder
   std::string trash;                         // the user's own Trash folder; empty on Windows
-
-  // Windows rules for "windows", POSIX rules otherwise.
-  paths::PathStyle style() const;
 
   // The absolute target of a catalogue rule path; lexical, the target need not
   // exist. Fails with "invalid catalogue path", "catalogue path is outside the
   // user profile" or "protected catalogue path" (which also covers the state
   // folder and every Trash or Recycle Bin folder).
   Result<std::string> ruleTarget(const RulePath& target) const;
+
+ private:
+  Platform platform_;
+  paths::PathStyle style_;
 };
 
-// The platform name of this build: "windows" or "linux".
-std::string_view nativePlatform();
+// The platform of this build.
+Platform nativePlatform();
 
-// Platform name -> the root names that a rule path may use there, in order.
-const std::map<std::string, std::vector<std::string>, std::less<>>& rootNames();
+// Platform -> the root names that a rule path may use there, in order.
+const std::map<Platform, std::vector<std::string>>& rootNames();
 
 // Where the user's folders are: from the environment, the home folder's links
 // resolved. Fails when the home folder or the state folder cannot be had.
 Result<PlatformPaths> userPaths();
 
-// userPaths with its sources given: `platform` picks the rules ("windows" or
-// "linux"), `environment` reads a variable, `resolve` resolves links.
+// userPaths with its sources given: `platform` picks the rules, `environment`
+// reads a variable, `resolve` resolves links.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 using LinkResolver = std::function<Result<std::string>(const std::string& path)>;
-Result<PlatformPaths> userPathsFrom(std::string_view platform, const EnvironmentLookup& environment,
+Result<PlatformPaths> userPathsFrom(Platform platform, const EnvironmentLookup& environment,
                                     const LinkResolver& resolve);
 
 struct ScanFolder {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "domain/records.h"
 #include "platform/file_info.h"
 #include "platform/held_path.h"
-#include "wire/records.h"
 
 // What a scan hands to a clean, and what a clean hands to the Trash: the scan
 // records each location it measured, the clean re-checks one and passes it on.

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/rfc3339.h"
+#include "domain/names.h"
+#include "domain/record_names.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
-#include "wire/names.h"
-#include "wire/record_names.h"
 
 namespace dravik {
 
@@ -131,7 +131,7 @@ void writeJson(JsonWriter& out, const Item& item) {
   out.key("category");
   out.string(categoryName(item.category));
   out.key("safety");
-  out.string(nameIn(safetyNames, item.safety));
+  out.string(safetyName(item.safety));
   out.key("kind");
   out.string(nameIn(itemKindNames, item.kind));
   out.key("bytes");

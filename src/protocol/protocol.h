@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "domain/records.h"
 #include "wire/json_writer.h"
-#include "wire/records.h"
 
 namespace dravik {
 

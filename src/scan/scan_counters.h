@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/records.h"
 #include "platform/directory.h"
-#include "wire/records.h"
 
 namespace dravik {
 

@@ -21,17 +21,12 @@
 namespace dravik {
 namespace {
 
-// Checked with the rule, so another word never reaches here.
-Category ruleCategory(const CatalogRule& rule) {
-  return parseCategory(rule.category).value_or(Category::other);
-}
-
 Item ruleItem(const CatalogRule& rule) {
   Item item;
   item.id = rule.id;
   item.title = rule.title;
   item.note = rule.note;
-  item.category = ruleCategory(rule);
+  item.category = rule.category;
   item.safety = Safety::review;
   item.kind = ItemKind::cache;
   return item;
@@ -165,7 +160,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
         named->second.detectOnly = named->second.detectOnly || path.detectOnly;
         continue;
       }
-      known[key] = Candidate{*target, ruleCategory(rules[r]), path.detectOnly};
+      known[key] = Candidate{*target, rules[r].category, path.detectOnly};
       ruleKeys[r].push_back(key);
     }
   }

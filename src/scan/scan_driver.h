@@ -7,11 +7,11 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "catalog/catalog_store.h"
+#include "domain/records.h"
 #include "paths/user_paths.h"
 #include "plan/clean_plan.h"
 #include "platform/file_info.h"
 #include "scan/scan_counters.h"
-#include "wire/records.h"
 
 namespace dravik {
 

@@ -17,11 +17,11 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "catalog/catalog_file.h"
+#include "domain/records.h"
 #include "platform/directory.h"
 #include "plan/clean_plan.h"
 #include "scan/projects.h"
 #include "scan/scan_counters.h"
-#include "wire/records.h"
 
 namespace dravik {
 

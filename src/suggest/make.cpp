@@ -56,11 +56,11 @@ Result<Suggestion> makeSuggestion(const SuggestRequest& request, const PlatformP
   Suggestion body;
   body.id = request.id;
   body.app = std::string(trimSpace(request.app));
-  body.platform = folders.platform;
+  // A value outside the known platforms has no word and is never sent.
+  body.platform = std::string(platformName(folders.platform()));
   body.osVersion = std::string(trimSpace(request.osVersion));
   if (!std::regex_match(body.id, uuidV4()) || !validText(body.app, maxAppUnits) ||
-      !validText(body.osVersion, maxOsVersionUnits) ||
-      (body.platform != "windows" && body.platform != "linux")) {
+      !validText(body.osVersion, maxOsVersionUnits) || body.platform.empty()) {
     return fail(badApp);
   }
   if (request.folder.empty() && !request.bytes) return body;

@@ -6,8 +6,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "domain/records.h"
 #include "paths/user_paths.h"
-#include "wire/records.h"
 
 namespace dravik {
 

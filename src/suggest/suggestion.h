@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "domain/records.h"
 #include "paths/user_paths.h"
-#include "wire/records.h"
 
 namespace dravik {
 

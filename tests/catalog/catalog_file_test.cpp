@@ -172,10 +172,10 @@ TEST(ParseCatalog, DecodesTheWholeDocument) {
   const CatalogRule& b = catalog->locations[0];
   EXPECT_EQ(b.title, " Spaced ");
   EXPECT_EQ(b.note, "n");
-  EXPECT_EQ(b.category, "sdks");
-  EXPECT_EQ(b.safety, "review");
+  EXPECT_EQ(b.category, Category::sdks);
+  EXPECT_EQ(b.safety, Safety::review);
   ASSERT_EQ(b.desktop.size(), 2u);
-  const auto& windows = b.desktop.at("windows");
+  const auto& windows = b.desktop.at(Platform::windows);
   ASSERT_EQ(windows.size(), 2u);
   EXPECT_EQ(windows[0].root, "home");
   EXPECT_EQ(windows[0].path, "b/c");
@@ -191,9 +191,10 @@ TEST(ParseCatalog, DecodesTheWholeDocument) {
     for (const CatalogRule& r : rules) out.push_back(r.id);
     return out;
   };
-  EXPECT_EQ(ids(catalog->rulesFor("windows")), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(ids(catalog->rulesFor("linux")), (std::vector<std::string>{"b", "linux-only"}));
-  EXPECT_TRUE(catalog->rulesFor("Windows").empty());
+  EXPECT_EQ(ids(catalog->rulesFor(Platform::windows)), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(ids(catalog->rulesFor(Platform::linux)), (std::vector<std::string>{"b", "linux-only"}));
+  // Platform words are exact: no other spelling finds a platform's rules.
+  EXPECT_FALSE(parsePlatform("Windows").has_value());
 }
 
 TEST(ParseCatalog, LaterMembersWin) {

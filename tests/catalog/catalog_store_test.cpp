@@ -20,7 +20,6 @@ class CatalogStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DRAVIK_NEED_SIGNING_KEY();
-    paths_.platform = "windows";
     paths_.home = home_.str();
     paths_.state = (home_ / "state").string();
   }
@@ -37,7 +36,7 @@ class CatalogStoreTest : public ::testing::Test {
 
   test::TempDir home_;
   test::TempDir bundled_;
-  PlatformPaths paths_;
+  PlatformPaths paths_{Platform::windows};
 };
 
 TEST_F(CatalogStoreTest, StartsFromTheShippedCatalogue) {
@@ -45,7 +44,7 @@ TEST_F(CatalogStoreTest, StartsFromTheShippedCatalogue) {
   const auto store = open();
   ASSERT_TRUE(store.has_value()) << store.error().message();
   const CatalogStore& s = **store;
-  EXPECT_EQ(s.platform, "windows");
+  EXPECT_EQ(s.platform, Platform::windows);
   EXPECT_EQ(s.state, paths_.state);
   EXPECT_EQ(s.key.size(), 32u);
   EXPECT_EQ(s.url, builtUrl);
@@ -267,14 +266,14 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
   test::writeSignedCatalog(bundled_.path(), shipped);
   const auto store = open().value();
 
-  const auto rule = [](std::string id, std::string safety, std::vector<RulePath> windows) {
+  const auto rule = [](std::string id, Safety safety, std::vector<RulePath> windows) {
     CatalogRule r;
     r.id = std::move(id);
     r.title = "Other title";
-    r.category = "other";
+    r.category = Category::other;
     r.note = "other note";
-    r.safety = std::move(safety);
-    r.desktop["windows"] = std::move(windows);
+    r.safety = safety;
+    r.desktop[Platform::windows] = std::move(windows);
     return r;
   };
   const RulePath a{"home", "a", false};
@@ -285,23 +284,26 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
     bool safe;
   };
   const std::vector<Case> cases = {
-      {"same paths, other title, note and category", rule("same", "safe", {a, b}), true},
-      {"marked review here", rule("same", "review", {a, b}), false},
-      {"marked Safe", rule("same", "Safe", {a, b}), false},
-      {"paths in another order", rule("same", "safe", {b, a}), false},
-      {"one path fewer", rule("same", "safe", {a}), false},
-      {"one path more", rule("same", "safe", {a, b, a}), false},
-      {"detect-only differs", rule("same", "safe", {a, {"localAppData", "b", false}}), false},
-      {"path in other letter case", rule("same", "safe", {a, {"localAppData", "B", true}}), false},
-      {"root differs", rule("same", "safe", {{"roamingAppData", "a", false}, b}), false},
-      {"shipped as review", rule("reviewed", "safe", {{"home", "r", false}}), false},
-      {"shipped without windows paths", rule("linux-only", "safe", {{"home", "l", false}}), false},
-      {"not shipped", rule("new", "safe", {a}), false},
+      {"same paths, other title, note and category", rule("same", Safety::safe, {a, b}), true},
+      {"marked review here", rule("same", Safety::review, {a, b}), false},
+      {"paths in another order", rule("same", Safety::safe, {b, a}), false},
+      {"one path fewer", rule("same", Safety::safe, {a}), false},
+      {"one path more", rule("same", Safety::safe, {a, b, a}), false},
+      {"detect-only differs", rule("same", Safety::safe, {a, {"localAppData", "b", false}}), false},
+      {"path in other letter case", rule("same", Safety::safe, {a, {"localAppData", "B", true}}),
+       false},
+      {"root differs", rule("same", Safety::safe, {{"roamingAppData", "a", false}, b}), false},
+      {"shipped as review", rule("reviewed", Safety::safe, {{"home", "r", false}}), false},
+      {"shipped without windows paths", rule("linux-only", Safety::safe, {{"home", "l", false}}),
+       false},
+      {"not shipped", rule("new", Safety::safe, {a}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(store->isBundledSafe(c.rule), c.safe) << c.name;
+  // Only the exact word is safe: "Safe" names no safety, so no rule can carry it.
+  EXPECT_FALSE(parseSafety("Safe").has_value());
 
-  CatalogRule otherPlatforms = rule("same", "safe", {a, b});
-  otherPlatforms.desktop["linux"] = {{"home", "different", true}};
+  CatalogRule otherPlatforms = rule("same", Safety::safe, {a, b});
+  otherPlatforms.desktop[Platform::linux] = {{"home", "different", true}};
   EXPECT_TRUE(store->isBundledSafe(otherPlatforms));
 }
 

@@ -27,7 +27,6 @@ class RefreshTest : public ::testing::Test {
     ASSERT_TRUE(shared) << shared.error().message();
     server_ = *shared;
     test::writeSignedCatalog(bundled_.path(), test::sampleCatalog(5));
-    paths_.platform = "windows";
     paths_.home = home_.str();
     paths_.state = (home_ / "state").string();
   }
@@ -50,7 +49,7 @@ class RefreshTest : public ::testing::Test {
   HttpsServer* server_ = nullptr;
   test::TempDir home_;
   test::TempDir bundled_;
-  PlatformPaths paths_;
+  PlatformPaths paths_{Platform::windows};
 };
 
 TEST_F(RefreshTest, AsksTheServerOnlyWhenTheLastCheckIsADayOldOrInTheFuture) {

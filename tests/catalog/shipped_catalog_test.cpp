@@ -19,16 +19,15 @@ TEST(ShippedCatalog, ParsesAndVerifiesWithTheBuiltInKey) {
   const std::string source = test::readFile(std::string(DRAVIK_SOURCE_DIR) + "/catalog/rules.json");
   const auto catalog = parseCatalog(source);
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
-  EXPECT_FALSE(catalog->rulesFor("windows").empty());
-  EXPECT_FALSE(catalog->rulesFor("linux").empty());
+  EXPECT_FALSE(catalog->rulesFor(Platform::windows).empty());
+  EXPECT_FALSE(catalog->rulesFor(Platform::linux).empty());
   EXPECT_FALSE(catalog->aiMarkers.empty());
 
   // The files beside the executable are that document and its signature.
   const std::filesystem::path bin = std::filesystem::path(test::engineExecutable()).parent_path();
   EXPECT_EQ(test::readFile(bin / "rules.json"), source);
   test::TempDir state;
-  PlatformPaths paths;
-  paths.platform = "windows";
+  PlatformPaths paths(Platform::windows);
   paths.state = state.str();
   const auto store = newCatalogStore(paths, bin.string());
   ASSERT_TRUE(store.has_value()) << store.error().message();
@@ -41,15 +40,16 @@ TEST(ShippedCatalog, EveryPathIsAnAllowedTarget) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
   // Every platform's paths are checked on every host: the rule targets are lexical.
-  for (const std::string platform : {"windows", "linux"}) {
+  for (const Platform platform : {Platform::windows, Platform::linux}) {
     const PlatformPaths sample = test::samplePaths(platform);
     const auto rules = catalog->rulesFor(platform);
-    EXPECT_FALSE(rules.empty()) << platform;
+    EXPECT_FALSE(rules.empty()) << platformName(platform);
     for (const CatalogRule& rule : rules) {
       for (const RulePath& path : rule.desktop.at(platform)) {
         const auto target = sample.ruleTarget(path);
-        EXPECT_TRUE(target.has_value()) << platform << " " << rule.id << ": " << path.root << "/"
-                                        << path.path << ": " << target.error().message();
+        EXPECT_TRUE(target.has_value())
+            << platformName(platform) << " " << rule.id << ": " << path.root << "/" << path.path
+            << ": " << target.error().message();
       }
     }
   }
@@ -64,8 +64,8 @@ struct Location {
 
 std::vector<Location> locationsFor(const CatalogFile& catalog, const PlatformPaths& sample) {
   std::vector<Location> found;
-  for (const CatalogRule& rule : catalog.rulesFor(sample.platform)) {
-    for (const RulePath& path : rule.desktop.at(sample.platform)) {
+  for (const CatalogRule& rule : catalog.rulesFor(sample.platform())) {
+    for (const RulePath& path : rule.desktop.at(sample.platform())) {
       if (auto target = sample.ruleTarget(path)) {
         found.push_back({rule.id, std::move(*target), path.detectOnly});
       }
@@ -77,9 +77,9 @@ std::vector<Location> locationsFor(const CatalogFile& catalog, const PlatformPat
 // Places that hold secrets or the user's own data, by root, from each tool's
 // documentation (catalog/SOURCES.md names the pages). Folders named after an
 // IDE version appear with one sample version.
-const std::map<std::string, std::vector<RulePath>>& privatePlaces() {
-  static const std::map<std::string, std::vector<RulePath>> places = {
-      {"windows",
+const std::map<Platform, std::vector<RulePath>>& privatePlaces() {
+  static const std::map<Platform, std::vector<RulePath>> places = {
+      {Platform::windows,
        {
            {"home", ".ssh"},
            {"home", ".gnupg"},
@@ -130,7 +130,7 @@ const std::map<std::string, std::vector<RulePath>>& privatePlaces() {
            {"roamingAppData", "Godot/app_userdata"},
            {"roamingAppData", "Godot/editor_settings-4.tres"},
        }},
-      {"linux",
+      {Platform::linux,
        {
            {"home", ".ssh"},
            {"home", ".gnupg"},
@@ -209,8 +209,8 @@ TEST(ShippedCatalog, NoMovableLocationHoldsSecretsOrUserData) {
               guarded || (guard.detectOnly && containsPath(location.path, guard.path, style) &&
                           containsPath(guard.path, placePath, style));
         }
-        EXPECT_TRUE(guarded) << platform << " " << location.rule << ": " << location.path
-                             << " holds " << placePath;
+        EXPECT_TRUE(guarded) << platformName(platform) << " " << location.rule << ": "
+                             << location.path << " holds " << placePath;
       }
     }
   }
@@ -223,7 +223,7 @@ TEST(ShippedCatalog, NoMovableLocationHoldsSecretsOrUserData) {
 TEST(ShippedCatalog, LocationsDoNotOverlap) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
-  for (const std::string platform : {"windows", "linux"}) {
+  for (const Platform platform : {Platform::windows, Platform::linux}) {
     const PlatformPaths sample = test::samplePaths(platform);
     const std::vector<Location> locations = locationsFor(*catalog, sample);
     for (size_t outer = 0; outer < locations.size(); ++outer) {
@@ -233,8 +233,9 @@ TEST(ShippedCatalog, LocationsDoNotOverlap) {
           continue;
         }
         EXPECT_TRUE(locations[inner].detectOnly)
-            << platform << " " << locations[outer].rule << ": " << locations[outer].path
-            << " holds " << locations[inner].rule << ": " << locations[inner].path;
+            << platformName(platform) << " " << locations[outer].rule << ": "
+            << locations[outer].path << " holds " << locations[inner].rule << ": "
+            << locations[inner].path;
       }
     }
   }

@@ -91,7 +91,8 @@ struct ScannedHome {
   }
   // An engine that made the scan, moving with the same mover.
   Engine engine() const {
-    return Engine(PlatformPaths{}, std::make_unique<CatalogStore>(), mover, lastScan);
+    return Engine(PlatformPaths(nativePlatform()), std::make_unique<CatalogStore>(), mover,
+                  lastScan);
   }
   // The id of the scan a clean may name; empty when there is none.
   std::string cleanableScan() const { return lastScan ? lastScan->scanId : ""; }

@@ -54,8 +54,7 @@ TEST(RulesActionTest, AnswersTheRefreshAndForgetsTheScanOnlyAfterAnUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home;
-    PlatformPaths paths;
-    paths.platform = "windows";
+    PlatformPaths paths(Platform::windows);
     paths.home = home.str();
     paths.state = home.str();
     const std::string path = (*server)->script(c.answer);
@@ -104,8 +103,7 @@ TEST(RulesActionTest, ScanWhoseRefreshUpdatesForgetsTheLastScan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home;
-    PlatformPaths paths;
-    paths.platform = "windows";
+    PlatformPaths paths(Platform::windows);
     paths.home = home.str();
     paths.state = home.str();
     const std::string path = (*server)->script(

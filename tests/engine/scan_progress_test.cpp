@@ -103,11 +103,6 @@ TEST(ScanCountersTest, BytesStopAtTheLargestSizeLikeTheWalksTotals) {
 class ScanProgressTest : public ::testing::Test {
  protected:
   ScanProgressTest() {
-#ifdef _WIN32
-    folders_.platform = "windows";
-#else
-    folders_.platform = "linux";
-#endif
     folders_.home = home_.str();
     folders_.roots["home"] = home_.str();
     folders_.state = (home_ / "state").make_preferred().string();
@@ -115,14 +110,14 @@ class ScanProgressTest : public ::testing::Test {
   // An engine whose catalogue check is not due, so its scans read only the tree.
   Engine engine() const {
     auto catalog = std::make_unique<CatalogStore>();
-    catalog->platform = folders_.platform;
+    catalog->platform = folders_.platform();
     catalog->checked = std::chrono::system_clock::now();
     return Engine(folders_, std::move(catalog), nullptr);
   }
 
   TempDir home_;
   Links links_;
-  PlatformPaths folders_;
+  PlatformPaths folders_{nativePlatform()};
 };
 
 // Counts that only grow, end at the response's own totals, and name folders

@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PlatformPaths windowsAnn() {
-  PlatformPaths p;
-  p.platform = "windows";
+  PlatformPaths p(Platform::windows);
   p.home = R"(C:\Users\Ann)";
   p.roots = {{"home", R"(C:\Users\Ann)"},
              {"localAppData", R"(C:\Users\Ann\AppData\Local)"},
@@ -32,8 +31,7 @@ PlatformPaths windowsAnn() {
 }
 
 PlatformPaths linuxAnn() {
-  PlatformPaths p;
-  p.platform = "linux";
+  PlatformPaths p(Platform::linux);
   p.home = "/home/ann";
   p.roots = {{"home", "/home/ann"},
              {"cache", "/home/ann/.cache"},
@@ -110,7 +108,8 @@ TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
       {&linuxCacheElsewhere, "cache", "pip", "", invalid},
   };
   for (const Row& row : rows) {
-    const std::string where = row.paths->platform + " " + row.root + " " + row.path;
+    const std::string where =
+        std::string(platformName(row.paths->platform())) + " " + row.root + " " + row.path;
     const Result<std::string> target = row.paths->ruleTarget({row.root, row.path, false});
     if (row.target.empty()) {
       ASSERT_FALSE(target) << where << " gave " << *target;
@@ -128,7 +127,7 @@ struct FakeSystem {
   std::map<std::string, std::string> variables;
   std::map<std::string, std::string> links;  // path -> resolved; others fail
 
-  Result<PlatformPaths> userPaths(std::string_view platform) const {
+  Result<PlatformPaths> userPaths(Platform platform) const {
     return userPathsFrom(
         platform,
         [this](std::string_view name) -> std::optional<std::string> {
@@ -151,9 +150,10 @@ TEST(UserPaths, WindowsFolders) {
                       {"AppData", R"(C:\Users\Ann\AppData\Roaming)"},
                       {"HOME", "/home/ann"}};
   system.links = {{R"(c:\users\ann)", R"(C:\Users\Ann)"}};
-  Result<PlatformPaths> paths = system.userPaths("windows");
+  Result<PlatformPaths> paths = system.userPaths(Platform::windows);
   ASSERT_TRUE(paths) << paths.error().message();
-  EXPECT_EQ(paths->platform, "windows");
+  EXPECT_EQ(paths->platform(), Platform::windows);
+  EXPECT_EQ(paths->style(), paths::PathStyle::windows);
   EXPECT_EQ(paths->home, R"(C:\Users\Ann)");
   EXPECT_EQ(paths->state, R"(C:\Users\Ann\AppData\Local\Dravik\catalogue)");
   const std::map<std::string, std::string> roots = {
@@ -165,7 +165,7 @@ TEST(UserPaths, WindowsFolders) {
   FakeSystem otherDrive = system;
   otherDrive.variables["LocalAppData"] = R"(D:\Local)";
   otherDrive.variables.erase("AppData");
-  paths = otherDrive.userPaths("windows");
+  paths = otherDrive.userPaths(Platform::windows);
   ASSERT_TRUE(paths) << paths.error().message();
   EXPECT_EQ(paths->state, R"(D:\Local\Dravik\catalogue)");
   EXPECT_EQ(paths->roots.at("roamingAppData"), "");
@@ -191,7 +191,7 @@ TEST(UserPaths, WindowsFolders) {
     } else {
       changed.variables.erase(row.variable);
     }
-    const Result<PlatformPaths> refused = changed.userPaths("windows");
+    const Result<PlatformPaths> refused = changed.userPaths(Platform::windows);
     ASSERT_FALSE(refused) << row.variable;
     EXPECT_EQ(refused.error().message(), row.error) << row.variable;
   }
@@ -201,9 +201,10 @@ TEST(UserPaths, LinuxFolders) {
   FakeSystem system;
   system.variables = {{"HOME", "/home/ann/"}, {"USERPROFILE", R"(C:\Users\Ann)"}};
   system.links = {{"/home/ann/", "/data/ann"}, {"ann", "ann"}};
-  Result<PlatformPaths> paths = system.userPaths("linux");
+  Result<PlatformPaths> paths = system.userPaths(Platform::linux);
   ASSERT_TRUE(paths) << paths.error().message();
-  EXPECT_EQ(paths->platform, "linux");
+  EXPECT_EQ(paths->platform(), Platform::linux);
+  EXPECT_EQ(paths->style(), paths::PathStyle::posix);
   EXPECT_EQ(paths->home, "/data/ann");
   EXPECT_EQ(paths->state, "/data/ann/.local/state/dravik/catalogue");
   EXPECT_EQ(paths->trash, "/data/ann/.local/share/Trash");
@@ -219,7 +220,7 @@ TEST(UserPaths, LinuxFolders) {
   system.variables["XDG_CONFIG_HOME"] = "relative/config";
   system.variables["XDG_DATA_HOME"] = "";
   system.variables["XDG_STATE_HOME"] = "/var/state";
-  paths = system.userPaths("linux");
+  paths = system.userPaths(Platform::linux);
   ASSERT_TRUE(paths) << paths.error().message();
   EXPECT_EQ(paths->roots.at("cache"), "/var/cache/ann");
   EXPECT_EQ(paths->roots.at("config"), "/data/ann/.config");
@@ -241,7 +242,7 @@ TEST(UserPaths, LinuxFolders) {
     FakeSystem changed;
     changed.links = system.links;
     if (row.home) changed.variables["HOME"] = *row.home;
-    const Result<PlatformPaths> refused = changed.userPaths("linux");
+    const Result<PlatformPaths> refused = changed.userPaths(Platform::linux);
     ASSERT_FALSE(refused) << row.error;
     EXPECT_EQ(refused.error().message(), row.error);
   }
@@ -253,18 +254,20 @@ TEST(UserPaths, RootsAreTheRootNamesOfThePlatform) {
                       {"LocalAppData", R"(C:\Users\Ann\AppData\Local)"},
                       {"HOME", "/home/ann"}};
   system.links = {{R"(C:\Users\Ann)", R"(C:\Users\Ann)"}, {"/home/ann", "/home/ann"}};
-  for (const std::string platform : {"windows", "linux"}) {
+  for (const Platform platform : {Platform::windows, Platform::linux}) {
+    SCOPED_TRACE(platformName(platform));
     const Result<PlatformPaths> paths = system.userPaths(platform);
     ASSERT_TRUE(paths) << paths.error().message();
     const auto names = rootNames().find(platform);
-    ASSERT_NE(names, rootNames().end()) << platform;
+    ASSERT_NE(names, rootNames().end());
     std::vector<std::string> keys;
     for (const auto& [name, folder] : paths->roots) keys.push_back(name);
     std::vector<std::string> expected = names->second;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(keys, expected) << platform;
+    EXPECT_EQ(keys, expected);
   }
-  EXPECT_EQ(rootNames().find("macos"), rootNames().end());
+  // A platform word the engine does not know has no roots: it names no platform.
+  EXPECT_FALSE(parsePlatform("macos").has_value());
   EXPECT_NE(rootNames().find(nativePlatform()), rootNames().end());
 }
 

@@ -271,8 +271,8 @@ const std::vector<Expected>& expectations() {
   return rows;
 }
 
-const std::vector<std::string>& locationsOn(const Expected& row, std::string_view platform) {
-  return platform == "windows" ? row.windows : row.linux;
+const std::vector<std::string>& locationsOn(const Expected& row, Platform platform) {
+  return platform == Platform::windows ? row.windows : row.linux;
 }
 
 const CatalogRule* findRule(const std::vector<CatalogRule>& rules, const std::string& id) {
@@ -287,16 +287,16 @@ const CatalogRule* findRule(const std::vector<CatalogRule>& rules, const std::st
 TEST(DeveloperHome, RowsNameEveryPathOfTheirRuleOnBothPlatforms) {
   const auto catalog = shippedCatalog();
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
-  for (const std::string platform : {"windows", "linux"}) {
+  for (const Platform platform : {Platform::windows, Platform::linux}) {
     const PlatformPaths sample = samplePaths(platform);
     const std::vector<CatalogRule> rules = catalog->rulesFor(platform);
     for (const Expected& row : expectations()) {
       const CatalogRule* rule = findRule(rules, row.rule);
       if (locationsOn(row, platform).empty()) {
-        EXPECT_EQ(rule, nullptr) << platform << " " << row.rule;
+        EXPECT_EQ(rule, nullptr) << platformName(platform) << " " << row.rule;
         continue;
       }
-      ASSERT_NE(rule, nullptr) << platform << " " << row.rule;
+      ASSERT_NE(rule, nullptr) << platformName(platform) << " " << row.rule;
       std::vector<std::string> targets;
       for (const RulePath& path : rule->desktop.at(platform)) {
         targets.push_back(sample.ruleTarget(path).value_or("refused: " + path.path));
@@ -307,7 +307,7 @@ TEST(DeveloperHome, RowsNameEveryPathOfTheirRuleOnBothPlatforms) {
       }
       std::sort(targets.begin(), targets.end());
       std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(targets, expected) << platform << " " << row.rule;
+      EXPECT_EQ(targets, expected) << platformName(platform) << " " << row.rule;
     }
   }
 }
@@ -351,13 +351,13 @@ class DeveloperHomeScan : public ::testing::Test {
 
   TempDir home_;
   Context ctx_;
-  PlatformPaths folders_;
+  PlatformPaths folders_{nativePlatform()};
   std::unique_ptr<CatalogStore> catalog_;
   std::optional<CleanPlan> plan_;
 };
 
 TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
-  const std::string_view platform = nativePlatform();
+  const Platform platform = nativePlatform();
   for (const Expected& row : expectations()) {
     for (const std::string& location : locationsOn(row, platform)) {
       file(location + "/a/one.bin");
@@ -365,7 +365,7 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
     }
   }
   // What sits beside the caches and must stay where it is.
-  const bool windows = platform == "windows";
+  const bool windows = platform == Platform::windows;
   const std::string local = windows ? "AppData/Local/" : ".cache/";
   const std::string roaming = windows ? "AppData/Roaming/" : ".config/";
   const std::vector<std::string> privateFiles = {
@@ -434,8 +434,8 @@ TEST_F(DeveloperHomeScan, FindsEachLocationWithItsSafety) {
 // The Playwright MCP server keeps browser profiles (logins) among the
 // Playwright browsers: once one exists, the folder is shown but never moved.
 TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
-  const std::string folder =
-      nativePlatform() == "windows" ? "AppData/Local/ms-playwright" : ".cache/ms-playwright";
+  const std::string folder = nativePlatform() == Platform::windows ? "AppData/Local/ms-playwright"
+                                                                   : ".cache/ms-playwright";
   file(folder + "/chromium-1140/chrome-linux/chrome", 500);
   file(folder + "/mcp-chrome-profile/Default/Cookies", 20);
 

@@ -69,20 +69,19 @@ TEST(MountRoot, AMountedVolumeIsScannedAndCleanedAsTheScanFolder) {
   EXPECT_FALSE(physicalPath(volume.string(), (volume / "inner" / "y").string()));
 
   // The volume is the user's home, as a home of its own mount is.
-  PlatformPaths folders;
-  folders.platform = "linux";
+  PlatformPaths folders(Platform::linux);
   folders.home = volume.string();
   folders.roots["home"] = volume.string();
   folders.state = (t / "state").string();
   auto catalog = std::make_unique<CatalogStore>();
-  catalog->platform = "linux";
+  catalog->platform = Platform::linux;
   // Not due for a check, so the engine reads only the tree.
   catalog->checked = std::chrono::system_clock::now();
   CatalogRule rule;
   rule.id = "volume-cache";
-  rule.category = "packages";
-  rule.safety = "safe";
-  rule.desktop["linux"] = {RulePath{"home", "cache", false}};
+  rule.category = Category::packages;
+  rule.safety = Safety::safe;
+  rule.desktop[Platform::linux] = {RulePath{"home", "cache", false}};
   catalog->current.locations = {rule};
   catalog->bundled.locations = {rule};
   std::vector<std::string> trashed;

@@ -22,21 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr const char* platformName = "windows";
-#else
-constexpr const char* platformName = "linux";
-#endif
-
-CatalogRule rule(const std::string& id, std::vector<RulePath> paths, std::string safety = "safe",
-                 std::string category = "packages") {
+CatalogRule rule(const std::string& id, std::vector<RulePath> paths, Safety safety = Safety::safe,
+                 Category category = Category::packages) {
   CatalogRule made;
   made.id = id;
   made.title = "Title of " + id;
   made.note = "note of " + id;
-  made.category = std::move(category);
-  made.safety = std::move(safety);
-  made.desktop[platformName] = std::move(paths);
+  made.category = category;
+  made.safety = safety;
+  made.desktop[nativePlatform()] = std::move(paths);
   return made;
 }
 
@@ -47,11 +41,10 @@ RulePath home(const std::string& path, bool detectOnly = false) {
 class ScanDriverTest : public ::testing::Test {
  protected:
   ScanDriverTest() {
-    folders_.platform = platformName;
     folders_.home = home_.str();
     folders_.roots["home"] = home_.str();
     folders_.state = (home_ / "state").make_preferred().string();
-    catalog_.platform = platformName;
+    catalog_.platform = folders_.platform();
     catalog_.current.version = 7;
   }
   fs::path at(const std::string& relative) const { return (home_ / relative).make_preferred(); }
@@ -89,7 +82,7 @@ class ScanDriverTest : public ::testing::Test {
 
   TempDir home_;
   Context ctx_;
-  PlatformPaths folders_;
+  PlatformPaths folders_{nativePlatform()};
   CatalogStore catalog_;
   std::optional<CleanPlan> plan_;
 };
@@ -170,12 +163,12 @@ TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
   file("mixed/ok/x", 4);
   file("mixed/bad/x", 2);
   file("mixed/bad/.git/HEAD", 1);
-  rules({rule("reviewed", {home("reviewed")}, "review"),
+  rules({rule("reviewed", {home("reviewed")}, Safety::review),
          rule("mixed", {home("mixed/ok"), home("mixed/bad")})});
   // The current catalogue calls this rule safe, the shipped one has other paths.
   CatalogRule downloaded = rule("downloaded", {home("downloaded")});
   catalog_.current.locations.push_back(downloaded);
-  downloaded.desktop[platformName] = {home("elsewhere")};
+  downloaded.desktop[nativePlatform()] = {home("elsewhere")};
   catalog_.bundled.locations.push_back(downloaded);
 
   auto result = scan();

@@ -57,18 +57,17 @@ TEST_F(SparseHome, SumsStayAtTheLargestSize) {
   if (!made)
     GTEST_SKIP() << "the file system refuses files of 2^62 bytes: " << std::strerror(errno);
 
-  PlatformPaths folders;
-  folders.platform = "linux";
+  PlatformPaths folders(Platform::linux);
   folders.home = home_.string();
   folders.roots["home"] = home_.string();
   folders.state = (home_ / "state").string();
   CatalogStore catalog;
-  catalog.platform = "linux";
+  catalog.platform = Platform::linux;
   CatalogRule cache;
   cache.id = "huge-cache";
-  cache.category = "packages";
-  cache.safety = "safe";
-  cache.desktop["linux"] = {RulePath{"home", "a", false}, RulePath{"home", "b", false}};
+  cache.category = Category::packages;
+  cache.safety = Safety::safe;
+  cache.desktop[Platform::linux] = {RulePath{"home", "a", false}, RulePath{"home", "b", false}};
   catalog.current.locations = {cache};
   catalog.bundled.locations = {cache};
 

@@ -21,10 +21,8 @@ constexpr const char* badFolder =
 constexpr const char* goodId = "0b6f1c0e-7d1a-4c3e-9f2b-5a6d7e8f9a0b";
 
 #ifdef _WIN32
-constexpr const char* nativePlatform = "windows";
 constexpr char sep = '\\';
 #else
-constexpr const char* nativePlatform = "linux";
 constexpr char sep = '/';
 #endif
 
@@ -52,16 +50,13 @@ SuggestRequest goodRequest() {
 
 class MakeSuggestionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folders_.platform = nativePlatform;
-    folders_.home = home_.str();
-  }
+  void SetUp() override { folders_.home = home_.str(); }
 
   // The home folder followed by `rest`, "/" standing for the native separator.
   std::string inHome(const std::string& rest) const { return home_.str() + native("/" + rest); }
 
   test::TempDir home_;
-  PlatformPaths folders_;
+  PlatformPaths folders_{nativePlatform()};
 };
 
 // What makeSuggestion gives: the error, or the members it fills from the request.
@@ -155,13 +150,22 @@ TEST_F(MakeSuggestionTest, IdAppAndVersionAreChecked) {
 }
 
 TEST_F(MakeSuggestionTest, OnlyKnownPlatformsSend) {
-  for (const std::string platform : {"windows", "linux", "darwin", ""}) {
-    SCOPED_TRACE(platform);
-    folders_.platform = platform;
-    const auto made = makeSuggestion(goodRequest(), folders_);
-    if (platform == "windows" || platform == "linux") {
+  struct Case {
+    Platform platform;
+    std::string sent;  // the word sent, or "" when refused
+  };
+  // Past the last known platform: a value no platform has.
+  const Platform unknown = static_cast<Platform>(platformNames.size());
+  const std::vector<Case> cases = {
+      {Platform::windows, "windows"}, {Platform::linux, "linux"}, {unknown, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    PlatformPaths folders(c.platform);
+    folders.home = folders_.home;
+    const auto made = makeSuggestion(goodRequest(), folders);
+    if (!c.sent.empty()) {
       ASSERT_TRUE(made) << made.error().message();
-      EXPECT_EQ(made->platform, platform);
+      EXPECT_EQ(made->platform, c.sent);
     } else {
       ASSERT_FALSE(made);
       EXPECT_EQ(made.error().message(), badApp);
@@ -258,13 +262,13 @@ TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
       {"Local/X", "", ""},
   };
   struct Style {
-    std::string platform;
+    Platform platform;
     std::string home;
   };
-  const std::vector<Style> styles = {{"windows", "C:\\Users\\Ann"}, {"linux", "/home/ann"}};
+  const std::vector<Style> styles = {{Platform::windows, "C:\\Users\\Ann"},
+                                     {Platform::linux, "/home/ann"}};
   for (const Style& style : styles) {
-    PlatformPaths folders;
-    folders.platform = style.platform;
+    PlatformPaths folders(style.platform);
     folders.home = style.home;
     std::string upperHome = style.home;
     for (char& c : upperHome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -272,11 +276,11 @@ TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
       std::string folder = c.folder;
       if (folder.starts_with('H')) folder.replace(0, 1, style.home);
       if (folder.starts_with('U')) folder.replace(0, 1, upperHome);
-      SCOPED_TRACE(style.platform + " " + folder);
+      SCOPED_TRACE(std::string(platformName(style.platform)) + " " + folder);
       SuggestRequest request = goodRequest();
       request.folder = folder;
       request.bytes = 3;
-      const std::string& sent = style.platform == "windows" ? c.windows : c.posix;
+      const std::string& sent = style.platform == Platform::windows ? c.windows : c.posix;
       const Outcome want = sent.empty() ? Outcome{badFolder} : Outcome{"", "Tool", sent, 3};
       expectOutcome(outcomeOf(makeSuggestion(request, folders)), want);
     }

@@ -26,10 +26,10 @@ constexpr const char* notConfirmed = "the server did not confirm the request";
 constexpr const char* sendFailed = "send cleanup support request: ";
 
 #ifdef _WIN32
-constexpr const char* nativePlatform = "windows";
+constexpr const char* nativePlatformName = "windows";
 constexpr const char* folderBelowHome = "\\AppData\\Roaming\\..\\Local\\Tool";
 #else
-constexpr const char* nativePlatform = "linux";
+constexpr const char* nativePlatformName = "linux";
 constexpr const char* folderBelowHome = "/.config/../.local/share/Tool";
 #endif
 #ifdef _WIN32
@@ -57,7 +57,6 @@ class SendSuggestionTest : public ::testing::Test {
     auto shared = HttpsServer::shared();
     ASSERT_TRUE(shared) << shared.error().message();
     server_ = *shared;
-    folders_.platform = nativePlatform;
     folders_.home = home_.str();
   }
 
@@ -74,8 +73,9 @@ class SendSuggestionTest : public ::testing::Test {
   // The body that request() must arrive as.
   std::string expectedBody() const {
     return std::string("{\"id\":\"") + goodId +
-           "\",\"app\":\"Tool \\u003cbeta\\u003e \\u0026 co\",\"platform\":\"" + nativePlatform +
-           "\",\"osVersion\":\"Build 22631\",\"folder\":\"" + sentFolder + "\",\"bytes\":4096}";
+           "\",\"app\":\"Tool \\u003cbeta\\u003e \\u0026 co\",\"platform\":\"" +
+           nativePlatformName + "\",\"osVersion\":\"Build 22631\",\"folder\":\"" + sentFolder +
+           "\",\"bytes\":4096}";
   }
 
   Result<SuggestionReceipt> send(const std::string& path,
@@ -85,7 +85,7 @@ class SendSuggestionTest : public ::testing::Test {
 
   HttpsServer* server_ = nullptr;
   test::TempDir home_;
-  PlatformPaths folders_;
+  PlatformPaths folders_{nativePlatform()};
   Context ctx_;
 };
 

@@ -9,10 +9,9 @@ Result<CatalogFile> shippedCatalog() {
   return parseCatalog(readFile(std::string(DRAVIK_SOURCE_DIR) + "/catalog/rules.json"));
 }
 
-PlatformPaths samplePaths(std::string_view platform) {
-  PlatformPaths sample;
-  sample.platform = std::string(platform);
-  if (platform == "windows") {
+PlatformPaths samplePaths(Platform platform) {
+  PlatformPaths sample(platform);
+  if (platform == Platform::windows) {
     sample.home = R"(C:\Users\Ann)";
     sample.roots = {{"home", sample.home},
                     {"localAppData", R"(C:\Users\Ann\AppData\Local)"},

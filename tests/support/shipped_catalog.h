@@ -15,10 +15,10 @@ namespace dravik::test {
 // catalog/rules.json of the source tree, parsed.
 Result<CatalogFile> shippedCatalog();
 
-// The folders of a user "Ann" on `platform` ("windows" or "linux"), laid out
+// The folders of a user "Ann" on `platform`, laid out
 // as the system lays them out by default: C:\Users\Ann with AppData\Local and
 // AppData\Roaming, or /home/ann with the standard base directories.
-PlatformPaths samplePaths(std::string_view platform);
+PlatformPaths samplePaths(Platform platform);
 
 // The absolute path of `relative` ("/" separators) in `paths`' home folder.
 std::string inHome(const PlatformPaths& paths, std::string_view relative);

@@ -110,8 +110,7 @@ TEST(DravikCatalog, EngineTakesWhatTheToolMakes) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"ok\":false,\"error\":\"unknown desktop operation\"}\n");
 
-  PlatformPaths paths;
-  paths.platform = "windows";
+  PlatformPaths paths(Platform::windows);
   paths.state = (home / "state").string();
   writeFile(home / "rules.json", sampleCatalog(9));
   ASSERT_EQ(tool({"envelope", DRAVIK_TEST_CATALOG_KEY, (home / "rules.json").string(),
@@ -139,8 +138,7 @@ TEST(DravikCatalog, StoreTakesAFreshKeyPair) {
                   (dir / "state" / "catalog.json").string()})
                 .status,
             0);
-  PlatformPaths paths;
-  paths.platform = "linux";
+  PlatformPaths paths(Platform::linux);
   paths.state = (dir / "state").string();
   const auto store = openCatalogStore(paths, (dir / "app").string(), publicKey, std::nullopt);
   ASSERT_TRUE(store.has_value()) << store.error().message();

@@ -7,7 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "wire/category.h"
+#include "domain/category.h"
+#include "domain/safety.h"
 
 namespace dravik {
 
@@ -56,10 +57,6 @@ struct Entry {
   std::string path;
   int64_t bytes = 0;
 };
-
-// Whether a cleanable item may be moved without a look (only what the shipped
-// catalogue vouches for) or should be reviewed first.
-enum class Safety : uint8_t { safe, review };
 
 // A catalogue location or a development project's artefacts.
 enum class ItemKind : uint8_t { cache, project };

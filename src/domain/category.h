@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "wire/names.h"
+#include "domain/names.h"
 
 namespace dravik {
 

@@ -2,17 +2,12 @@
 
 #include <array>
 
-#include "wire/names.h"
-#include "wire/records.h"
+#include "domain/names.h"
+#include "domain/records.h"
 
 namespace dravik {
 
 // The words the responses use for the closed sets of the records.
-inline constexpr std::array<NamedValue<Safety>, 2> safetyNames = {{
-    {Safety::safe, "safe"},
-    {Safety::review, "review"},
-}};
-
 inline constexpr std::array<NamedValue<ItemKind>, 2> itemKindNames = {{
     {ItemKind::cache, "cache"},
     {ItemKind::project, "project"},

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "domain/names.h"
+
+namespace dravik {
+
+// An operating system the engine runs on and the catalogue names paths for.
+enum class Platform : uint8_t { windows, linux };
+
+// The words the catalogue and the suggestions use for the platforms.
+inline constexpr std::array<NamedValue<Platform>, 2> platformNames = {{
+    {Platform::windows, "windows"},
+    {Platform::linux, "linux"},
+}};
+
+// Empty for a value outside the set.
+constexpr std::string_view platformName(Platform platform) {
+  return nameIn(platformNames, platform);
+}
+
+// The platform written exactly as `word`; nothing for any other text.
+constexpr std::optional<Platform> parsePlatform(std::string_view word) {
+  return valueIn(platformNames, word);
+}
+
+}  // namespace dravik
