@@ -52,7 +52,7 @@ std::expected<void, unsigned long> closeFindHandle(NativeHandle handle) noexcept
 
 // Owns one handle, or none, and closes it when it goes. Moving passes the
 // handle on and leaves the source empty.
-template <CloseFunction closeFunction>
+template <CloseFunction Close>
 class UniqueHandle {
  public:
   UniqueHandle() = default;
@@ -77,7 +77,7 @@ class UniqueHandle {
   // Closes what it holds, if anything, and takes `handle` instead.
   void reset(NativeHandle handle = detail::noHandle) noexcept {
     const NativeHandle old = std::exchange(handle_, detail::normalized(handle));
-    if (old != detail::noHandle) (void)closeFunction(old);
+    if (old != detail::noHandle) (void)Close(old);
   }
 
   // Closes now, for a caller that must know whether the close succeeded (a
@@ -86,7 +86,7 @@ class UniqueHandle {
   std::expected<void, unsigned long> close() noexcept {
     const NativeHandle old = release();
     if (old == detail::noHandle) return {};
-    return closeFunction(old);
+    return Close(old);
   }
 
  private:
