@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "platform/file_info.h"
+#include "platform/handle.h"
 
 namespace dravik::platform {
 
@@ -60,9 +61,9 @@ inline constexpr size_t listingBufferSize = 64 * 1024;
 class Directory {
  public:
   Directory() = default;
-  ~Directory();
-  Directory(Directory&& other) noexcept;
-  Directory& operator=(Directory&& other) noexcept;
+  ~Directory() = default;
+  Directory(Directory&& other) noexcept = default;
+  Directory& operator=(Directory&& other) noexcept = default;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
@@ -105,26 +106,25 @@ class Directory {
   // time as a later check by path must find them again.
   Result<FileInfo> status() const;
 
-  bool isOpen() const;
+  bool isOpen() const { return handle_.valid(); }
   const FileIdentity& identity() const { return identity_; }
-  void close();
+  void close() { handle_.reset(); }
 #ifndef _WIN32
   // The open descriptor, for calls relative to this folder; still owned here.
   int descriptor() const {
-    return fd_;
+    return handle_.get();
   }
 #endif
 
  private:
 #ifdef _WIN32
   Result<Directory> openRelative(std::string_view names) const;
-  void* handle_ = nullptr;
 #else
-  // Takes ownership of `fd` and checks it as a folder below `parent`, if any.
-  static Result<Directory> adopt(int fd, const FileIdentity* parent);
-  int fd_ = -1;
+  // Checks `folder` as a folder below `parent`, if any, and keeps it.
+  static Result<Directory> adopt(OwnedHandle folder, const FileIdentity* parent);
   mutable bool listed_ = false;
 #endif
+  OwnedHandle handle_;
   FileIdentity identity_;
 };
 

@@ -92,33 +92,13 @@ void readEntry(int dirFd, dev_t device, const char* name, unsigned char type, Di
 
 }  // namespace
 
-Directory::~Directory() {
-  close();
-}
-
-Directory::Directory(Directory&& other) noexcept
-    : fd_(other.fd_), listed_(other.listed_), identity_(other.identity_) {
-  other.fd_ = -1;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    listed_ = other.listed_;
-    identity_ = other.identity_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 // One status query checks that it is a folder on the same device as its parent
 // (another device, or a mount root, is a mounted volume) and gives its identity.
-Result<Directory> Directory::adopt(int fd, const FileIdentity* parent) {
+Result<Directory> Directory::adopt(OwnedHandle folder, const FileIdentity* parent) {
   Directory dir;
-  dir.fd_ = fd;
+  dir.handle_ = std::move(folder);
   struct statx st {};
-  if (statx(fd, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0) {
+  if (statx(dir.handle_.get(), "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0) {
     return fail(systemError(errno));
   }
   if (!S_ISDIR(st.stx_mode)) return fail(systemError(ENOTDIR));
@@ -129,28 +109,20 @@ Result<Directory> Directory::adopt(int fd, const FileIdentity* parent) {
   return dir;
 }
 
-bool Directory::isOpen() const {
-  return fd_ >= 0;
-}
-
-void Directory::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Result<Directory> Directory::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(openError(AT_FDCWD, path.c_str(), errno));
-  return adopt(fd, nullptr);
+  OwnedHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return fail(openError(AT_FDCWD, path.c_str(), errno));
+  return adopt(std::move(folder), nullptr);
 }
 
 Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedId) const {
   // Names come from a listing: one element, never "." or "..", so the open
   // cannot climb out; O_NOFOLLOW refuses a link that replaced the folder.
   const std::string text(name);
-  const int fd = openat(fd_, text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(openError(fd_, text.c_str(), errno));
-  TRY_ASSIGN(Directory dir, adopt(fd, &identity_));
+  OwnedHandle folder(
+      openat(handle_.get(), text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return fail(openError(handle_.get(), text.c_str(), errno));
+  TRY_ASSIGN(Directory dir, adopt(std::move(folder), &identity_));
   if (expectedId != 0 && dir.identity_.index != expectedId) return fail(systemError(ESTALE));
   return dir;
 }
@@ -165,21 +137,22 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
   (void)ancestor;
   (void)below;
   Directory current;
-  int from = descendant.fd_;
+  int from = descendant.handle_.get();
   for (size_t left = levelsUp; left > 0;) {
     const size_t step = std::min(left, maxLevelsPerClimb);
     std::string up = "..";
     for (size_t level = 1; level < step; ++level) up += "/..";
-    const int fd = openat(from, up.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(systemError(errno));
-    current.close();
-    current.fd_ = fd;
-    from = fd;
+    OwnedHandle next(openat(from, up.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return fail(systemError(errno));
+    from = next.get();
+    // The folder this step started from closes only now that the next is open.
+    current.handle_ = std::move(next);
     left -= step;
   }
   struct statx st {};
   if (!current.isOpen() ||
-      statx(current.fd_, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0 ||
+      statx(current.handle_.get(), "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) !=
+          0 ||
       identityOf(st) != expected) {
     return fail(systemError(ESTALE));
   }
@@ -190,7 +163,9 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
 Result<uint32_t> Directory::linkCount(std::string_view name) const {
   const std::string text(name);
   struct statx st {};
-  if (statx(fd_, text.c_str(), statxFlags, STATX_NLINK, &st) != 0) return fail(systemError(errno));
+  if (statx(handle_.get(), text.c_str(), statxFlags, STATX_NLINK, &st) != 0) {
+    return fail(systemError(errno));
+  }
   return st.stx_nlink;
 }
 
@@ -198,7 +173,7 @@ Result<std::string> Directory::linkTarget(std::string_view name) const {
   const std::string text(name);
   std::string target(256, '\0');
   for (;;) {
-    const ssize_t n = readlinkat(fd_, text.c_str(), target.data(), target.size());
+    const ssize_t n = readlinkat(handle_.get(), text.c_str(), target.data(), target.size());
     if (n < 0) return fail(systemError(errno));
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
@@ -210,7 +185,8 @@ Result<std::string> Directory::linkTarget(std::string_view name) const {
 
 Result<FileInfo> Directory::status() const {
   struct statx st {};
-  if (statx(fd_, "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO | STATX_MTIME, &st) != 0) {
+  if (statx(handle_.get(), "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO | STATX_MTIME,
+            &st) != 0) {
     return fail(systemError(errno));
   }
   FileInfo info;
@@ -222,10 +198,10 @@ Result<FileInfo> Directory::status() const {
 }
 
 Result<Directory> Directory::duplicate() const {
-  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return fail(systemError(errno));
+  OwnedHandle copy(fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return fail(systemError(errno));
   Directory dir;
-  dir.fd_ = fd;
+  dir.handle_ = std::move(copy);
   // The copy shares the open file and with it the listing's position.
   dir.listed_ = listed_;
   dir.identity_ = identity_;
@@ -235,7 +211,7 @@ Result<Directory> Directory::duplicate() const {
 Status Directory::list(Listing& out) const {
   out.clear();
   // A walk lists each folder once; only a second listing pays for the rewind.
-  if (listed_ && lseek(fd_, 0, SEEK_SET) < 0) return fail(systemError(errno));
+  if (listed_ && lseek(handle_.get(), 0, SEEK_SET) < 0) return fail(systemError(errno));
   listed_ = true;
   const dev_t device = static_cast<dev_t>(identity_.volume);
   alignas(8) char buffer[listingBufferSize];
@@ -244,7 +220,7 @@ Status Directory::list(Listing& out) const {
   // "." gives itself away, and folders, whose id is the record's, carry none.
   bool inodesMatch = false;
   for (;;) {
-    const ssize_t n = getdents64(fd_, buffer, sizeof buffer);
+    const ssize_t n = getdents64(handle_.get(), buffer, sizeof buffer);
     if (n < 0) {
       const int code = errno;
       out.clear();
@@ -270,7 +246,7 @@ Status Directory::list(Listing& out) const {
       entry.nameSize = static_cast<uint32_t>(nameSize);
       entry.id = d->d_ino;
       out.names.append(name, nameSize);
-      readEntry(fd_, device, name, d->d_type, entry);
+      readEntry(handle_.get(), device, name, d->d_type, entry);
       out.entries.push_back(entry);
     }
   }

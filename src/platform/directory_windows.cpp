@@ -60,13 +60,24 @@ std::wstring longPath(const std::string& path) {
 }
 
 // Opens a full path as a folder without following a final link.
-Result<HANDLE> openByPath(const std::string& path) {
-  const HANDLE handle =
+Result<OwnedHandle> openByPath(const std::string& path) {
+  OwnedHandle handle(
       CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(systemError(GetLastError()));
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return fail(systemError(GetLastError()));
   return handle;
+}
+
+// Opens `names` below the open folder `parent`, for a look at what they name.
+Result<OwnedHandle> openToLook(HANDLE parent, std::string_view names) {
+  std::wstring wide = toWide(names);
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      detail::openBelow(parent, wide, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, handle);
+  if (status < 0) return fail(statusError(status));
+  return OwnedHandle(handle);
 }
 
 // The attributes and file index of an open handle.
@@ -88,43 +99,15 @@ Status describe(HANDLE handle, ULONG& attributes, uint64_t& index) {
 
 }  // namespace
 
-Directory::~Directory() {
-  close();
-}
-
-Directory::Directory(Directory&& other) noexcept
-    : handle_(other.handle_), identity_(other.identity_) {
-  other.handle_ = nullptr;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    identity_ = other.identity_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-bool Directory::isOpen() const {
-  return handle_ != nullptr;
-}
-
-void Directory::close() {
-  if (handle_ != nullptr) CloseHandle(handle_);
-  handle_ = nullptr;
-}
-
 Result<Directory> Directory::open(const std::string& path) {
   if (nativeApi().createFile == nullptr || nativeApi().queryInformationFile == nullptr) {
     return fail("the native file API is unavailable");
   }
-  TRY_ASSIGN(HANDLE handle, openByPath(path));
   Directory dir;
-  dir.handle_ = handle;
+  TRY_ASSIGN(dir.handle_, openByPath(path));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return fail(systemError(GetLastError()));
+  if (!GetFileInformationByHandle(dir.handle_.get(), &info))
+    return fail(systemError(GetLastError()));
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(errLink());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return fail(systemError(ERROR_DIRECTORY));
@@ -139,11 +122,11 @@ Result<Directory> Directory::openRelative(std::string_view names) const {
   std::wstring wide = toWide(names);
   HANDLE handle = nullptr;
   const NTSTATUS status = detail::openBelow(
-      handle_, wide, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+      handle_.get(), wide, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE, handle);
   if (status < 0) return fail(statusError(status));
   Directory dir;
-  dir.handle_ = handle;
+  dir.handle_.reset(handle);
   dir.identity_.volume = identity_.volume;
   return dir;
 }
@@ -153,7 +136,7 @@ Result<Directory> Directory::openChild(std::string_view name, uint64_t expectedI
   TRY_ASSIGN(Directory dir, openRelative(name));
   ULONG fileAttributes = 0;
   uint64_t index = 0;
-  TRY(describe(dir.handle_, fileAttributes, index));
+  TRY(describe(dir.handle_.get(), fileAttributes, index));
   if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(errLink());
   if (expectedId != 0 && index != expectedId) return fail(changedError());
   dir.identity_.index = index;
@@ -170,7 +153,7 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
   TRY_ASSIGN(Directory dir, ancestor.openRelative(below));
   ULONG fileAttributes = 0;
   uint64_t index = 0;
-  TRY(describe(dir.handle_, fileAttributes, index));
+  TRY(describe(dir.handle_.get(), fileAttributes, index));
   if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || index != expected.index) {
     return fail(changedError());
   }
@@ -179,40 +162,25 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
 }
 
 Result<uint32_t> Directory::linkCount(std::string_view name) const {
-  std::wstring wide = toWide(name);
-  HANDLE handle = nullptr;
-  const NTSTATUS status =
-      detail::openBelow(handle_, wide, FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, handle);
-  if (status < 0) return fail(statusError(status));
+  TRY_ASSIGN(const OwnedHandle file, openToLook(handle_.get(), name));
   BY_HANDLE_FILE_INFORMATION data{};
-  const bool read = GetFileInformationByHandle(handle, &data) != 0;
-  const DWORD code = GetLastError();
-  CloseHandle(handle);
-  if (!read) return fail(systemError(code));
+  if (!GetFileInformationByHandle(file.get(), &data)) return fail(systemError(GetLastError()));
   return static_cast<uint32_t>(data.nNumberOfLinks);
 }
 
 Result<std::string> Directory::linkTarget(std::string_view name) const {
-  std::wstring wide = toWide(name);
-  HANDLE handle = nullptr;
-  const NTSTATUS status =
-      detail::openBelow(handle_, wide, FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, handle);
-  if (status < 0) return fail(statusError(status));
-  Result<detail::LinkReparse> link = detail::readLinkReparse(handle);
-  CloseHandle(handle);
-  if (!link) return fail(link.error());
-  if (link->relative) return std::move(link->target);
+  TRY_ASSIGN(const OwnedHandle file, openToLook(handle_.get(), name));
+  TRY_ASSIGN(detail::LinkReparse link, detail::readLinkReparse(file.get()));
+  if (link.relative) return std::move(link.target);
   // A target named by a volume's GUID is no path to compare.
-  std::string target = detail::dosTarget(link->target);
+  std::string target = detail::dosTarget(link.target);
   if (target.empty()) return fail(systemError(ERROR_INVALID_REPARSE_DATA));
   return target;
 }
 
 Result<FileInfo> Directory::status() const {
   BY_HANDLE_FILE_INFORMATION data{};
-  if (!GetFileInformationByHandle(handle_, &data)) return fail(systemError(GetLastError()));
+  if (!GetFileInformationByHandle(handle_.get(), &data)) return fail(systemError(GetLastError()));
   FileInfo info;
   info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.attributes = data.dwFileAttributes;
@@ -225,12 +193,12 @@ Result<FileInfo> Directory::status() const {
 
 Result<Directory> Directory::duplicate() const {
   HANDLE copy = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE,
+  if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
     return fail(systemError(GetLastError()));
   }
   Directory dir;
-  dir.handle_ = copy;
+  dir.handle_.reset(copy);
   dir.identity_ = identity_;
   return dir;
 }
@@ -240,7 +208,7 @@ Status Directory::list(Listing& out) const {
   alignas(8) unsigned char buffer[listingBufferSize];
   FILE_INFO_BY_HANDLE_CLASS infoClass = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if (!GetFileInformationByHandleEx(handle_, infoClass, buffer, sizeof buffer)) {
+    if (!GetFileInformationByHandleEx(handle_.get(), infoClass, buffer, sizeof buffer)) {
       const DWORD code = GetLastError();
       if (code == ERROR_NO_MORE_FILES) return {};
       out.clear();

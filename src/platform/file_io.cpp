@@ -1,6 +1,8 @@
 // File I/O shared by the platforms, over the primitives of file_io_primitives.h.
 #include "platform/file_io.h"
 
+#include <utility>
+
 #include "base/lexical_path.h"
 #include "platform/file_io_primitives.h"
 #include "platform/process.h"
@@ -50,8 +52,8 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& dir, std::string_
     secureRandom(&random, sizeof random);
     const std::string path =
         joinFileName(dir, std::string(prefix) + std::to_string(random) + std::string(suffix));
-    const auto created = detail::createNewFile(path);
-    if (created) return TemporaryFile(*created, path);
+    auto created = detail::createNewFile(path);
+    if (created) return TemporaryFile(std::move(*created), path);
     const detail::SystemCode code = created.error();
     if ((detail::nameTaken(code) && attempt < maxTemporaryNameAttempts) ||
         detail::interrupted(code)) {
@@ -59,6 +61,23 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& dir, std::string_
     }
     return fail(detail::fileError("open", path, code));
   }
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : handle_(std::move(other.handle_)),
+      path_(std::move(other.path_)),
+      renamed_(std::exchange(other.renamed_, true)) {}
+
+Status TemporaryFile::write(std::string_view data) {
+  const auto written = detail::writeAll(handle_.get(), data);
+  if (!written) return fail(detail::fileError("write", path_, written.error()));
+  return {};
+}
+
+Status TemporaryFile::close() {
+  const auto closed = handle_.close();
+  if (!closed) return fail(detail::fileError("close", path_, closed.error()));
+  return {};
 }
 
 Status writeFileAtomically(const std::string& dir, const std::string& name,
@@ -72,6 +91,16 @@ Status writeFileAtomically(const std::string& dir, const std::string& name,
   const Status closed = file.close();
   TRY(joinFailures(written, closed));
   return file.renameTo(joinFileName(dir, name));
+}
+
+Status writeNewPrivateFile(const std::string& path, std::string_view data) {
+  auto created = detail::createOwnerOnlyFile(path);
+  if (!created) return fail(detail::fileError("create", path, created.error()));
+  const auto written = detail::writeAll(created->get(), data);
+  if (!written) return fail(detail::fileError("write", path, written.error()));
+  const auto closed = created->close();
+  if (!closed) return fail(detail::fileError("close", path, closed.error()));
+  return {};
 }
 
 std::string joinFileName(const std::string& dir, std::string_view name) {

@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/byte_reader.h"
 #include "base/error.h"
+#include "platform/handle.h"
 
 namespace dravik::platform {
 
@@ -19,18 +21,19 @@ class InputFile {
   // without waiting for a writer.
   static Result<InputFile> open(const std::string& path);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(InputFile&& other) noexcept = default;
+  InputFile& operator=(InputFile&& other) noexcept = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
+  ~InputFile() = default;
 
   // Up to `size` bytes; 0 at the end of the file.
   Result<size_t> read(char* buffer, size_t size);
 
  private:
-  InputFile(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  intptr_t handle_ = -1;
+  InputFile(OwnedHandle handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+  OwnedHandle handle_;
   std::string path_;
 };
 
@@ -60,8 +63,9 @@ class TemporaryFile {
   Status renameTo(const std::string& target);
 
  private:
-  TemporaryFile(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  intptr_t handle_ = -1;
+  TemporaryFile(OwnedHandle handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+  OwnedHandle handle_;
   std::string path_;
   bool renamed_ = false;
 };
@@ -83,6 +87,10 @@ using ContentSource = std::function<Result<std::string>()>;
 // exists. The temporary file never outlives the call.
 Status writeFileAtomically(const std::string& dir, const std::string& name,
                            const ContentSource& content);
+
+// Creates `path`, which must not exist yet, readable and writable by its owner
+// alone, and writes `data` into it. Errors name the path.
+Status writeNewPrivateFile(const std::string& path, std::string_view data);
 
 // `dir` joined with one file name by the platform's separator.
 std::string joinFileName(const std::string& dir, std::string_view name);

@@ -33,10 +33,28 @@ std::expected<void, SystemCode> makeFolder(const std::string& path) {
   return std::unexpected(static_cast<SystemCode>(errno));
 }
 
-std::expected<intptr_t, SystemCode> createNewFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
+std::expected<OwnedHandle, SystemCode> createNewFile(const std::string& path) {
+  // O_CREAT honours the umask, which can only take bits away from 0600.
+  OwnedHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (file.valid()) return file;
   return std::unexpected(static_cast<SystemCode>(errno));
+}
+
+std::expected<OwnedHandle, SystemCode> createOwnerOnlyFile(const std::string& path) {
+  // Every new file is its owner's alone here already.
+  return createNewFile(path);
+}
+
+std::expected<void, SystemCode> writeAll(NativeHandle file, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(file, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(static_cast<SystemCode>(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
 }
 
 bool nameTaken(SystemCode code) {
@@ -60,72 +78,30 @@ std::unexpected<Error> systemFailure(std::string_view op, const std::string& pat
 Result<InputFile> InputFile::open(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the open for
   // ever; only a regular file is kept, and it reads the same either way.
-  int fd = -1;
+  OwnedHandle fd;
   for (;;) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) break;
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.valid()) break;
     if (errno != EINTR) return systemFailure("open", path, errno);
   }
-  InputFile file(fd, path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return systemFailure("open", path, errno);
+  if (::fstat(fd.get(), &st) != 0) return systemFailure("open", path, errno);
   if (!S_ISREG(st.st_mode)) return fail("open " + path + ": not a regular file");
-  return file;
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  return InputFile(std::move(fd), path);
 }
 
 Result<size_t> InputFile::read(char* buffer, size_t size) {
   for (;;) {
-    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    const ssize_t n = ::read(handle_.get(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return systemFailure("read", path_, errno);
   }
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      path_(std::move(other.path_)),
-      renamed_(std::exchange(other.renamed_, true)) {}
-
 TemporaryFile::~TemporaryFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_.reset();
   // The only removal the engine ever makes: its own unfinished temporary file.
   if (!renamed_ && !path_.empty()) ::unlink(path_.c_str());
-}
-
-Status TemporaryFile::write(std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemFailure("write", path_, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-Status TemporaryFile::close() {
-  if (handle_ < 0) return {};
-  const int fd = static_cast<int>(std::exchange(handle_, -1));
-  // The descriptor is gone after close even when it reports EINTR.
-  if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", path_, errno);
-  return {};
 }
 
 Status TemporaryFile::renameTo(const std::string& target) {

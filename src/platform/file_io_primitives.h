@@ -3,12 +3,12 @@
 // The thin per-platform steps under the shared file I/O of file_io.cpp; each
 // platform file implements them with its own system calls.
 
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/handle.h"
 
 namespace dravik::platform::detail {
 
@@ -27,7 +27,11 @@ std::string parentFolder(const std::string& path);
 std::expected<void, SystemCode> makeFolder(const std::string& path);
 
 // Creates `path` for writing, failing when any file of that name exists.
-std::expected<intptr_t, SystemCode> createNewFile(const std::string& path);
+std::expected<OwnedHandle, SystemCode> createNewFile(const std::string& path);
+// The same, the file readable and writable by its owner alone.
+std::expected<OwnedHandle, SystemCode> createOwnerOnlyFile(const std::string& path);
+// Writes all of `data` to the open file.
+std::expected<void, SystemCode> writeAll(NativeHandle file, std::string_view data);
 // The creation may be tried again under another name (the name was taken) or
 // the same one (a signal interrupted it).
 bool nameTaken(SystemCode code);

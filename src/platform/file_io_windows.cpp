@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <sddl.h>
+
 #include <filesystem>
 
 #include "platform/file_io.h"
@@ -33,11 +35,38 @@ std::expected<void, SystemCode> makeFolder(const std::string& path) {
   return std::unexpected(GetLastError());
 }
 
-std::expected<intptr_t, SystemCode> createNewFile(const std::string& path) {
-  const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) return reinterpret_cast<intptr_t>(h);
+std::expected<OwnedHandle, SystemCode> createNewFile(const std::string& path) {
+  OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) return file;
   return std::unexpected(GetLastError());
+}
+
+std::expected<OwnedHandle, SystemCode> createOwnerOnlyFile(const std::string& path) {
+  // A protected access list that grants the file's owner alone full access.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return std::unexpected(GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  // Nobody else may open it while it is written.
+  OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD code = GetLastError();
+  LocalFree(descriptor);
+  if (file.valid()) return file;
+  return std::unexpected(code);
+}
+
+std::expected<void, SystemCode> writeAll(NativeHandle file, std::string_view data) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    const DWORD want = transferSize(data.size());
+    if (!WriteFile(file, data.data(), want, &n, nullptr)) return std::unexpected(GetLastError());
+    data.remove_prefix(n);
+  }
+  return {};
 }
 
 bool nameTaken(SystemCode code) {
@@ -56,43 +85,23 @@ std::unexpected<Error> systemFailure(std::string_view op, const std::string& pat
   return fail(detail::fileError(op, path, code));
 }
 
-HANDLE asHandle(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
 }  // namespace
 
 Result<InputFile> InputFile::open(const std::string& path) {
-  const HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ,
+  OwnedHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return systemFailure("open", path, GetLastError());
-  InputFile file(reinterpret_cast<intptr_t>(h), path);
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return systemFailure("open", path, GetLastError());
   // Only a file on disk: a pipe or a device could block the reader or never end.
-  if (GetFileType(h) != FILE_TYPE_DISK) return fail("open " + path + ": not a regular file");
-  return file;
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(asHandle(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (handle_ != -1) CloseHandle(asHandle(handle_));
+  if (GetFileType(file.get()) != FILE_TYPE_DISK)
+    return fail("open " + path + ": not a regular file");
+  return InputFile(std::move(file), path);
 }
 
 Result<size_t> InputFile::read(char* buffer, size_t size) {
   DWORD n = 0;
   const DWORD want = detail::transferSize(size);
-  if (!ReadFile(asHandle(handle_), buffer, want, &n, nullptr)) {
+  if (!ReadFile(handle_.get(), buffer, want, &n, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
     return systemFailure("read", path_, code);
@@ -100,35 +109,11 @@ Result<size_t> InputFile::read(char* buffer, size_t size) {
   return static_cast<size_t>(n);
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      path_(std::move(other.path_)),
-      renamed_(std::exchange(other.renamed_, true)) {}
-
 TemporaryFile::~TemporaryFile() {
-  if (handle_ != -1) CloseHandle(asHandle(handle_));
+  // Closed first: an open file cannot be deleted.
+  handle_.reset();
   // The only removal the engine ever makes: its own unfinished temporary file.
   if (!renamed_ && !path_.empty()) DeleteFileW(toWide(path_).c_str());
-}
-
-Status TemporaryFile::write(std::string_view data) {
-  while (!data.empty()) {
-    DWORD n = 0;
-    const DWORD want = detail::transferSize(data.size());
-    if (!WriteFile(asHandle(handle_), data.data(), want, &n, nullptr)) {
-      return systemFailure("write", path_, GetLastError());
-    }
-    data.remove_prefix(n);
-  }
-  return {};
-}
-
-Status TemporaryFile::close() {
-  if (handle_ == -1) return {};
-  if (!CloseHandle(asHandle(std::exchange(handle_, -1)))) {
-    return systemFailure("close", path_, GetLastError());
-  }
-  return {};
 }
 
 Status TemporaryFile::renameTo(const std::string& target) {

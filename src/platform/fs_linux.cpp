@@ -8,6 +8,7 @@
 
 #include "base/lexical_path.h"
 #include "platform/fs.h"
+#include "platform/handle.h"
 #include "platform/link_walk.h"
 #include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
@@ -17,20 +18,6 @@ namespace {
 
 // Linux's own limit on links met while resolving one path.
 constexpr int maxLinks = 40;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct Status {
   struct statx st {};
@@ -140,8 +127,8 @@ bool isMountPoint(const FileInfo& info) {
 
 Result<FileInfo> statOpened(const std::string& path) {
   if (hasNul(path)) return fail(nulError(path));
-  const FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (fd.get() < 0) return fail(pathError(path, static_cast<unsigned long>(errno)));
+  const OwnedHandle fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd.valid()) return fail(pathError(path, static_cast<unsigned long>(errno)));
   TRY_ASSIGN(const Status status, query(fd.get(), "", AT_EMPTY_PATH, path));
   FileInfo info = toFileInfo(path, status);
   info.identity = identityOf(status);
@@ -150,8 +137,8 @@ Result<FileInfo> statOpened(const std::string& path) {
 
 Result<FileIdentity> fileIdentity(const std::string& path) {
   if (hasNul(path)) return fail(nulError(path));
-  const FileDescriptor fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return fail(pathError(path, static_cast<unsigned long>(errno)));
+  const OwnedHandle fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fail(pathError(path, static_cast<unsigned long>(errno)));
   TRY_ASSIGN(const Status status, query(fd.get(), "", AT_EMPTY_PATH, path));
   return identityOf(status);
 }

@@ -11,6 +11,7 @@
 #include "base/lexical_path.h"
 #include "base/unicode.h"
 #include "platform/fs.h"
+#include "platform/handle.h"
 #include "platform/link_walk.h"
 #include "platform/native_api_windows.h"
 #include "platform/reparse_windows.h"
@@ -31,42 +32,13 @@ constexpr DWORD tagDedup = 0x80000013;          // IO_REPARSE_TAG_DEDUP
 constexpr DWORD nameSurrogateBit = 0x20000000;  // the tag names another file or folder
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE h) : h_(h) {}
-  ~FindHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_;
-};
-
 bool hasNul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
 }
 
-HANDLE openPath(const std::wstring& path, DWORD access, DWORD flags) {
-  return CreateFileW(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+OwnedHandle openPath(const std::wstring& path, DWORD access, DWORD flags) {
+  return OwnedHandle(CreateFileW(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
 }
 
 std::optional<DWORD> reparseTagOf(HANDLE handle) {
@@ -80,7 +52,7 @@ std::optional<DWORD> reparseTagOf(HANDLE handle) {
 }
 
 std::optional<DWORD> reparseTagOf(const std::wstring& path) {
-  const Handle handle(openPath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
+  const OwnedHandle handle(openPath(path, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
   if (!handle.valid()) return std::nullopt;
   return reparseTagOf(handle.get());
 }
@@ -128,7 +100,7 @@ Result<RawStatus> statusByName(const std::string& path, const std::wstring& wide
     if (code != ERROR_SHARING_VIOLATION) return fail(pathError(path, code));
     // A file in use by the system (a page file) still shows in its folder.
     WIN32_FIND_DATAW found{};
-    const FindHandle find(FindFirstFileW(wide.c_str(), &found));
+    const OwnedFindHandle find(FindFirstFileW(wide.c_str(), &found));
     if (!find.valid()) return fail(pathError(path, GetLastError()));
     raw.attributes = found.dwFileAttributes;
     raw.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
@@ -146,7 +118,7 @@ struct HandleStatus {
 
 Result<HandleStatus> statusByHandle(const std::string& path, DWORD flags) {
   if (hasNul(path)) return fail(pathError(path, ERROR_INVALID_NAME));
-  const Handle handle(openPath(systemPath(path), FILE_READ_ATTRIBUTES, flags));
+  const OwnedHandle handle(openPath(systemPath(path), FILE_READ_ATTRIBUTES, flags));
   if (!handle.valid()) return fail(pathError(path, GetLastError()));
   BY_HANDLE_FILE_INFORMATION data{};
   if (!GetFileInformationByHandle(handle.get(), &data)) {
@@ -168,7 +140,7 @@ Result<HandleStatus> statusByHandle(const std::string& path, DWORD flags) {
 // long name.
 Result<std::string> storedName(const std::string& path, const std::wstring& wide) {
   WIN32_FIND_DATAW found{};
-  const FindHandle find(FindFirstFileW(wide.c_str(), &found));
+  const OwnedFindHandle find(FindFirstFileW(wide.c_str(), &found));
   if (!find.valid()) return fail(pathError(path, GetLastError()));
   return fromWide(found.cFileName);
 }
@@ -193,7 +165,7 @@ Result<detail::Entry> inspect(const std::string& path) {
 
 // The target of a link given as "\??\Volume{...}\x": where it ends up, in DOS form.
 Result<std::string> finalPath(const std::string& path) {
-  const Handle handle(openPath(systemPath(path), 0, 0));
+  const OwnedHandle handle(openPath(systemPath(path), 0, 0));
   if (!handle.valid()) return fail(pathError(path, GetLastError()));
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -213,7 +185,7 @@ Result<std::string> finalPath(const std::string& path) {
 }
 
 Result<std::string> readLink(const std::string& path) {
-  const Handle handle(openPath(systemPath(path), 0, FILE_FLAG_OPEN_REPARSE_POINT));
+  const OwnedHandle handle(openPath(systemPath(path), 0, FILE_FLAG_OPEN_REPARSE_POINT));
   if (!handle.valid()) return fail(pathError(path, GetLastError()));
   Result<detail::LinkReparse> link = detail::readLinkReparse(handle.get());
   if (!link) return fail(pathError(path, GetLastError()));

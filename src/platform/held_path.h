@@ -10,7 +10,9 @@
 
 #include "base/error.h"
 #include "platform/file_info.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/handle.h"
+#else
 #include "platform/directory.h"
 #endif
 
@@ -53,7 +55,7 @@ class HeldPath {
 #ifdef _WIN32
   // The innermost folder's handle (a HANDLE), for opens relative to it.
   void* innermost() const {
-    return handles_.back();
+    return handles_.back().get();
   }
 #else
   // The innermost folder's descriptor, for calls relative to it.
@@ -69,7 +71,7 @@ class HeldPath {
   FileIdentity rootIdentity_;
 #ifdef _WIN32
   void release();
-  std::vector<void*> handles_;
+  std::vector<OwnedHandle> handles_;
 #else
   std::vector<Directory> folders_;
 #endif

@@ -28,8 +28,8 @@ bool singleName(std::string_view name) {
 
 // Opens `name` relative to the folder `parent`, a final link itself rather
 // than what it leads to.
-Result<HANDLE> openRelative(HANDLE parent, std::string_view name, const std::string& shown,
-                            ACCESS_MASK access, ULONG share, ULONG options) {
+Result<OwnedHandle> openRelative(HANDLE parent, std::string_view name, const std::string& shown,
+                                 ACCESS_MASK access, ULONG share, ULONG options) {
   const NativeApi& api = nativeApi();
   if (api.createFile == nullptr || api.statusToDosError == nullptr) {
     return fail("the native file API is unavailable");
@@ -39,7 +39,7 @@ Result<HANDLE> openRelative(HANDLE parent, std::string_view name, const std::str
   HANDLE handle = nullptr;
   const NTSTATUS status = detail::openBelow(parent, wide, access, share, options, handle);
   if (status < 0) return fail(pathError(shown, api.statusToDosError(status)));
-  return handle;
+  return OwnedHandle(handle);
 }
 
 struct Described {
@@ -78,9 +78,7 @@ bool linkByName(const std::string& path) {
 HeldPath::HeldPath(HeldPath&& other) noexcept
     : path_(std::move(other.path_)),
       rootIdentity_(other.rootIdentity_),
-      handles_(std::move(other.handles_)) {
-  other.handles_.clear();
-}
+      handles_(std::move(other.handles_)) {}
 
 HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
   if (this != &other) {
@@ -88,7 +86,6 @@ HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
     path_ = std::move(other.path_);
     rootIdentity_ = other.rootIdentity_;
     handles_ = std::move(other.handles_);
-    other.handles_.clear();
   }
   return *this;
 }
@@ -99,20 +96,19 @@ HeldPath::~HeldPath() {
 
 void HeldPath::release() {
   // Innermost first, the way they were taken.
-  for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) CloseHandle(*it);
-  handles_.clear();
+  while (!handles_.empty()) handles_.pop_back();
 }
 
 Result<HeldPath> HeldPath::open(const std::string& root) {
   if (root.find('\0') != std::string::npos) return fail(pathError(root, ERROR_INVALID_NAME));
-  const HANDLE handle = CreateFileW(
+  OwnedHandle handle(CreateFileW(
       systemPath(root).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, shareHeld,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(pathError(root, GetLastError()));
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return fail(pathError(root, GetLastError()));
   HeldPath held;
-  held.handles_.push_back(handle);
+  held.handles_.push_back(std::move(handle));
   held.path_ = root;
-  TRY_ASSIGN(const Described described, describe(handle, root));
+  TRY_ASSIGN(const Described described, describe(held.handles_.back().get(), root));
   if ((described.data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return fail(errLink());
   }
@@ -125,11 +121,11 @@ Result<HeldPath> HeldPath::open(const std::string& root) {
 
 Status HeldPath::enter(std::string_view name) {
   const std::string below = path_ + "\\" + std::string(name);
-  TRY_ASSIGN(const HANDLE handle,
-             openRelative(handles_.back(), name, below, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                          shareHeld, FILE_DIRECTORY_FILE));
-  handles_.push_back(handle);
-  TRY_ASSIGN(const Described described, describe(handle, below));
+  TRY_ASSIGN(OwnedHandle handle, openRelative(handles_.back().get(), name, below,
+                                              FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, shareHeld,
+                                              FILE_DIRECTORY_FILE));
+  handles_.push_back(std::move(handle));
+  TRY_ASSIGN(const Described described, describe(handles_.back().get(), below));
   if (linkByName(below)) return fail(errLink());
   // Another volume is only reached through a mount point, itself a reparse point.
   if ((described.data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
@@ -142,11 +138,13 @@ Status HeldPath::enter(std::string_view name) {
 
 Result<FileInfo> HeldPath::entryStatus(std::string_view name) const {
   const std::string path = path_ + "\\" + std::string(name);
-  // Only looked at, never held: the shell must be able to move it.
-  TRY_ASSIGN(const HANDLE handle,
-             openRelative(handles_.back(), name, path, FILE_READ_ATTRIBUTES, shareAll, 0));
-  const Result<Described> described = describe(handle, path);
-  CloseHandle(handle);
+  // Only looked at and closed at once, never held: the shell must be able to
+  // move it.
+  const Result<Described> described = [&]() -> Result<Described> {
+    TRY_ASSIGN(const OwnedHandle handle,
+               openRelative(handles_.back().get(), name, path, FILE_READ_ATTRIBUTES, shareAll, 0));
+    return describe(handle.get(), path);
+  }();
   if (!described) return fail(described.error());
   const BY_HANDLE_FILE_INFORMATION& data = described->data;
   const bool reparse =

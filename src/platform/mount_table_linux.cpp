@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/handle.h"
 #include "platform/mount_table.h"
 #include "platform/system_error.h"
 
@@ -66,21 +67,16 @@ std::vector<Mount> parseMountInfo(std::string_view text) {
 
 Result<std::vector<Mount>> readMountTable() {
   constexpr const char* table = "/proc/self/mountinfo";
-  const int fd = ::open(table, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(pathError(table, static_cast<unsigned long>(errno)));
+  const OwnedHandle file(::open(table, O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return fail(pathError(table, static_cast<unsigned long>(errno)));
   std::string text;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      const int code = errno;
-      ::close(fd);
-      return fail(pathError(table, static_cast<unsigned long>(code)));
-    }
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) return fail(pathError(table, static_cast<unsigned long>(errno)));
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return parseMountInfo(text);
 }
 

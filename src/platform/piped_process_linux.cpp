@@ -6,31 +6,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <expected>
 #include <thread>
 
 #include "base/lexical_path.h"
+#include "platform/handle.h"
 #include "platform/piped_process.h"
 #include "platform/system_error.h"
 
 namespace dravik::platform {
 
+// Members close in reverse order: its input first, then its output.
 struct PipedProcess::Handles {
   pid_t pid = -1;
-  int input = -1;
-  int output = -1;
+  OwnedHandle output;
+  OwnedHandle input;
   std::optional<int> status;
-
-  ~Handles() {
-    if (input >= 0) close(input);
-    if (output >= 0) close(output);
-  }
 };
 
 namespace {
 
-void closeBoth(int fds[2]) {
-  close(fds[0]);
-  close(fds[1]);
+struct Pipe {
+  OwnedHandle readEnd;
+  OwnedHandle writeEnd;
+};
+
+// A pipe neither of whose ends a started program inherits; the errno on failure.
+std::expected<Pipe, int> makePipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+  return Pipe{OwnedHandle(ends[0]), OwnedHandle(ends[1])};
 }
 
 int exitStatus(int waited) {
@@ -56,54 +61,44 @@ Result<PipedProcess> PipedProcess::start(const std::string& program,
   sigaddset(&interruptOnly, SIGINT);
   const pid_t parent = getpid();
 
-  int input[2], output[2], report[2];
-  if (pipe2(input, O_CLOEXEC) != 0) return failed(errno);
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    const int code = errno;
-    closeBoth(input);
-    return failed(code);
-  }
+  auto input = makePipe();
+  if (!input) return failed(input.error());
+  auto output = makePipe();
+  if (!output) return failed(output.error());
   // Carries the child's errno when exec fails; closes unread when it succeeds.
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    const int code = errno;
-    closeBoth(input);
-    closeBoth(output);
-    return failed(code);
-  }
+  auto report = makePipe();
+  if (!report) return failed(report.error());
   const pid_t pid = fork();
   if (pid == 0) {
     // The kernel ends the child with this process, even when it is killed.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    dup2(input[0], STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
+    dup2(input->readEnd.get(), STDIN_FILENO);
+    dup2(output->writeEnd.get(), STDOUT_FILENO);
     // An interrupt before the program watches for it waits instead of ending it.
     sigprocmask(SIG_SETMASK, &interruptOnly, nullptr);
     execv(program.c_str(), argv.data());
     const int code = errno;
-    [[maybe_unused]] const ssize_t ignored = ::write(report[1], &code, sizeof code);
+    [[maybe_unused]] const ssize_t ignored = ::write(report->writeEnd.get(), &code, sizeof code);
     _exit(127);
   }
   const int forkError = errno;
-  close(input[0]);
-  close(output[1]);
-  close(report[1]);
-  if (pid < 0) {
-    close(input[1]);
-    close(output[0]);
-    close(report[0]);
-    return failed(forkError);
-  }
+  // The child's ends close here; the report's must, or the read below would
+  // wait for ever.
+  input->readEnd.reset();
+  output->writeEnd.reset();
+  report->writeEnd.reset();
+  if (pid < 0) return failed(forkError);
   int code = 0;
   ssize_t got = 0;
   do {
-    got = ::read(report[0], &code, sizeof code);
+    got = ::read(report->readEnd.get(), &code, sizeof code);
   } while (got < 0 && errno == EINTR);
-  close(report[0]);
+  report->readEnd.reset();
   auto handles = std::make_unique<Handles>();
   handles->pid = pid;
-  handles->input = input[1];
-  handles->output = output[0];
+  handles->input = std::move(input->writeEnd);
+  handles->output = std::move(output->readEnd);
   if (got == sizeof code) {
     int waited = 0;
     while (waitpid(pid, &waited, 0) < 0 && errno == EINTR) {
@@ -127,7 +122,7 @@ PipedProcess::~PipedProcess() {
 
 Status PipedProcess::write(std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(handles_->input, data.data(), data.size());
+    const ssize_t n = ::write(handles_->input.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("write to the engine: " + systemMessage(static_cast<unsigned long>(errno)));
@@ -138,20 +133,19 @@ Status PipedProcess::write(std::string_view data) {
 }
 
 void PipedProcess::closeInput() {
-  if (handles_->input >= 0) close(handles_->input);
-  handles_->input = -1;
+  handles_->input.reset();
 }
 
 Result<std::optional<size_t>> PipedProcess::read(char* buffer, size_t size,
                                                  std::chrono::milliseconds timeout) {
-  pollfd ready{handles_->output, POLLIN, 0};
+  pollfd ready{handles_->output.get(), POLLIN, 0};
   const int polled = poll(&ready, 1, static_cast<int>(timeout.count()));
   if (polled < 0 && errno != EINTR) {
     return fail("read from the engine: " + systemMessage(static_cast<unsigned long>(errno)));
   }
   if (polled <= 0) return std::optional<size_t>();
   for (;;) {
-    const ssize_t n = ::read(handles_->output, buffer, size);
+    const ssize_t n = ::read(handles_->output.get(), buffer, size);
     if (n >= 0) return std::optional<size_t>(static_cast<size_t>(n));
     if (errno == EINTR) continue;
     return fail("read from the engine: " + systemMessage(static_cast<unsigned long>(errno)));

@@ -4,26 +4,22 @@
 #include <optional>
 
 #include "base/lexical_path.h"
+#include "platform/handle.h"
 #include "platform/piped_process.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
 
-// Each handle closes with the record. The job goes last: closing it ends the
-// program if it still runs.
+// Each handle closes with the record, in reverse order of the members: its
+// input, its output, the process, and the job last, since closing the job
+// ends the program if it still runs.
 struct PipedProcess::Handles {
-  HANDLE job = nullptr;
-  HANDLE process = nullptr;
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
+  OwnedHandle job;
+  OwnedHandle process;
+  OwnedHandle output;
+  OwnedHandle input;
   std::optional<int> status;
-
-  ~Handles() {
-    for (HANDLE handle : {input, output, process, job}) {
-      if (handle != nullptr) CloseHandle(handle);
-    }
-  }
 };
 
 namespace {
@@ -49,13 +45,13 @@ std::wstring quoteArgument(const std::wstring& arg) {
 
 // A pipe whose end for the child is inheritable and whose end for this
 // process is not.
-bool makePipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads) {
+bool makePipe(OwnedHandle& childEnd, OwnedHandle& ownEnd, bool childReads) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-  childEnd = childReads ? readEnd : writeEnd;
-  ownEnd = childReads ? writeEnd : readEnd;
-  SetHandleInformation(ownEnd, HANDLE_FLAG_INHERIT, 0);
+  childEnd.reset(childReads ? readEnd : writeEnd);
+  ownEnd.reset(childReads ? writeEnd : readEnd);
+  SetHandleInformation(ownEnd.get(), HANDLE_FLAG_INHERIT, 0);
   return true;
 }
 
@@ -67,27 +63,26 @@ Result<PipedProcess> PipedProcess::start(const std::string& program,
     return fail("start " + program + ": " + systemMessage(code));
   };
   auto handles = std::make_unique<Handles>();
-  handles->job = CreateJobObjectW(nullptr, nullptr);
-  if (handles->job == nullptr) return failed(GetLastError());
+  handles->job.reset(CreateJobObjectW(nullptr, nullptr));
+  if (!handles->job.valid()) return failed(GetLastError());
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(handles->job, JobObjectExtendedLimitInformation, &limits,
+  if (!SetInformationJobObject(handles->job.get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
     return failed(GetLastError());
   }
 
-  HANDLE childInput = nullptr, childOutput = nullptr, childError = nullptr;
+  OwnedHandle childInput, childOutput, childError;
   if (!makePipe(childInput, handles->input, true)) return failed(GetLastError());
-  if (!makePipe(childOutput, handles->output, false)) {
-    const DWORD code = GetLastError();
-    CloseHandle(childInput);
-    return failed(code);
-  }
+  if (!makePipe(childOutput, handles->output, false)) return failed(GetLastError());
   // Standard error is shared: the child gets an inheritable copy of this one's.
   const HANDLE ownError = GetStdHandle(STD_ERROR_HANDLE);
   if (ownError != nullptr && ownError != INVALID_HANDLE_VALUE) {
-    DuplicateHandle(GetCurrentProcess(), ownError, GetCurrentProcess(), &childError, 0, TRUE,
-                    DUPLICATE_SAME_ACCESS);
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), ownError, GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+      childError.reset(copy);
+    }
   }
 
   std::wstring commandLine = quoteArgument(toWide(program));
@@ -95,9 +90,9 @@ Result<PipedProcess> PipedProcess::start(const std::string& program,
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = childInput;
-  startup.hStdOutput = childOutput;
-  startup.hStdError = childError;
+  startup.hStdInput = childInput.get();
+  startup.hStdOutput = childOutput.get();
+  startup.hStdError = childError.get();
   PROCESS_INFORMATION info{};
   // Suspended until it is in the job; in this console's process group, so
   // that Ctrl+C reaches it as it reaches this process.
@@ -105,19 +100,19 @@ Result<PipedProcess> PipedProcess::start(const std::string& program,
   const BOOL created = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
                                       TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
   const DWORD createError = GetLastError();
-  CloseHandle(childInput);
-  CloseHandle(childOutput);
-  if (childError != nullptr) CloseHandle(childError);
+  // The child holds its own copies now.
+  childInput.reset();
+  childOutput.reset();
+  childError.reset();
   if (!created) return failed(createError);
-  handles->process = info.hProcess;
-  if (!AssignProcessToJobObject(handles->job, info.hProcess)) {
+  handles->process.reset(info.hProcess);
+  const OwnedHandle thread(info.hThread);
+  if (!AssignProcessToJobObject(handles->job.get(), info.hProcess)) {
     const DWORD code = GetLastError();
     TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hThread);
     return failed(code);
   }
-  ResumeThread(info.hThread);
-  CloseHandle(info.hThread);
+  ResumeThread(thread.get());
   return PipedProcess(std::move(handles));
 }
 
@@ -126,7 +121,7 @@ PipedProcess::PipedProcess(PipedProcess&& other) noexcept = default;
 PipedProcess& PipedProcess::operator=(PipedProcess&& other) noexcept = default;
 
 PipedProcess::~PipedProcess() {
-  if (!handles_ || handles_->process == nullptr) return;
+  if (!handles_ || !handles_->process.valid()) return;
   closeInput();
   // It ends by itself at the end of its input; a moment's grace, then not.
   if (!wait(std::chrono::seconds(2))) kill();
@@ -136,7 +131,7 @@ Status PipedProcess::write(std::string_view data) {
   while (!data.empty()) {
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20));
-    if (!WriteFile(handles_->input, data.data(), want, &n, nullptr)) {
+    if (!WriteFile(handles_->input.get(), data.data(), want, &n, nullptr)) {
       return fail("write to the engine: " + systemMessage(GetLastError()));
     }
     data.remove_prefix(n);
@@ -145,8 +140,7 @@ Status PipedProcess::write(std::string_view data) {
 }
 
 void PipedProcess::closeInput() {
-  if (handles_->input != nullptr) CloseHandle(handles_->input);
-  handles_->input = nullptr;
+  handles_->input.reset();
 }
 
 Result<std::optional<size_t>> PipedProcess::read(char* buffer, size_t size,
@@ -156,7 +150,7 @@ Result<std::optional<size_t>> PipedProcess::read(char* buffer, size_t size,
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     DWORD available = 0;
-    if (!PeekNamedPipe(handles_->output, nullptr, 0, nullptr, &available, nullptr)) {
+    if (!PeekNamedPipe(handles_->output.get(), nullptr, 0, nullptr, &available, nullptr)) {
       const DWORD code = GetLastError();
       if (code == ERROR_BROKEN_PIPE) return std::optional<size_t>(0);
       return fail("read from the engine: " + systemMessage(code));
@@ -164,7 +158,7 @@ Result<std::optional<size_t>> PipedProcess::read(char* buffer, size_t size,
     if (available > 0) {
       DWORD n = 0;
       const DWORD want = static_cast<DWORD>(std::min<size_t>(size, available));
-      if (!ReadFile(handles_->output, buffer, want, &n, nullptr)) {
+      if (!ReadFile(handles_->output.get(), buffer, want, &n, nullptr)) {
         const DWORD code = GetLastError();
         if (code == ERROR_BROKEN_PIPE) return std::optional<size_t>(0);
         return fail("read from the engine: " + systemMessage(code));
@@ -179,21 +173,21 @@ Result<std::optional<size_t>> PipedProcess::read(char* buffer, size_t size,
 void PipedProcess::interrupt() {}
 
 std::optional<int> PipedProcess::wait(std::chrono::milliseconds timeout) {
-  if (handles_->status || handles_->process == nullptr) return handles_->status;
-  if (WaitForSingleObject(handles_->process, static_cast<DWORD>(timeout.count())) !=
+  if (handles_->status || !handles_->process.valid()) return handles_->status;
+  if (WaitForSingleObject(handles_->process.get(), static_cast<DWORD>(timeout.count())) !=
       WAIT_OBJECT_0) {
     return std::nullopt;
   }
   DWORD code = 0;
-  GetExitCodeProcess(handles_->process, &code);
+  GetExitCodeProcess(handles_->process.get(), &code);
   handles_->status = static_cast<int>(code);
   return handles_->status;
 }
 
 void PipedProcess::kill() {
-  if (handles_->status || handles_->process == nullptr) return;
-  TerminateProcess(handles_->process, 1);
-  WaitForSingleObject(handles_->process, INFINITE);
+  if (handles_->status || !handles_->process.valid()) return;
+  TerminateProcess(handles_->process.get(), 1);
+  WaitForSingleObject(handles_->process.get(), INFINITE);
   handles_->status = 1;
 }
 

@@ -15,6 +15,7 @@
 #include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/file_io.h"
+#include "platform/handle.h"
 #include "platform/mount_table.h"
 #include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
@@ -27,26 +28,8 @@ namespace {
 // Enough for any folder that keeps trashed items under numbered names.
 constexpr int maxAttempts = 10'000;
 
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// An open folder or file, closed when it goes.
+using Descriptor = platform::OwnedHandle;
 
 Error systemError(const std::string& path, int code) {
   return platform::pathError(path, static_cast<unsigned long>(code));

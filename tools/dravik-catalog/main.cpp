@@ -13,7 +13,6 @@
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
-#include "tool_platform.h"
 
 namespace dravik::tool {
 namespace {
@@ -67,7 +66,7 @@ Status keygen(const std::string& keyFile) {
   std::string seed(platform::ed25519KeySize, '\0');
   platform::secureRandom(seed.data(), seed.size());
   TRY_ASSIGN(const std::string publicKey, platform::ed25519PublicKey(seed));
-  TRY(writeNewPrivateFile(keyFile, encodePrivateKey(seed)));
+  TRY(platform::writeNewPrivateFile(keyFile, encodePrivateKey(seed)));
   print(base64Encode(publicKey) + "\n");
   return {};
 }
@@ -125,7 +124,7 @@ Status run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   dravik::platform::prepareProcess();
-  const auto status = dravik::tool::run(dravik::tool::arguments(argc, argv));
+  const auto status = dravik::tool::run(dravik::platform::commandLineArguments(argc, argv));
   if (!status) {
     const std::string& message = status.error().message();
     dravik::platform::writeStandardError(
