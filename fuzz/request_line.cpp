@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "protocol/protocol.h"
 #include "wire/json_document.h"
 #include "wire/json_writer.h"
-#include "protocol/protocol.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "base/error.h"
 #include "catalog/catalog_file.h"
 #include "domain/records.h"
-#include "platform/directory.h"
 #include "plan/clean_plan.h"
+#include "platform/directory.h"
 #include "scan/projects.h"
 #include "scan/scan_counters.h"
 
