@@ -12,10 +12,10 @@
 #include "engine/clean.h"
 #include "engine/engine.h"
 #include "paths/user_paths.h"
-#include "platform/fs.h"
 #include "protocol/protocol.h"
 #include "support/host.h"
 #include "support/links.h"
+#include "support/opened_status.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
 
@@ -49,14 +49,6 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
-FileInfo remember(const fs::path& path) {
-  const auto status = platform::statNoFollow(path.string());
-  EXPECT_TRUE(status.has_value()) << path;
-  auto info = platform::statOpened(path.string());
-  EXPECT_TRUE(info.has_value()) << path;
-  return info ? *info : FileInfo{};
-}
-
 // A scanned home folder with three projects, the plan of a scan of it, and a
 // mover that parks what it is given in a folder beside the home.
 struct ScannedHome {
@@ -68,7 +60,7 @@ struct ScannedHome {
 
     lastScan = CleanPlan{"scan-1",
                          home(),
-                         remember(home()),
+                         test::openedStatus(home()),
                          {
                              {"app", {recorded("app/build")}},
                              {"web", {recorded("web/node_modules")}},
@@ -108,7 +100,7 @@ struct ScannedHome {
 
   MeasuredTarget recorded(const std::string& relative, bool safe = true) const {
     return {{fs::path(at(relative)).filename().string(), at(relative), 1},
-            remember(at(relative)),
+            test::openedStatus(at(relative)),
             safe};
   }
 

@@ -11,7 +11,9 @@
 #include "engine/clean.h"
 #include "paths/user_paths.h"
 #include "platform/fs.h"
+#include "platform/held_path.h"
 #include "support/links.h"
+#include "support/opened_status.h"
 #include "support/temp_dir.h"
 #include "trash/trash.h"
 
@@ -23,12 +25,6 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-FileInfo remember(const fs::path& path) {
-  auto info = platform::statOpened(path.string());
-  EXPECT_TRUE(info.has_value()) << path;
-  return info ? *info : FileInfo{};
-}
-
 TEST(CleanTrashTest, TheMoveTakesTheItemFromTheHeldFolderWhenItsPathLeadsElsewhere) {
   TempDir root;
   const fs::path home = root / "home";
@@ -39,8 +35,8 @@ TEST(CleanTrashTest, TheMoveTakesTheItemFromTheHeldFolderWhenItsPathLeadsElsewhe
   std::optional<CleanPlan> lastScan =
       CleanPlan{"scan-1",
                 home.string(),
-                remember(home),
-                {{"npm", {{{"_cacache", target.string(), 1}, remember(target), true}}}}};
+                test::openedStatus(home),
+                {{"npm", {{{"_cacache", target.string(), 1}, test::openedStatus(target), true}}}}};
 
   // Once the target is re-checked and its parent held, the parent's path
   // leads outside the scan folder to an item of the same name.
@@ -59,6 +55,26 @@ TEST(CleanTrashTest, TheMoveTakesTheItemFromTheHeldFolderWhenItsPathLeadsElsewhe
   EXPECT_EQ(readFile(root / "outside/_cacache/entry"), "outside");
   EXPECT_FALSE(fs::exists(home / ".npm-held/_cacache"));
   EXPECT_EQ(readFile(home / ".local/share/Trash/files/_cacache/entry"), "inside");
+}
+
+TEST(CleanTrashTest, AHomeTrashThatIsNotAnAbsolutePathTakesNothing) {
+  // Without an absolute home Trash the writer would make one relative to
+  // wherever the engine runs.
+  TempDir root;
+  writeFile(root / "old.log", "log lines");
+  auto held = platform::HeldPath::open(root.str());
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  const auto checked = held->entryStatus("old.log");
+  ASSERT_TRUE(checked.has_value()) << checked.error().message();
+
+  for (const std::string homeTrash : {"", "relative-data/Trash"}) {
+    const Status status = moveToTrash(
+        ReviewedTarget{*held, "old.log", (root / "old.log").string(), *checked}, homeTrash);
+    ASSERT_FALSE(status.has_value()) << homeTrash;
+    EXPECT_EQ(status.error().message(), "move to Trash: the home Trash folder is unknown");
+    EXPECT_EQ(readFile(root / "old.log"), "log lines");
+  }
+  EXPECT_FALSE(fs::exists("relative-data"));
 }
 
 }  // namespace
