@@ -20,18 +20,28 @@ namespace {
 
 constexpr std::string_view outOfMemoryLine = "{\"ok\":false,\"error\":\"not enough memory\"}\n";
 
+// What failed when the standard library threw, with its answer for exhausted
+// memory made in advance: once memory is short, making text can throw again,
+// and a second throw that finds no memory for itself ends the process.
+struct Stage {
+  std::string_view during;
+  std::string_view memoryLine;
+};
+constexpr Stage starting{"start the engine",
+                         "{\"ok\":false,\"error\":\"not enough memory to start the engine\"}\n"};
+constexpr Stage handling{"handle the request",
+                         "{\"ok\":false,\"error\":\"not enough memory to handle the request\"}\n"};
+
 // The standard library reports exhausted memory, or a thread the system would
 // not start, by throwing. Here, at the top, such a failure becomes the answer
-// to what met it (`during`: "handle the request"); the memory it held is free
-// again by now.
-std::string_view failureLine(const std::exception& failure, std::string_view during,
+// to the stage that met it; the memory it held is free again by now.
+std::string_view failureLine(const std::exception& failure, const Stage& stage,
                              std::string& storage) noexcept {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return stage.memoryLine;
   try {
-    const bool memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
-    const std::string message = memory ? "not enough memory to " + std::string(during)
-                                       : "the system refused a resource to " + std::string(during) +
-                                             ": " + platform::asErrorText(failure.what());
-    storage = encodeResponse(std::unexpected(Error(message)));
+    storage = encodeResponse(
+        std::unexpected(Error("the system refused a resource to " + std::string(stage.during) +
+                              ": " + platform::asErrorText(failure.what()))));
     return storage;
   } catch (const std::exception&) {
     return outOfMemoryLine;
@@ -82,7 +92,7 @@ int runServe(std::span<const std::string_view> args) {
     reader.emplace(platform::readStandardInput);
     writer.emplace();
   } catch (const std::exception& failure) {
-    ResponseWriter().write(failureLine(failure, "start the engine", startupFailure));
+    ResponseWriter().write(failureLine(failure, starting, startupFailure));
     return 1;
   }
   if (!engine) {
@@ -117,7 +127,7 @@ int runServe(std::span<const std::string_view> args) {
         answer = invalidRequestLine;
       }
     } catch (const std::exception& failure) {
-      answer = failureLine(failure, "handle the request", response);
+      answer = failureLine(failure, handling, response);
     }
     if (!writer->write(answer) && decoded) return 0;
   }
