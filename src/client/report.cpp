@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "base/unicode.h"
 #include "client/selection.h"
 #include "client/text.h"
-#include "domain/record_names.h"
 
 namespace dravik::client {
 namespace {

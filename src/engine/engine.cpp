@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "base/hex.h"
+#include "engine/clean.h"
 #include "platform/process.h"
+#include "scan/scan_driver.h"
 #include "suggest/send.h"
 #include "trash/trash.h"
 

@@ -8,10 +8,9 @@
 #include "base/error.h"
 #include "catalog/catalog_store.h"
 #include "domain/records.h"
-#include "engine/clean.h"
 #include "engine/progress.h"
 #include "paths/user_paths.h"
-#include "scan/scan_driver.h"
+#include "plan/clean_plan.h"
 
 namespace dravik {
 

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "paths/path_rules.h"
 #include "platform/environment.h"
+#include "platform/fs.h"
 
 namespace dravik {
 namespace {

@@ -15,7 +15,6 @@
 #include "domain/platform.h"
 #include "paths/rule_path.h"
 #include "platform/file_info.h"
-#include "platform/fs.h"
 
 namespace dravik {
 

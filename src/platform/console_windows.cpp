@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/console.h"
-#include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {

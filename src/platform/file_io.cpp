@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/byte_reader.h"
 #include "base/lexical_path.h"
 #include "platform/file_io_primitives.h"
 #include "platform/process.h"

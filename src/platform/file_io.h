@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/byte_reader.h"
 #include "base/error.h"
 #include "platform/handle.h"
 

@@ -9,7 +9,6 @@
 
 #include "base/ascii.h"
 #include "base/lexical_path.h"
-#include "base/unicode.h"
 #include "platform/fs.h"
 #include "platform/handle.h"
 #include "platform/link_walk.h"

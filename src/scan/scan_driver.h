@@ -10,7 +10,6 @@
 #include "domain/records.h"
 #include "paths/user_paths.h"
 #include "plan/clean_plan.h"
-#include "platform/file_info.h"
 #include "scan/scan_counters.h"
 
 namespace dravik {

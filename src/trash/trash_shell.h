@@ -4,10 +4,9 @@
 // tests can put a fake file operation behind the system calls.
 
 #include <functional>
-#include <string>
 
 #include "base/error.h"
-#include "trash/trash.h"
+#include "plan/clean_plan.h"
 
 struct _GUID;
 struct IBindCtx;

@@ -10,6 +10,7 @@
 #include "platform/crypto.h"
 #include "support/catalog_signing.h"
 #include "support/engine_env.h"
+#include "support/host.h"
 #include "support/https_server.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

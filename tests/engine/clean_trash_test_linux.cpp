@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "engine/clean.h"
-#include "paths/user_paths.h"
-#include "platform/fs.h"
 #include "platform/held_path.h"
 #include "support/links.h"
 #include "support/opened_status.h"

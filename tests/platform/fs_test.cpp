@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "paths/path_rules.h"
-#include "paths/user_paths.h"
 #include "support/host.h"
 #include "support/links.h"
 #include "support/temp_dir.h"

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "platform/http_exchange.h"
+#include "support/host.h"
 #include "support/https_server.h"
 
 namespace dravik::platform {

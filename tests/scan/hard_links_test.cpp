@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/host.h"
 #include "support/process.h"
 #include "support/walk_fixture.h"
 

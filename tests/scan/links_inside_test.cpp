@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/directory.h"
-#include "support/host.h"
 #include "support/walk_fixture.h"
 
 namespace dravik::test {

@@ -7,7 +7,6 @@
 
 #include "catalog/catalog_file.h"
 #include "platform/fs.h"
-#include "support/process.h"
 #include "support/walk_fixture.h"
 
 namespace dravik::test {

@@ -2,7 +2,6 @@
 // their safety, their order, projects, and what the engine remembers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -13,7 +12,6 @@
 
 #include "catalog/catalog_store.h"
 #include "engine/engine.h"
-#include "paths/path_rules.h"
 #include "scan/scan_driver.h"
 #include "support/temp_dir.h"
 

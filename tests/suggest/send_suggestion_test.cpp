@@ -1,7 +1,6 @@
 // The suggestion exchange against the local HTTPS server, natively and under Wine.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <functional>

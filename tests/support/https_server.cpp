@@ -1,7 +1,5 @@
 #include "support/https_server.h"
 
-#include "support/host.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 #include "wire/json_document.h"
 #include "wire/json_writer.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/host.h"
-
 #include <chrono>
 #include <cstdint>
 #include <map>
