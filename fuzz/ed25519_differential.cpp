@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t messageLimit = 60 * 1024;
+constexpr size_t messageLimit = size_t{60} * 1024;
 
 bool gcryptVerify(std::string_view key, std::string_view signature, std::string_view message) {
   gcry_sexp_t publicKey = nullptr;

@@ -6,7 +6,7 @@ namespace dravik {
 namespace {
 
 // How much one call asks of the reader.
-constexpr size_t readChunkSize = 64 * 1024;
+constexpr size_t readChunkSize = size_t{64} * 1024;
 
 }  // namespace
 

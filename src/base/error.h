@@ -86,8 +86,11 @@ inline const Error& errLink() {
   } while (0)
 
 // TRY_ASSIGN(auto x, f()) declares x from the value of f() or returns its error.
+// Its arguments are a declaration and a name, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(DRAVIK_CONCAT(dravikTry_, __LINE__), decl, expr)
 #define TRY_ASSIGN_IMPL(tmp, decl, expr)                    \
   auto&& tmp = (expr);                                      \
   if (!tmp) return std::unexpected(std::move(tmp).error()); \
   decl = std::move(*tmp)
+// NOLINTEND(bugprone-macro-parentheses)

@@ -127,10 +127,8 @@ std::string clean(std::string_view path, PathStyle style) {
   const size_t n = rest.size();
   const auto endsElement = [&](size_t i) { return i == n || isSeparator(rest[i], style); };
   while (r < n) {
-    if (isSeparator(rest[r], style)) {
-      ++r;
-    } else if (rest[r] == '.' && endsElement(r + 1)) {
-      ++r;
+    if (isSeparator(rest[r], style) || (rest[r] == '.' && endsElement(r + 1))) {
+      ++r;  // a separator, or a "." element
     } else if (rest[r] == '.' && r + 1 < n && rest[r + 1] == '.' && endsElement(r + 2)) {
       r += 2;
       if (out.size() > dotdot) {

@@ -4,8 +4,8 @@
 
 namespace dravik {
 
-char32_t decodeRune(std::string_view s, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+char32_t decodeRune(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(pos);
   if (b0 < 0x80) {
     ++pos;
@@ -25,7 +25,7 @@ char32_t decodeRune(std::string_view s, size_t& pos) {
     return replacementChar;
   }
   for (size_t i = 1; i <= need; ++i) {
-    if (pos + i >= s.size() || (byte(pos + i) & 0xC0) != 0x80) {
+    if (pos + i >= text.size() || (byte(pos + i) & 0xC0) != 0x80) {
       ++pos;
       return replacementChar;
     }

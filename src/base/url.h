@@ -40,7 +40,7 @@ struct UrlReference {
 UrlReference splitUrlReference(std::string_view text);
 
 // RFC 3986 section 5.2.4: removeDotSegments("/a/b/../c/./d") => "/a/c/d".
-std::string removeDotSegments(std::string_view path);
+std::string removeDotSegments(std::string_view in);
 
 // A strict reading of RFC 3986 characters: white space, control characters and
 // bytes outside ASCII are refused rather than escaped.

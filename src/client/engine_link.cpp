@@ -9,7 +9,7 @@ namespace dravik::client {
 namespace {
 
 constexpr std::chrono::milliseconds tick{200};
-constexpr size_t readChunk = 64 * 1024;
+constexpr size_t readChunk = size_t{64} * 1024;
 // A response longer than this is not the engine's: it would be a runaway.
 constexpr size_t maxLineBytes = size_t{1} << 30;
 

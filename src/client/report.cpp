@@ -56,7 +56,8 @@ std::string itemPath(const ScanResult& scan, const Item& item) {
 std::string bar(double fraction, size_t columns) {
   static constexpr std::array<std::string_view, 8> eighths = {
       "", "\u258f", "\u258e", "\u258d", "\u258c", "\u258b", "\u258a", "\u2589"};
-  const auto total = static_cast<size_t>(std::clamp(fraction, 0.0, 1.0) * columns * 8 + 0.5);
+  const auto total = static_cast<size_t>(
+      std::lround(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(columns) * 8));
   std::string out;
   for (size_t i = 0; i < total / 8; ++i) out += "\u2588";
   out += eighths[total % 8];
@@ -138,7 +139,7 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   }
   // The fixed columns first; the title and the path share what is left: each
   // gets all it needs if that is at most half, and they split it otherwise.
-  const size_t fixed = numberWidth + sizeWidth + safetyWidth + categoryWidth + 2 * 5;
+  const size_t fixed = numberWidth + sizeWidth + safetyWidth + categoryWidth + 5 * size_t{2};
   if (layout.width && titleWidth + pathWidth > *layout.width - std::min(fixed, *layout.width)) {
     const size_t room = *layout.width - std::min(fixed, *layout.width);
     const size_t half = room / 2;
@@ -222,7 +223,7 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
     std::string line = "  " + padRight(shortenMiddle(row.name, nameWidth), nameWidth) + "  " +
                        paint.good(bar(fraction, barColumns)) + "  " +
                        padLeft(humanBytes(row.node->bytes), 10) + "  " +
-                       padLeft(std::to_string(static_cast<int>(fraction * 100 + 0.5)) + "%", 4);
+                       padLeft(std::to_string(std::lround(fraction * 100)) + "%", 4);
     out += line + "\n";
   }
   return out;

@@ -24,7 +24,8 @@ std::optional<int> terminalColumns(StandardStream stream);
 class ConsoleSetup {
  public:
   ConsoleSetup();
-  ~ConsoleSetup();
+  // Out of line: on Windows it puts the console back.
+  ~ConsoleSetup();  // NOLINT(performance-trivially-destructible)
   ConsoleSetup(const ConsoleSetup&) = delete;
   ConsoleSetup& operator=(const ConsoleSetup&) = delete;
 

@@ -50,7 +50,7 @@ struct Listing {
 };
 
 // How many bytes of directory records one system call of a listing returns at most.
-inline constexpr size_t listingBufferSize = 64 * 1024;
+inline constexpr size_t listingBufferSize = size_t{64} * 1024;
 
 // Failures to open or list carry ErrorKind::exhausted when the process is out
 // of handles: closing some of its own lets the caller try again.

@@ -47,7 +47,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // Bounds of the header fields kept from one answer; fields past them are
 // dropped, so a hostile server cannot make the client hold more.
 inline constexpr size_t maxKeptHeaders = 100;
-inline constexpr size_t maxKeptHeaderBytes = 16 * 1024;
+inline constexpr size_t maxKeptHeaderBytes = size_t{16} * 1024;
 
 struct HttpResponse {
   int status = 0;

@@ -37,8 +37,7 @@ Result<std::string> walkLinks(std::string_view input, const LinkWalkOps& ops) {
   const auto rooted = [&] { return !volume.empty() && isSep(volume.back()); };
   int links = 0;
 
-  size_t end = volumeSize;
-  for (size_t start = volumeSize; start < path.size(); start = end) {
+  for (size_t start = volumeSize, end = 0; start < path.size(); start = end) {
     while (start < path.size() && isSep(path[start])) ++start;
     end = start;
     while (end < path.size() && !isSep(path[end])) ++end;

@@ -31,8 +31,8 @@ struct LinkWalkOps {
   int maxLinks = 40;
 };
 
-// `path` with every symbolic link replaced by its target (a relative target
+// `input` with every symbolic link replaced by its target (a relative target
 // taken from the folder that holds the link), then cleaned, in native style.
-Result<std::string> walkLinks(std::string_view path, const LinkWalkOps& ops);
+Result<std::string> walkLinks(std::string_view input, const LinkWalkOps& ops);
 
 }  // namespace dravik::platform::detail

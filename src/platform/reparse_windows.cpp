@@ -77,7 +77,7 @@ Result<LinkReparse> readLinkReparse(HANDLE handle) {
 
 std::string dosTarget(const std::string& target) {
   if (!target.starts_with(R"(\??\)")) return target;
-  const std::string rest = target.substr(4);
+  std::string rest = target.substr(4);
   if (rest.size() >= 2 && rest[1] == ':') return rest;
   if (ascii::startsWithIgnoringCase(rest, R"(UNC\)")) {
     return R"(\\)" + rest.substr(4);

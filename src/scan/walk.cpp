@@ -623,7 +623,7 @@ class Walker {
     // A build tree is known for one only once listed.
     if (folder->artifact && !folder->status) folder->status = statusOf(own->dir);
     if (push(self, *folder, own)) {
-      folder.release();
+      (void)folder.release();  // the stack's now, freed when its last child is done
       owed = false;
       announce();
       return;

@@ -85,7 +85,7 @@ WalkResult walkFolder(Context& ctx, const WalkInput& input, const WalkOptions& o
 // `maxFileNodeDepth`, and this many children kept per node.
 inline constexpr int maxNodeDepth = 4;
 inline constexpr int maxFileNodeDepth = 3;
-inline constexpr int64_t minFileNodeBytes = 16 * 1024 * 1024;
+inline constexpr int64_t minFileNodeBytes = int64_t{16} * 1024 * 1024;
 inline constexpr size_t maxChildren = 22;
 
 // The walk's threads: by default two per hardware thread, at least two, at

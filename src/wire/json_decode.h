@@ -39,17 +39,17 @@ class JsonField {
 // The engine's one lenient way of reading JSON records: member names match a
 // field exactly first, then ignoring case; unknown members are ignored; later
 // occurrences win; null leaves text, flags and integers as they were.
-Status decodeFields(const JsonDocument& doc, uint32_t node, std::span<const JsonField> fields);
+Status decodeFields(const JsonDocument& doc, uint32_t id, std::span<const JsonField> fields);
 
-Status decodeText(const JsonDocument& doc, uint32_t node, std::string& out);
-Status decodeFlag(const JsonDocument& doc, uint32_t node, bool& out);
-Status decodeInt64(const JsonDocument& doc, uint32_t node, int64_t& out);
+Status decodeText(const JsonDocument& doc, uint32_t id, std::string& out);
+Status decodeFlag(const JsonDocument& doc, uint32_t id, bool& out);
+Status decodeInt64(const JsonDocument& doc, uint32_t id, int64_t& out);
 // null makes the value absent again.
-Status decodeOptionalInt64(const JsonDocument& doc, uint32_t node, std::optional<int64_t>& out);
-Status decodeOptionalTextList(const JsonDocument& doc, uint32_t node,
+Status decodeOptionalInt64(const JsonDocument& doc, uint32_t id, std::optional<int64_t>& out);
+Status decodeOptionalTextList(const JsonDocument& doc, uint32_t id,
                               std::optional<std::vector<std::string>>& out);
 // Standard Base64 text with padding; null leaves the bytes as they were.
-Status decodeBase64(const JsonDocument& doc, uint32_t node, std::string& out);
+Status decodeBase64(const JsonDocument& doc, uint32_t id, std::string& out);
 
 // Parses an integer literal that fits in signed 64 bits; no fraction or exponent.
 std::optional<int64_t> parseInt64Literal(std::string_view text);

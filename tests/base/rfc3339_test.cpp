@@ -24,7 +24,7 @@ TEST(Rfc3339, FormatsWithOffsetAndTrimmedFraction) {
       {hours(13) + minutes(4) + seconds(5), 0, "2024-03-05T13:04:05Z"},
       {hours(13) + milliseconds(120), 0, "2024-03-05T13:00:00.12Z"},
       {hours(13) + nanoseconds(1), 0, "2024-03-05T13:00:00.000000001Z"},
-      {hours(13), 2 * 3600, "2024-03-05T15:00:00+02:00"},
+      {hours(13), int64_t{2} * 3600, "2024-03-05T15:00:00+02:00"},
       {hours(1), -(5 * 3600 + 30 * 60), "2024-03-04T19:30:00-05:30"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatRfc3339(at(day, c.since), c.offset), c.text);
@@ -32,7 +32,7 @@ TEST(Rfc3339, FormatsWithOffsetAndTrimmedFraction) {
 
 TEST(Rfc3339, ParsesWhatItWritesAndRefusesTheRest) {
   const TimePoint when = at(2031y / December / 31, hours(23) + nanoseconds(987654321));
-  for (const int64_t offset : {int64_t{0}, int64_t{3600}, int64_t{-9 * 3600}}) {
+  for (const int64_t offset : {int64_t{0}, int64_t{3600}, int64_t{-9} * 3600}) {
     EXPECT_EQ(parseRfc3339(formatRfc3339(when, offset)).value(), when);
   }
   EXPECT_EQ(parseRfc3339(formatRfc3339(when, platform::localUtcOffset(when))).value(), when);
@@ -52,7 +52,7 @@ TEST(Rfc3339, TheAcceptedYearsBoundTheInstantWhateverItsOffset) {
   const TimePoint first = at(1700y / January / 1, nanoseconds(0));
   const TimePoint last = at(2200y / December / 31, hours(23) + minutes(59) + seconds(59));
   for (const TimePoint when : {first, last}) {
-    for (const int64_t offset : {int64_t{0}, int64_t{-14 * 3600}, int64_t{14 * 3600}}) {
+    for (const int64_t offset : {int64_t{0}, int64_t{-14} * 3600, int64_t{14} * 3600}) {
       const std::string text = formatRfc3339(when, offset);
       EXPECT_EQ(parseRfc3339(text).value(), when) << text;
     }

@@ -25,6 +25,8 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+constexpr int64_t kib = 1024;
+
 std::string under(std::string_view relative) {
   return paths::join(paths::fromSlash("/home/ann"), paths::fromSlash(relative));
 }
@@ -36,25 +38,24 @@ ScanResult sampleScan() {
   scan.root = Node{"Home",
                    under(""),
                    Category::other,
-                   4096 * 1024,
+                   4096 * kib,
                    false,
                    {Node{"code",
                          under("code"),
                          Category::code,
-                         3072 * 1024,
+                         3072 * kib,
                          false,
-                         {Node{"web", under("code/web"), Category::code, 3072 * 1024, true, {}}}},
-                    Node{".npm", under(".npm"), Category::packages, 1024 * 1024, true, {}}}};
+                         {Node{"web", under("code/web"), Category::code, 3072 * kib, true, {}}}},
+                    Node{".npm", under(".npm"), Category::packages, 1024 * kib, true, {}}}};
   Item project{"project-1",    "web",
                "Node.js",      Category::code,
                Safety::review, ItemKind::project,
-               3072 * 1024,    {{"node_modules", under("code/web/node_modules"), 3072 * 1024}},
+               3072 * kib,     {{"node_modules", under("code/web/node_modules"), 3072 * kib}},
                true,           sys_days(2024y / 1 / 1)};
-  Item cache{"npm",        "npm cache",
-             "",           Category::packages,
-             Safety::safe, ItemKind::cache,
-             1024 * 1024,  {{"_cacache", under(".npm/_cacache"), 1024 * 1024}},
-             true,         std::nullopt};
+  Item cache{
+      "npm",        "npm cache",     "",         Category::packages,
+      Safety::safe, ItemKind::cache, 1024 * kib, {{"_cacache", under(".npm/_cacache"), 1024 * kib}},
+      true,         std::nullopt};
   Item locked{"sdk",
               "Android SDK \u65e5\u672c\u8a9e",
               "",
@@ -119,7 +120,7 @@ TEST(ClientReport, SummaryAndTheLargestFolders) {
 TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
   const ScanResult scan = sampleScan();
   const std::vector<size_t> chosen = {0, 1};
-  EXPECT_EQ(chosenBytes(scan, chosen), 4096 * 1024);
+  EXPECT_EQ(chosenBytes(scan, chosen), 4096 * kib);
   const CleanupResult cleaned{1, {{under("code/web/node_modules"), "the folder or file changed"}}};
   EXPECT_EQ(cleanReport(scan, chosen, cleaned, "the Trash", layoutOf(80)),
             "Moved 1 location (1.0 MiB) to the Trash.\n"

@@ -70,9 +70,13 @@ TEST(ClientText, PrintableTextCannotSteerTheTerminal) {
     std::string out;
   };
   const std::vector<Row> rows = {
-      {"plain é 日本", "plain é 日本"},     {"a\x1b[31mb", "a" + fffd + "[31mb"},
-      {"tab\there", "tab" + fffd + "here"}, {"bad\xff", "bad" + fffd},
-      {"\u202Etxt.exe", fffd + "txt.exe"},  {"c1\u0085", "c1" + fffd},
+      {"plain é 日本", "plain é 日本"},
+      {"a\x1b[31mb", "a" + fffd + "[31mb"},
+      {"tab\there", "tab" + fffd + "here"},
+      {"bad\xff", "bad" + fffd},
+      // The override is the point of this row: it must not reach the terminal.
+      {"\u202Etxt.exe", fffd + "txt.exe"},  // NOLINT(misc-misleading-bidirectional)
+      {"c1\u0085", "c1" + fffd},
   };
   for (const Row& row : rows) EXPECT_EQ(printable(row.in), row.out) << row.in;
 }

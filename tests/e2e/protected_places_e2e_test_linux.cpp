@@ -14,8 +14,6 @@
 namespace dravik::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string location(const std::string& id, const std::string& paths) {
   return R"({"id":")" + id + R"(","title":")" + id + R"(","category":"packages",)" +
          R"("safety":"safe","desktop":{"linux":[)" + paths + "]}}";

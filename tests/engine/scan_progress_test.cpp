@@ -22,7 +22,6 @@
 namespace dravik::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Keeps the scan lines it is given; a test can wait for the next one.

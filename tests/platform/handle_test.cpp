@@ -49,11 +49,12 @@ TEST(OwnedHandle, ClosesWhatItHoldsExactlyOnce) {
     OwnedHandle source(openOne());
     raw = source.get();
     target = std::move(source);
-    EXPECT_FALSE(source.valid());
+    // The moved-from state is what this row checks.
+    EXPECT_FALSE(source.valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
   }
   EXPECT_TRUE(isOpen(raw));
   OwnedHandle moved(std::move(target));
-  EXPECT_FALSE(target.valid());
+  EXPECT_FALSE(target.valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
   EXPECT_EQ(moved.get(), raw);
 
   // Assigning over an owner closes what it held before.

@@ -93,7 +93,7 @@ TEST_F(HardLinksTest, EachFileCountsOnceInEveryFolderAndTheSameForAnyThreadCount
     // The store once, the single names, the file linked twice once.
     int64_t store = 0;
     for (int i = 0; i < 6; ++i) store += storeSize(i);
-    EXPECT_EQ(result.bytes, store + 7 + 3 * (2 + 11) + 1000);
+    EXPECT_EQ(result.bytes, store + 7 + int64_t{3} * (2 + 11) + 1000);
 #ifndef _WIN32
     expectDuSizes(*result.node);
     EXPECT_EQ(result.bytes, duFiles(rootPath()));

@@ -11,8 +11,6 @@
 namespace dravik::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 using MountWalkTest = WalkFixture;
 
 TEST_F(MountWalkTest, MountPointsAreSkippedLikeLinks) {

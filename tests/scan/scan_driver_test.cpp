@@ -324,10 +324,10 @@ TEST_F(ScanDriverTest, NothingInsideATrashIsOffered) {
     int64_t scanned;
   };
   const std::vector<Row> rows = {
-      {"", {at("live/node_modules").string()}, 5 * 102},
+      {"", {at("live/node_modules").string()}, int64_t{5} * 102},
       {at("data").string(), {}, 102},
       {at("data/Trash/files/old").string(), {}, 102},
-      {at("mnt").string(), {}, 3 * 102},
+      {at("mnt").string(), {}, int64_t{3} * 102},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.root);

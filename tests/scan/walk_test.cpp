@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t mib16 = 16 * 1024 * 1024;
+constexpr int64_t mib16 = int64_t{16} * 1024 * 1024;
 
 void sparseFile(const fs::path& path, int64_t bytes) {
   writeFile(path, "");

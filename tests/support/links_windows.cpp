@@ -119,7 +119,7 @@ std::string Links::junction(const std::filesystem::path& target,
       CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const std::string failure = lastError("CreateFileW");
+    std::string failure = lastError("CreateFileW");
     RemoveDirectoryW(link.c_str());
     return failure;
   }
@@ -139,7 +139,7 @@ std::string Links::junction(const std::filesystem::path& target,
   const BOOL ok =
       DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
                       static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
-  const std::string failure = ok ? std::string() : lastError("FSCTL_SET_REPARSE_POINT");
+  std::string failure = ok ? std::string() : lastError("FSCTL_SET_REPARSE_POINT");
   CloseHandle(handle);
   if (!ok) {
     RemoveDirectoryW(link.c_str());

@@ -12,8 +12,6 @@
 namespace dravik::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 RunResult tool(const std::vector<std::string>& args) {
   ChildProcess::Options options;
   options.args = args;
@@ -33,6 +31,7 @@ TEST(DravikCatalog, KeygenSignEnvelopeAndVerify) {
   const std::string publicKey = trimmed(made.out);
   EXPECT_EQ(base64Decode(publicKey).value_or("").size(), 32u) << made.out;
 #ifndef _WIN32
+  namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 #endif
