@@ -2,6 +2,7 @@
 // two paths separated by a NUL. Properties: cleaning twice changes nothing; a
 // relative path joined to its base leads back to the target; containment
 // agrees with the relative path.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,20 +32,35 @@ std::string rooted(std::string_view path, PathStyle style) {
   return cleaned;
 }
 
+// Where the host of a network path starts: after "\\", or after a device
+// form of it ("\\?\UNC\", "\\.\UNC\", "\??\UNC\"); 0 for any other path.
+size_t hostStart(std::string_view path, PathStyle style) {
+  const auto sep = [&](size_t i) { return i < path.size() && paths::isSeparator(path[i], style); };
+  const auto upper = [&](size_t i) {
+    return i < path.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])))
+                           : '\0';
+  };
+  if (!sep(0)) return 0;
+  const bool device =
+      (sep(1) && (upper(2) == '?' || upper(2) == '.')) || (upper(1) == '?' && upper(2) == '?');
+  if (device && sep(3) && upper(4) == 'U' && upper(5) == 'N' && upper(6) == 'C' && sep(7)) {
+    return 8;
+  }
+  return sep(1) ? 2 : 0;
+}
+
 // A network path names a folder only with a host and a share (\\host\share);
-// the system refuses one without (\\, \\\x, \\host), and the join property
-// does not hold for it.
+// the system refuses one without (\\, \\\x, \\host, \\?\UNC\host), and the
+// join property does not hold for it.
 bool incompleteNetworkPath(std::string_view path, PathStyle style) {
   if (style != PathStyle::windows) return false;
   const std::string cleaned = paths::clean(path, style);
-  if (cleaned.size() < 2 || !paths::isSeparator(cleaned[0], style) ||
-      !paths::isSeparator(cleaned[1], style)) {
-    return false;
-  }
+  const size_t start = hostStart(cleaned, style);
+  if (start == 0) return false;
   const std::string_view volume = paths::volumeName(cleaned, style);
-  size_t hostEnd = 2;
+  size_t hostEnd = start;
   while (hostEnd < volume.size() && !paths::isSeparator(volume[hostEnd], style)) ++hostEnd;
-  return hostEnd == 2 || hostEnd + 1 >= volume.size();
+  return hostEnd == start || hostEnd + 1 >= volume.size();
 }
 
 }  // namespace
