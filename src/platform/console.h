@@ -24,8 +24,7 @@ std::optional<int> terminalColumns(StandardStream stream);
 class ConsoleSetup {
  public:
   ConsoleSetup();
-  // Out of line: on Windows it puts the console back.
-  ~ConsoleSetup();  // NOLINT(performance-trivially-destructible)
+  ~ConsoleSetup();
   ConsoleSetup(const ConsoleSetup&) = delete;
   ConsoleSetup& operator=(const ConsoleSetup&) = delete;
 
