@@ -41,13 +41,11 @@ NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG
   attributes.Attributes = OBJ_CASE_INSENSITIVE;
   IO_STATUS_BLOCK io{};
   opened = nullptr;
-  const auto createFile = nativeApi().createFile;
-  if (createFile == nullptr)
-    return static_cast<NTSTATUS>(0xC0000139L);  // STATUS_ENTRYPOINT_NOT_FOUND
-  return createFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-                    options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
-                        FILE_OPEN_REPARSE_POINT,
-                    nullptr, 0);
+  return nativeApi().createFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share,
+                                FILE_OPEN,
+                                options | FILE_SYNCHRONOUS_IO_NONALERT |
+                                    FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
+                                nullptr, 0);
 }
 
 int64_t unixNanoseconds(int64_t fileTime) {

@@ -22,7 +22,7 @@ const NativeApi& nativeApi();
 // Opens `names` below the open folder `parent` with NtCreateFile, synchronous
 // and with backup intent, a final link itself rather than what it leads to
 // (FILE_OPEN_REPARSE_POINT). `options` adds create options such as
-// FILE_DIRECTORY_FILE. Without NtCreateFile, fails with STATUS_ENTRYPOINT_NOT_FOUND.
+// FILE_DIRECTORY_FILE. Needs nativeApi().createFile.
 NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG share,
                    ULONG options, HANDLE& opened);
 

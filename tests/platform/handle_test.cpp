@@ -50,11 +50,11 @@ TEST(OwnedHandle, ClosesWhatItHoldsExactlyOnce) {
     raw = source.get();
     target = std::move(source);
     // The moved-from state is what this row checks.
-    EXPECT_FALSE(source.valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_FALSE(source.valid());  // NOLINT(bugprone-use-after-move)
   }
   EXPECT_TRUE(isOpen(raw));
   OwnedHandle moved(std::move(target));
-  EXPECT_FALSE(target.valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+  EXPECT_FALSE(target.valid());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(moved.get(), raw);
 
   // Assigning over an owner closes what it held before.
