@@ -192,7 +192,8 @@ TEST(ParseCatalog, DecodesTheWholeDocument) {
     return out;
   };
   EXPECT_EQ(ids(catalog->rulesFor(Platform::windows)), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(ids(catalog->rulesFor(Platform::linux)), (std::vector<std::string>{"b", "linux-only"}));
+  EXPECT_EQ(ids(catalog->rulesFor(Platform::gnuLinux)),
+            (std::vector<std::string>{"b", "linux-only"}));
   // Platform words are exact: no other spelling finds a platform's rules.
   EXPECT_FALSE(parsePlatform("Windows").has_value());
 }

@@ -31,7 +31,7 @@ PlatformPaths windowsAnn() {
 }
 
 PlatformPaths linuxAnn() {
-  PlatformPaths p(Platform::linux);
+  PlatformPaths p(Platform::gnuLinux);
   p.home = "/home/ann";
   p.roots = {{"home", "/home/ann"},
              {"cache", "/home/ann/.cache"},
@@ -51,7 +51,7 @@ TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
   windowsOtherDrive.state = R"(D:\Local\Dravik\catalogue)";
   PlatformPaths windowsRelativeRoot = windowsAnn();
   windowsRelativeRoot.roots["localAppData"] = R"(AppData\Local)";
-  const PlatformPaths linux = linuxAnn();
+  const PlatformPaths gnuLinux = linuxAnn();
   PlatformPaths linuxCacheElsewhere = linuxAnn();
   linuxCacheElsewhere.roots["cache"] = "/var/cache/ann";
 
@@ -85,26 +85,26 @@ TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
       {&windowsOtherDrive, "roamingAppData", "Code", "", invalid},  // unset
       {&windowsOtherDrive, "home", "Dravik", R"(C:\Users\Ann\Dravik)"},
       {&windowsRelativeRoot, "localAppData", "Temp", "", invalid},
-      {&linux, "cache", "pip", "/home/ann/.cache/pip"},
+      {&gnuLinux, "cache", "pip", "/home/ann/.cache/pip"},
       // The Trash is never cleaned: the home Trash, its halves, what lies in it,
       // and any volume's Trash folder.
-      {&linux, "data", "Trash/files", "", protectedPath},
-      {&linux, "data", "Trash", "", protectedPath},
-      {&linux, "home", ".local/share/Trash/info", "", protectedPath},
-      {&linux, "data", "Trash/files/node_modules", "", protectedPath},
-      {&linux, "home", "disk/.Trash-1000", "", protectedPath},
-      {&linux, "home", "disk/.Trash/1000/files", "", protectedPath},
-      {&linux, "home", "disk/.Trash-old", "/home/ann/disk/.Trash-old"},
-      {&linux, "data", "Trashy", "/home/ann/.local/share/Trashy"},
+      {&gnuLinux, "data", "Trash/files", "", protectedPath},
+      {&gnuLinux, "data", "Trash", "", protectedPath},
+      {&gnuLinux, "home", ".local/share/Trash/info", "", protectedPath},
+      {&gnuLinux, "data", "Trash/files/node_modules", "", protectedPath},
+      {&gnuLinux, "home", "disk/.Trash-1000", "", protectedPath},
+      {&gnuLinux, "home", "disk/.Trash/1000/files", "", protectedPath},
+      {&gnuLinux, "home", "disk/.Trash-old", "/home/ann/disk/.Trash-old"},
+      {&gnuLinux, "data", "Trashy", "/home/ann/.local/share/Trashy"},
       {&windows, "home", "D/$Recycle.Bin/x", "", protectedPath},
-      {&linux, "home", ".cache", "", protectedPath},
-      {&linux, "config", "", "", invalid},
-      {&linux, "home", ".local/share", "", protectedPath},
-      {&linux, "home", "Downloads", "", protectedPath},
-      {&linux, "state", "dravik", "", protectedPath},
-      {&linux, "state", "dravik/catalogue/x", "", protectedPath},
-      {&linux, "config", "gcloud/credentials", "", protectedPath},
-      {&linux, "localAppData", "Temp", "", invalid},
+      {&gnuLinux, "home", ".cache", "", protectedPath},
+      {&gnuLinux, "config", "", "", invalid},
+      {&gnuLinux, "home", ".local/share", "", protectedPath},
+      {&gnuLinux, "home", "Downloads", "", protectedPath},
+      {&gnuLinux, "state", "dravik", "", protectedPath},
+      {&gnuLinux, "state", "dravik/catalogue/x", "", protectedPath},
+      {&gnuLinux, "config", "gcloud/credentials", "", protectedPath},
+      {&gnuLinux, "localAppData", "Temp", "", invalid},
       {&linuxCacheElsewhere, "cache", "pip", "", invalid},
   };
   for (const Row& row : rows) {
@@ -201,9 +201,9 @@ TEST(UserPaths, LinuxFolders) {
   FakeSystem system;
   system.variables = {{"HOME", "/home/ann/"}, {"USERPROFILE", R"(C:\Users\Ann)"}};
   system.links = {{"/home/ann/", "/data/ann"}, {"ann", "ann"}};
-  Result<PlatformPaths> paths = system.userPaths(Platform::linux);
+  Result<PlatformPaths> paths = system.userPaths(Platform::gnuLinux);
   ASSERT_TRUE(paths) << paths.error().message();
-  EXPECT_EQ(paths->platform(), Platform::linux);
+  EXPECT_EQ(paths->platform(), Platform::gnuLinux);
   EXPECT_EQ(paths->style(), paths::PathStyle::posix);
   EXPECT_EQ(paths->home, "/data/ann");
   EXPECT_EQ(paths->state, "/data/ann/.local/state/dravik/catalogue");
@@ -220,7 +220,7 @@ TEST(UserPaths, LinuxFolders) {
   system.variables["XDG_CONFIG_HOME"] = "relative/config";
   system.variables["XDG_DATA_HOME"] = "";
   system.variables["XDG_STATE_HOME"] = "/var/state";
-  paths = system.userPaths(Platform::linux);
+  paths = system.userPaths(Platform::gnuLinux);
   ASSERT_TRUE(paths) << paths.error().message();
   EXPECT_EQ(paths->roots.at("cache"), "/var/cache/ann");
   EXPECT_EQ(paths->roots.at("config"), "/data/ann/.config");
@@ -242,7 +242,7 @@ TEST(UserPaths, LinuxFolders) {
     FakeSystem changed;
     changed.links = system.links;
     if (row.home) changed.variables["HOME"] = *row.home;
-    const Result<PlatformPaths> refused = changed.userPaths(Platform::linux);
+    const Result<PlatformPaths> refused = changed.userPaths(Platform::gnuLinux);
     ASSERT_FALSE(refused) << row.error;
     EXPECT_EQ(refused.error().message(), row.error);
   }
@@ -254,7 +254,7 @@ TEST(UserPaths, RootsAreTheRootNamesOfThePlatform) {
                       {"LocalAppData", R"(C:\Users\Ann\AppData\Local)"},
                       {"HOME", "/home/ann"}};
   system.links = {{R"(C:\Users\Ann)", R"(C:\Users\Ann)"}, {"/home/ann", "/home/ann"}};
-  for (const Platform platform : {Platform::windows, Platform::linux}) {
+  for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
     SCOPED_TRACE(platformName(platform));
     const Result<PlatformPaths> paths = system.userPaths(platform);
     ASSERT_TRUE(paths) << paths.error().message();

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 struct Expected {
   std::string rule;
   std::vector<std::string> windows;
-  std::vector<std::string> linux;
+  std::vector<std::string> gnuLinux;
   Safety safety;
   bool cleanable;
 };
@@ -272,7 +272,7 @@ const std::vector<Expected>& expectations() {
 }
 
 const std::vector<std::string>& locationsOn(const Expected& row, Platform platform) {
-  return platform == Platform::windows ? row.windows : row.linux;
+  return platform == Platform::windows ? row.windows : row.gnuLinux;
 }
 
 const CatalogRule* findRule(const std::vector<CatalogRule>& rules, const std::string& id) {
@@ -287,7 +287,7 @@ const CatalogRule* findRule(const std::vector<CatalogRule>& rules, const std::st
 TEST(DeveloperHome, RowsNameEveryPathOfTheirRuleOnBothPlatforms) {
   const auto catalog = shippedCatalog();
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
-  for (const Platform platform : {Platform::windows, Platform::linux}) {
+  for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
     const PlatformPaths sample = samplePaths(platform);
     const std::vector<CatalogRule> rules = catalog->rulesFor(platform);
     for (const Expected& row : expectations()) {
