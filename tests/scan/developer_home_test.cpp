@@ -15,6 +15,7 @@
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
+#include "support/cmake_tree.h"
 #include "support/engine_env.h"
 #include "support/process.h"
 #include "support/shipped_catalog.h"
@@ -458,7 +459,8 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
 // project is one review item whose entries are exactly its artefacts.
 TEST_F(DeveloperHomeScan, FindsProjectsOfTheNewStacksAndLeavesNestedSourcesAlone) {
   file("code/engine/CMakeLists.txt");
-  file("code/engine/out/build/x64-Debug/CMakeCache.txt");
+  writeCMakeTree(at("code/engine/out/build/x64-Debug"), at("code/engine"));
+  writeCMakeTree(at("code/engine/cmake-build-release"), at("code/engine"));
   file("code/engine/cmake-build-release/bin/engine", 300);
   file("code/firmware/platformio.ini");
   file("code/firmware/.pio/build/firmware.elf", 200);
