@@ -133,6 +133,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   input.folder = &*filesystem;
   input.aiMarkers = catalog.current.aiMarkers;
   input.projectStacks = ProjectStacks(catalog.current.projectStacks());
+  input.protectedFolders = ProtectedFolders(folders.home);
   if (!folders.trash.empty()) {
     // A Trash reached through a link is met by the walk where the link leads.
     input.trashFolders.push_back(folders.trash);

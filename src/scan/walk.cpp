@@ -686,7 +686,8 @@ class Walker {
     const platform::Listing& listing = self.scratch;
     if (folder.parent != nullptr) decideArtifact(self, folder, dir);
     if (folder.findProjects) {
-      if (auto found = detectProject(input_.projectStacks, input_.aiMarkers, self.path, listing)) {
+      auto found = detectProject(input_.projectStacks, input_.aiMarkers, self.path, listing);
+      if (found && !input_.protectedFolders.refusesProject(self.path)) {
         folder.found = std::make_unique<Project>(std::move(*found));
       }
     } else if (folder.guardSources && !folder.artifact &&

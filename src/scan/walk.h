@@ -21,6 +21,7 @@
 #include "plan/clean_plan.h"
 #include "platform/directory.h"
 #include "scan/projects.h"
+#include "scan/protected_folders.h"
 #include "scan/scan_counters.h"
 
 namespace dravik {
@@ -46,6 +47,8 @@ struct WalkInput {
   // nothing in them is offered. Volume Trash folders and Recycle Bins are
   // known by name.
   std::vector<std::string> trashFolders;
+  // Folders that no artefact or build tree may be.
+  ProtectedFolders protectedFolders;
 };
 
 // How it walks; the defaults are the engine's.

@@ -134,6 +134,65 @@ TEST_F(StrayBuildFilesTest, CMakeRunInTheWrongFolderOffersNothingOfTheUsers) {
   EXPECT_EQ(offered(""), ofBoth);
 }
 
+// Neither the home folder, nor a folder above it, nor one of its standard
+// folders is a project, whatever build file lies in it: a stray "*.csproj" in
+// the home does not make its "bin" an artefact, and a folder that holds a
+// catalogue location is never one either.
+TEST_F(StrayBuildFilesTest, ProtectedFoldersAreNoProjectsOfAnyStack) {
+  ProjectStack tool{"Tool", {"tool.toml"}, {{"ann", ""}, {"Downloads", ""}, {"holder", ""}}};
+  catalog_.current.projects->push_back(tool);
+  CatalogRule rule;
+  rule.id = "tool-cache";
+  rule.title = "Tool cache";
+  rule.category = Category::packages;
+  rule.safety = Safety::review;
+  rule.desktop[nativePlatform()] = {RulePath{"home", "code/proj/holder/cache"}};
+  catalog_.current.locations.push_back(rule);
+
+  file("src/tool/CMakeLists.txt");
+  file("tool.toml");  // above the home
+  file("ann/tool.toml");
+  file("ann/App.csproj");
+  file("ann/bin/backup.sh", 20);
+  file("ann/obj/x", 20);
+  file("ann/package.json");
+  file("ann/node_modules/x/index.js", 20);
+  file("ann/Cargo.toml");
+  file("ann/target/CACHEDIR.TAG");
+  file("ann/target/x", 20);
+  file("ann/pubspec.yaml");
+  file("ann/build/x", 20);
+  // Downloads holding what a build writes, its sources elsewhere.
+  file("ann/CMakeLists.txt");
+  writeCMakeTree(at("ann/Downloads"), at("src/tool"));
+  file("ann/Downloads/tool.o", 20);
+  for (const char* folder : {"Documents", "desktop", "Pictures"}) {
+    const std::string base = std::string("ann/") + folder;
+    file(base + "/App.csproj");
+    file(base + "/bin/report.docx", 20);
+    file(base + "/package.json");
+    file(base + "/node_modules/x/index.js", 20);
+  }
+  // A project of the stack: its "Downloads" is only a name, its "holder"
+  // holds the rule's location, which the rule offers.
+  file("ann/code/proj/tool.toml");
+  file("ann/code/proj/Downloads/x", 20);
+  file("ann/code/proj/holder/cache/x", 20);
+
+  // Scans that start inside a private place, in the home or in another.
+  for (const char* folder : {"ann/.aws/tools/site", "bob/.ssh/backup/site"}) {
+    file(std::string(folder) + "/package.json");
+    file(std::string(folder) + "/node_modules/x/index.js", 20);
+  }
+
+  const std::vector<std::string> expected = {"ann/code/proj/Downloads",
+                                             "ann/code/proj/holder/cache"};
+  EXPECT_EQ(offered("ann"), expected);
+  EXPECT_EQ(offered(""), expected);
+  EXPECT_EQ(offered("ann/.aws/tools"), std::vector<std::string>{});
+  EXPECT_EQ(offered("bob/.ssh/backup"), std::vector<std::string>{});
+}
+
 // Debian's CMake itself, run as users run it: an out-of-source build is
 // offered, with its project or, named as builds are, alone; an in-source one
 // and one configured into a folder of sources are not.
