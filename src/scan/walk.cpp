@@ -21,6 +21,7 @@
 #include "paths/path_rules.h"
 #include "platform/process.h"
 #include "scan/build_tree.h"
+#include "scan/trash_layout.h"
 #include "scan/walk.h"
 
 namespace dravik {
@@ -684,6 +685,7 @@ class Walker {
   // path in self.path, its handle `dir`) and keeps its subfolders for later.
   void count(Worker& self, Folder& folder, const platform::Directory& dir) {
     const platform::Listing& listing = self.scratch;
+    if (!folder.inTrash && hasTrashLayout(dir, listing)) markTrash(folder);
     if (folder.parent != nullptr) decideArtifact(self, folder, dir);
     if (folder.findProjects) {
       auto found = detectProject(input_.projectStacks, input_.aiMarkers, self.path, listing);
@@ -783,6 +785,14 @@ class Walker {
       if (above->found) return true;
     }
     return false;
+  }
+
+  // A Trash known by its layout: its sizes count, nothing in it is offered.
+  static void markTrash(Folder& folder) {
+    folder.inTrash = true;
+    folder.findProjects = false;
+    folder.knownAs = nullptr;
+    folder.knownKey = nullptr;
   }
 
   // Counts one file; true when it has several names.

@@ -45,7 +45,7 @@ struct WalkInput {
   ProjectStacks projectStacks;
   // Trash folders (the user's own, as its links lead): their sizes count, but
   // nothing in them is offered. Volume Trash folders and Recycle Bins are
-  // known by name.
+  // known by name, any other Trash by its layout.
   std::vector<std::string> trashFolders;
   // Folders that no artefact or build tree may be.
   ProtectedFolders protectedFolders;
