@@ -47,7 +47,7 @@ struct WalkInput {
   // nothing in them is offered. Volume Trash folders and Recycle Bins are
   // known by name, any other Trash by its layout.
   std::vector<std::string> trashFolders;
-  // Folders that no artefact or build tree may be.
+  // Folders that are never projects, whatever build file they hold.
   ProtectedFolders protectedFolders;
 };
 

@@ -388,6 +388,8 @@ TEST_F(ScanDriverTest, EveryTrashIsKnownByItsLayoutItsPlaceOrItsLink) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // A home Trash is the Linux port's, and Wine reads a link to a folder as the folder.
+    if (row.trash == "linked-trash" && nativePlatform() == Platform::windows) continue;
     folders_.trash = at(row.trash).string();
     auto scanned = scan(row.root.empty() ? "" : at(row.root).string());
     ASSERT_TRUE(scanned) << scanned.error().message();
