@@ -764,7 +764,7 @@ class Walker {
     }
     if (!folder.artifact && folder.findProjects) {
       if (const auto tree = stacks.buildTree(dir, self.path, self.scratch);
-          tree && (hasProjectAbove(folder) || standsAlone(folder.name, tree->proof))) {
+          tree && (hasProjectAbove(folder) || mayStandAlone(folder, self.path, tree->proof))) {
         folder.artifact = true;
         folder.buildTree = true;
         folder.provenTree = true;
@@ -785,6 +785,14 @@ class Walker {
       if (above->found) return true;
     }
     return false;
+  }
+
+  // A build tree with no project above makes its parent one, which a folder
+  // that is never a project cannot be.
+  bool mayStandAlone(const Folder& folder, const std::string& path,
+                     const BuildTreeProof& proof) const {
+    return standsAlone(folder.name, proof) &&
+           !input_.protectedFolders.refusesProject(paths::dirName(path));
   }
 
   // A Trash known by its layout: its sizes count, nothing in it is offered.

@@ -162,10 +162,13 @@ TEST_F(StrayBuildFilesTest, ProtectedFoldersAreNoProjectsOfAnyStack) {
   file("ann/target/x", 20);
   file("ann/pubspec.yaml");
   file("ann/build/x", 20);
-  // Downloads holding what a build writes, its sources elsewhere.
+  // Downloads holding what a build writes, its sources elsewhere, and a
+  // build tree named as builds are that would make the home its project.
   file("ann/CMakeLists.txt");
   writeCMakeTree(at("ann/Downloads"), at("src/tool"));
   file("ann/Downloads/tool.o", 20);
+  writeCMakeTree(at("ann/out"), at("src/tool"));
+  file("ann/out/tool.o", 20);
   for (const char* folder : {"Documents", "desktop", "Pictures"}) {
     const std::string base = std::string("ann/") + folder;
     file(base + "/App.csproj");
