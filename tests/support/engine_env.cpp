@@ -3,9 +3,14 @@
 namespace dravik::test {
 
 ChildProcess::Options engineOptions(const TempDir& home, const std::string& rulesUrl) {
+  return engineOptions(home.path(), rulesUrl);
+}
+
+ChildProcess::Options engineOptions(const std::filesystem::path& home,
+                                    const std::string& rulesUrl) {
   ChildProcess::Options options;
   options.args = {"serve"};
-  const std::string root = home.str();
+  const std::string root = home.string();
   options.env["DRAVIK_RULES_URL"] = rulesUrl;
   options.env["HOME"] = root;
   options.env["XDG_CACHE_HOME"] = (home / ".cache").string();
