@@ -1,0 +1,285 @@
+#include "ntfs/index_builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "ntfs/reparse.h"
+
+namespace dravik::ntfs {
+namespace {
+
+// 100 ns units between 1601 and 1970.
+constexpr int64_t unixEpochTicks = 116444736000000000;
+// Interix files (how ntfs-3g and old Unix subsystems store links and
+// devices): a system file whose data starts with one of these.
+constexpr char interixLink[8] = {'I', 'n', 't', 'x', 'L', 'N', 'K', 1};
+constexpr char interixCharDevice[8] = {'I', 'n', 't', 'x', 'C', 'H', 'R', 0};
+constexpr char interixBlockDevice[8] = {'I', 'n', 't', 'x', 'B', 'L', 'K', 0};
+// The longest Interix link: a header and 4,096 UTF-16 units of target.
+constexpr int64_t maxInterixBytes = 8 + 2 * 4096;
+
+int64_t unixNanoseconds(int64_t ticks) {
+  int64_t since = 0;
+  int64_t ns = 0;
+  if (__builtin_sub_overflow(ticks, unixEpochTicks, &since) ||
+      __builtin_mul_overflow(since, int64_t{100}, &ns)) {
+    return since < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  return ns;
+}
+
+Kind interixKind(Bytes head) {
+  if (head.size() < 8) return Kind::file;
+  if (std::memcmp(head.data(), interixLink, 8) == 0) return Kind::link;
+  if (std::memcmp(head.data(), interixCharDevice, 8) == 0 ||
+      std::memcmp(head.data(), interixBlockDevice, 8) == 0) {
+    return Kind::other;
+  }
+  return Kind::file;
+}
+
+int64_t streamDiskBytes(const StreamSizes& sizes) {
+  if (!sizes.present) return 0;
+  return sizes.resident ? VolumeIndex::residentDiskBytes(sizes.size) : sizes.allocated;
+}
+
+void addNames(uint32_t owner, const FileRecord& record, IndexPart& part) {
+  for (const FileName& name : record.names) {
+    // A DOS name is the 8.3 twin of the Win32 name beside it.
+    if (name.nameSpace == nameSpaceDos) continue;
+    Name entry;
+    entry.owner = owner;
+    entry.parent = static_cast<uint32_t>(std::min<uint64_t>(recordOf(name.parent), noOwner));
+    entry.parentSequence = sequenceOf(name.parent);
+    entry.nameSpace = name.nameSpace;
+    entry.text = static_cast<uint32_t>(part.text.size());
+    appendUtf16(part.text, name.name);
+    entry.size = static_cast<uint16_t>(part.text.size() - entry.text);
+    part.names.push_back(entry);
+  }
+}
+
+uint32_t reparseTagOf(const FileRecord& record) {
+  if (!record.hasReparsePoint) return 0;
+  if (record.reparseTag != 0) return record.reparseTag;
+  // A reparse point kept in clusters: its tag is copied into every name.
+  for (const FileName& name : record.names) {
+    if (name.reparseTag != 0) return name.reparseTag;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uint64_t clusters,
+                                  IndexPart& part, RecordInfo& info) {
+  if (!record.inUse()) return;
+  part.counts.namedStreams += static_cast<uint64_t>(record.namedStreams);
+  if (record.base != 0) {
+    Extension extension;
+    extension.record = number;
+    extension.sequence = record.sequence;
+    extension.base = record.base;
+    extension.nameBegin = static_cast<uint32_t>(part.names.size());
+    addNames(number, record, part);
+    extension.nameEnd = static_cast<uint32_t>(part.names.size());
+    if (record.data.present) {
+      extension.hasData = true;
+      extension.residentData = record.data.resident;
+      extension.bytes = record.data.size;
+      extension.diskBytes = streamDiskBytes(record.data);
+    }
+    extension.wofDiskBytes = streamDiskBytes(record.wof);
+    extension.hasReparsePoint = record.hasReparsePoint;
+    extension.reparseTag = reparseTagOf(record);
+    part.extensions.push_back(extension);
+    return;
+  }
+  ++part.counts.inUse;
+  info.sequence = record.sequence;
+  info.attributes = record.attributes;
+  info.modifiedNs = unixNanoseconds(record.modifiedTime);
+  addNames(number, record, part);
+  if (record.data.present) {
+    info.bytes = record.data.size;
+    info.diskBytes = streamDiskBytes(record.data);
+    if (record.data.resident) info.flags |= recordResident;
+  }
+  info.diskBytes += streamDiskBytes(record.wof);
+  if (record.hasAttributeList) {
+    info.flags |= recordHasList;
+    ++part.counts.attributeLists;
+    if (record.attributeListResident) {
+      std::vector<ListEntry> entries;
+      if (parseAttributeList(record.attributeList, entries)) {
+        for (const ListEntry& entry : entries) {
+          if (recordOf(entry.segment) != number) part.listed.push_back({number, entry.segment});
+        }
+      } else {
+        ++part.counts.malformed;
+      }
+    } else {
+      ++part.counts.nonResidentLists;
+      StreamToRead list{number, static_cast<uint64_t>(record.attributeListBytes), {}};
+      if (record.attributeListBytes >= 0 &&
+          static_cast<uint64_t>(record.attributeListBytes) <= maxAttributeListBytes &&
+          decodeRuns(record.attributeListExtent, clusters, list.runs)) {
+        part.lists.push_back(std::move(list));
+      } else {
+        ++part.counts.malformed;
+      }
+    }
+  }
+  const uint32_t tag = reparseTagOf(record);
+  if (record.hasReparsePoint) part.reparseTags.emplace_back(number, tag);
+  info.kind = kindOf(record.isFolder(), record.hasReparsePoint, tag);
+  // Interix links: system files without a reparse point, told by their data.
+  if (info.kind == Kind::file && !record.hasReparsePoint &&
+      (record.attributes & fileAttributeSystem) != 0 && record.data.present) {
+    if (record.data.resident) {
+      info.kind = interixKind(record.data.head);
+    } else if (record.data.size >= 8 && record.data.size <= maxInterixBytes &&
+               !record.dataExtents.empty()) {
+      StreamToRead head{number, 8, {}};
+      const auto first = std::find_if(record.dataExtents.begin(), record.dataExtents.end(),
+                                      [](const Extent& e) { return e.lowestVcn == 0; });
+      if (first != record.dataExtents.end() && decodeRuns(*first, clusters, head.runs)) {
+        info.flags |= recordInterixCandidate;
+        part.interix.push_back(std::move(head));
+      }
+    }
+  }
+}
+
+bool VolumeIndex::Builder::join(IndexPart&& part) {
+  if (index.text_.size() + part.text.size() > 0xFFFFFFFFull ||
+      index.names_.size() + part.names.size() > 0xFFFFFFFEull) {
+    return false;
+  }
+  const auto nameBase = static_cast<uint32_t>(index.names_.size());
+  const auto textBase = static_cast<uint32_t>(index.text_.size());
+  index.text_ += part.text;
+  for (Name& name : part.names) {
+    name.text += textBase;
+    index.names_.push_back(name);
+  }
+  for (Extension& extension : part.extensions) {
+    extension.nameBegin += nameBase;
+    extension.nameEnd += nameBase;
+    extensions.push_back(extension);
+  }
+  listed.insert(listed.end(), part.listed.begin(), part.listed.end());
+  for (StreamToRead& list : part.lists) lists.push_back(std::move(list));
+  for (StreamToRead& head : part.interix) interix.push_back(std::move(head));
+  index.reparseTags_.insert(index.reparseTags_.end(), part.reparseTags.begin(),
+                            part.reparseTags.end());
+  ReadCounts& counts = index.counts_;
+  counts.records += part.counts.records;
+  counts.inUse += part.counts.inUse;
+  counts.empty += part.counts.empty;
+  counts.torn += part.counts.torn;
+  counts.malformed += part.counts.malformed;
+  counts.attributeLists += part.counts.attributeLists;
+  counts.nonResidentLists += part.counts.nonResidentLists;
+  counts.namedStreams += part.counts.namedStreams;
+  part = IndexPart{};
+  return true;
+}
+
+Status VolumeIndex::Builder::readStreams(const MftMap& map) {
+  std::vector<uint8_t> bytes;
+  std::vector<ListEntry> entries;
+  for (const StreamToRead& list : lists) {
+    entries.clear();
+    if (!map.readStream(list.runs, list.bytes, bytes) || !parseAttributeList(bytes, entries)) {
+      ++index.counts_.malformed;
+      continue;
+    }
+    for (const ListEntry& entry : entries) {
+      if (recordOf(entry.segment) != list.record) listed.push_back({list.record, entry.segment});
+    }
+  }
+  lists = {};
+  for (const StreamToRead& head : interix) {
+    RecordInfo& info = index.records_[head.record];
+    info.flags &= static_cast<uint8_t>(~recordInterixCandidate);
+    if (map.readStream(head.runs, head.bytes, bytes)) info.kind = interixKind(bytes);
+  }
+  interix = {};
+  return {};
+}
+
+void VolumeIndex::Builder::finish() {
+  std::vector<RecordInfo>& records = index.records_;
+  std::vector<Name>& names = index.names_;
+  ReadCounts& counts = index.counts_;
+  const auto recordCount = static_cast<uint32_t>(records.size());
+
+  // An extension record counts only when a base in use, of the sequence it
+  // names, lists it: anything else is a leftover of an earlier file.
+  std::sort(listed.begin(), listed.end());
+  for (const Extension& extension : extensions) {
+    const uint64_t base = recordOf(extension.base);
+    const bool applies =
+        base < recordCount && records[base].kind != Kind::none &&
+        records[base].sequence == sequenceOf(extension.base) &&
+        (records[base].flags & recordHasList) != 0 &&
+        std::binary_search(
+            listed.begin(), listed.end(),
+            Listed{static_cast<uint32_t>(base), makeReference(extension.record, extension.sequence)});
+    if (!applies) {
+      ++counts.orphanExtensions;
+      for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at) names[at].owner = noOwner;
+      continue;
+    }
+    ++counts.extensions;
+    RecordInfo& info = records[base];
+    for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at) {
+      names[at].owner = static_cast<uint32_t>(base);
+    }
+    if (extension.hasData && info.bytes == 0 && info.diskBytes == 0 &&
+        (info.flags & recordResident) == 0) {
+      info.bytes = extension.bytes;
+      info.diskBytes += extension.diskBytes;
+      if (extension.residentData) info.flags |= recordResident;
+    }
+    info.diskBytes += extension.wofDiskBytes;
+    if (extension.hasReparsePoint) {
+      index.reparseTags_.emplace_back(static_cast<uint32_t>(base), extension.reparseTag);
+      info.kind = kindOf(info.kind == Kind::folder, true, extension.reparseTag);
+    }
+  }
+  extensions = {};
+  listed = {};
+  std::sort(index.reparseTags_.begin(), index.reparseTags_.end());
+
+  // A name counts when its parent is a folder in use of the sequence it
+  // names. The file system's own records and the root's name for itself
+  // are no part of what a walk sees.
+  std::vector<uint32_t> starts(static_cast<size_t>(recordCount) + 1, 0);
+  for (Name& name : names) {
+    if (name.owner == noOwner) continue;
+    const bool valid = name.owner >= firstUserRecord && name.owner < recordCount &&
+                       records[name.owner].kind != Kind::none && name.parent < recordCount &&
+                       name.parent != name.owner && records[name.parent].kind == Kind::folder &&
+                       records[name.parent].sequence == name.parentSequence;
+    if (!valid) {
+      if (name.owner >= firstUserRecord) ++counts.orphanNames;
+      name.owner = noOwner;
+      continue;
+    }
+    RecordInfo& owner = records[name.owner];
+    if (owner.links < std::numeric_limits<uint16_t>::max()) ++owner.links;
+    ++starts[name.parent + 1];
+  }
+  for (size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
+  index.childOrder_.assign(starts.back(), 0);
+  for (uint32_t record = 0; record < recordCount; ++record) records[record].firstChild = starts[record];
+  for (uint32_t at = 0; at < names.size(); ++at) {
+    const Name& name = names[at];
+    if (name.owner != noOwner) index.childOrder_[starts[name.parent]++] = at;
+  }
+}
+
+}  // namespace dravik::ntfs
