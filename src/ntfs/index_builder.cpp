@@ -257,7 +257,6 @@ void VolumeIndex::Builder::finish() {
   // A name counts when its parent is a folder in use of the sequence it
   // names. The file system's own records and the root's name for itself
   // are no part of what a walk sees.
-  std::vector<uint32_t> starts(static_cast<size_t>(recordCount) + 1, 0);
   for (Name& name : names) {
     if (name.owner == noOwner) continue;
     const bool valid = name.owner >= firstUserRecord && name.owner < recordCount &&
@@ -271,14 +270,16 @@ void VolumeIndex::Builder::finish() {
     }
     RecordInfo& owner = records[name.owner];
     if (owner.links < std::numeric_limits<uint16_t>::max()) ++owner.links;
-    ++starts[name.parent + 1];
   }
+  std::erase_if(names, [](const Name& name) { return name.owner == noOwner; });
+  names.shrink_to_fit();
+  std::vector<uint32_t> starts(static_cast<size_t>(recordCount) + 1, 0);
+  for (const Name& name : names) ++starts[name.parent + 1];
   for (size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
   index.childOrder_.assign(starts.back(), 0);
   for (uint32_t record = 0; record < recordCount; ++record) records[record].firstChild = starts[record];
   for (uint32_t at = 0; at < names.size(); ++at) {
-    const Name& name = names[at];
-    if (name.owner != noOwner) index.childOrder_[starts[name.parent]++] = at;
+    index.childOrder_[starts[names[at].parent]++] = at;
   }
 }
 

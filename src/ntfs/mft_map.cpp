@@ -7,7 +7,7 @@
 namespace dravik::ntfs {
 namespace {
 
-// How many times a torn record is read before it is counted as torn.
+// How many times $MFT's own record is read before it counts as torn.
 constexpr int tornRetries = 2;
 
 size_t roundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
@@ -82,12 +82,8 @@ Status MftMap::read(uint64_t offset, std::span<uint8_t> buffer) const {
 }
 
 Result<Fixup> MftMap::readRecord(uint64_t record, std::span<uint8_t> buffer) const {
-  Fixup fixup = Fixup::torn;
-  for (int attempt = 0; attempt < tornRetries && fixup == Fixup::torn; ++attempt) {
-    TRY(read(record * geometry_.bytesPerRecord, buffer));
-    fixup = applyFixups(buffer);
-  }
-  return fixup;
+  TRY(read(record * geometry_.bytesPerRecord, buffer));
+  return applyFixups(buffer);
 }
 
 Status MftMap::readStream(const std::vector<Run>& runs, uint64_t bytes,
@@ -174,7 +170,10 @@ Result<MftMap> MftMap::open(const ByteSource& source) {
       }
       std::vector<uint8_t>& bytes = held.emplace_back(geometry.bytesPerRecord);
       AlignedBuffer buffer(geometry.bytesPerRecord, std::max<size_t>(source.alignment(), 1));
-      TRY_ASSIGN(const Fixup got, map.readRecord(record, buffer.span()));
+      TRY_ASSIGN(Fixup got, map.readRecord(record, buffer.span()));
+      if (got == Fixup::torn) {
+        TRY_ASSIGN(got, map.readRecord(record, buffer.span()));
+      }
       std::copy(buffer.span().begin(), buffer.span().end(), bytes.begin());
       FileRecord extension;
       if (got != Fixup::ok || !parseFileRecord(bytes, extension) || !extension.inUse() ||
@@ -212,6 +211,13 @@ Result<MftMap> MftMap::open(const ByteSource& source) {
   // Record numbers are kept in 32 bits: four thousand million records is a
   // 4 TiB table, far beyond any volume's.
   if (map.records_ > 0xFFFFFFFFull) return fail("the Master File Table is larger than the volume");
+  // The table's last record must be there to read before room is made for
+  // every record, so that a boot sector claiming more than the source holds
+  // costs nothing.
+  AlignedBuffer last(geometry.bytesPerRecord, std::max<size_t>(source.alignment(), 1));
+  if (!map.read((map.records_ - 1) * geometry.bytesPerRecord, last.span())) {
+    return fail("the Master File Table is larger than the volume");
+  }
   return map;
 }
 

@@ -35,7 +35,7 @@ class MftMap {
   // Reads `buffer.size()` bytes of the table from byte `offset` of it, through
   // its runs; both a multiple of the record size.
   Status read(uint64_t offset, std::span<uint8_t> buffer) const;
-  // One record, its fixups applied: a torn record is read once more.
+  // One record, read alone, its fixups applied when it is whole.
   Result<Fixup> readRecord(uint64_t record, std::span<uint8_t> buffer) const;
 
   // Reads `bytes` of a stream through its runs (for attribute lists and the
