@@ -81,8 +81,9 @@ bool NtfsImage::unmount() {
 
 NtfsImage::~NtfsImage() { unmount(); }
 
-std::map<std::string, uint64_t> sleuthKitNames(const std::string& image) {
+std::optional<std::map<std::string, uint64_t>> sleuthKitNames(const std::string& image) {
   const RunResult listed = run("fls", {"-r", "-p", "-u", image});
+  if (listed.status != 0 || listed.out.empty()) return std::nullopt;
   std::map<std::string, uint64_t> names;
   std::istringstream lines(listed.out);
   std::string line;

@@ -42,8 +42,10 @@ class NtfsImage {
   std::string error_;
 };
 
-// One name as Sleuth Kit lists it: path below the root -> record number.
+// Every name as Sleuth Kit lists it: path below the root -> record number.
 // The file system's own files and alternate data streams are left out.
-std::map<std::string, uint64_t> sleuthKitNames(const std::string& image);
+// Nothing when it cannot read the image (Sleuth Kit 4.11 knows no clusters
+// over 64 KiB).
+std::optional<std::map<std::string, uint64_t>> sleuthKitNames(const std::string& image);
 
 }  // namespace dravik::test::ntfs

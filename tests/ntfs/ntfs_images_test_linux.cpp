@@ -185,7 +185,7 @@ OracleKind oracleKind(Kind kind) {
 // Reads the unmounted image and holds everything to the oracles. Files whose
 // data lives inside their record hold no cluster: their disk bytes are 0,
 // where ntfs-3g reports its own rounding of their length.
-Result<VolumeIndex> readAndCompare(NtfsImage& image, OracleWalk& walk) {
+Result<VolumeIndex> readAndCompare(NtfsImage& image, OracleWalk& walk, bool sleuthKit = true) {
   EXPECT_TRUE(image.unmount());
   TRY_ASSIGN(auto source, dravik::ntfs::openByteSource(image.image()));
   TRY_ASSIGN(VolumeIndex index, dravik::ntfs::readVolume(*source));
@@ -250,7 +250,11 @@ Result<VolumeIndex> readAndCompare(NtfsImage& image, OracleWalk& walk) {
   // Sleuth Kit reads the image on its own: the same names and records.
   std::map<std::string, uint64_t> ours;
   for (const auto& [path, entry] : names) ours[path] = entry.id & 0xFFFFFFFFFFFF;
-  EXPECT_EQ(sleuthKitNames(image.image()), ours);
+  const std::optional<std::map<std::string, uint64_t>> listed = sleuthKitNames(image.image());
+  EXPECT_EQ(listed.has_value(), sleuthKit);
+  if (listed) {
+    EXPECT_EQ(*listed, ours);
+  }
   return index;
 }
 
@@ -278,6 +282,90 @@ TEST(NtfsImages, ADeveloperVolumeAgreesWithTheMountedWalkAndSleuthKit) {
   EXPECT_GE(counts.namedStreams, 30u);
   EXPECT_EQ(walk.names.at("many/target.bin").linkCount, 120u);
   EXPECT_GT(walk.files, 700);
+}
+
+// A small tree for the other geometries: links, DOS names, a file of many
+// clusters, a sparse one, names in other scripts, a link.
+void fillSmallTree(TreeWriter& tree) {
+  for (int f = 0; f < 120; ++f) tree.file("work/f" + std::to_string(f) + ".dat", tree.size());
+  tree.file("work/large.bin", 300000);
+  tree.file("shared/one.txt", 5000);
+  // More names than a 4 KiB record holds.
+  for (int n = 0; n < 79; ++n) tree.link("shared/one.txt", "work/links/n" + std::to_string(n));
+  for (int d = 0; d < 10; ++d) {
+    const fs::path path = tree.file("names/Long file name " + std::to_string(d) + ".txt", 100);
+    tree.attribute(path, "system.ntfs_dos_name", "LONG" + std::to_string(d) + "~1.TXT");
+  }
+  tree.sparse("vm/disk.img", uint64_t{1} << 30, {1 << 20});
+  tree.file("intl/日本語/テスト.txt", 2000);
+  tree.file("intl/😀/😀.txt", 20);
+  tree.symlink("../work/large.bin", "intl/large-link");
+}
+
+TEST(NtfsImages, OtherGeometriesAgreeToo) {
+  SKIP_WITHOUT_IMAGES();
+  struct Case {
+    const char* what;
+    uint64_t bytes;
+    std::vector<std::string> options;
+    uint32_t recordBytes;
+    uint32_t clusterBytes;
+    bool sleuthKit;
+  };
+  const Case cases[] = {
+      {"4 KiB sectors and records", uint64_t{256} << 20, {"-s", "4096"}, 4096, 4096, true},
+      {"64 KiB clusters", uint64_t{512} << 20, {"-c", "65536"}, 1024, 65536, true},
+      {"2 MiB clusters", uint64_t{2} << 30, {"-c", "2097152"}, 1024, 2097152, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NtfsImage image(c.bytes, c.options);
+    ASSERT_EQ(image.error(), "");
+    TreeWriter tree(image.mount());
+    fillSmallTree(tree);
+    OracleWalk walk = walkMounted(image.mount());
+    Result<VolumeIndex> index = readAndCompare(image, walk, c.sleuthKit);
+    ASSERT_TRUE(index) << index.error().message();
+    EXPECT_EQ(index->geometry().bytesPerRecord, c.recordBytes);
+    EXPECT_EQ(index->geometry().bytesPerCluster, c.clusterBytes);
+    EXPECT_GT(index->counts().attributeLists, 0u);
+  }
+}
+
+TEST(NtfsImages, AFileInThousandsOfRunsOverExtensionRecords) {
+  SKIP_WITHOUT_IMAGES();
+  NtfsImage image(uint64_t{64} << 20, {});
+  ASSERT_EQ(image.error(), "");
+  TreeWriter tree(image.mount());
+  // Fill the volume with small files, free every other one, then write one
+  // file into the holes until the volume is full.
+  int made = 0;
+  for (;; ++made) {
+    const fs::path path = image.mount() / "fill" / ("f" + std::to_string(made));
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(8192, 'f');
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    out.close();
+    if (!out || fs::file_size(path) != block.size()) break;
+  }
+  ASSERT_GT(made, 2000);
+  for (int f = 0; f < made; f += 2) fs::remove(image.mount() / "fill" / ("f" + std::to_string(f)));
+  {
+    std::ofstream out(image.mount() / "fragmented.bin", std::ios::binary);
+    const std::string block(4096, 'g');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  OracleWalk walk = walkMounted(image.mount());
+  ASSERT_GT(walk.names.at("fragmented.bin").size, int64_t{8} << 20);
+  Result<VolumeIndex> index = readAndCompare(image, walk);
+  ASSERT_TRUE(index) << index.error().message();
+  // Its runs do not fit one record: the list names the extension records
+  // that hold the rest of its data.
+  const auto record = static_cast<uint32_t>(walk.names.at("fragmented.bin").inode);
+  EXPECT_NE(index->record(record).flags & dravik::ntfs::recordHasList, 0);
+  EXPECT_GE(index->counts().extensions, 2u);
 }
 
 }  // namespace
