@@ -65,14 +65,14 @@ Status MftMap::read(uint64_t offset, std::span<uint8_t> buffer) const {
   const uint64_t firstVcn = offset / clusterBytes;
   auto run = std::upper_bound(runs_.begin(), runs_.end(), firstVcn,
                               [](uint64_t vcn, const Run& r) { return vcn < r.vcn; });
-  if (run == runs_.begin()) return fail("read the Master File Table: outside its runs");
+  if (run == runs_.begin()) return fail("a record lies outside the table's runs");
   --run;
   while (done < buffer.size()) {
-    if (run == runs_.end()) return fail("read the Master File Table: outside its runs");
+    if (run == runs_.end()) return fail("a record lies outside the table's runs");
     const uint64_t at = offset + done;
     const uint64_t runStart = run->vcn * clusterBytes;
     const uint64_t runEnd = (run->vcn + run->length) * clusterBytes;
-    if (at < runStart || at >= runEnd) return fail("read the Master File Table: outside its runs");
+    if (at < runStart || at >= runEnd) return fail("a record lies outside the table's runs");
     const auto piece = static_cast<size_t>(std::min<uint64_t>(runEnd - at, buffer.size() - done));
     TRY(source_->readAt(run->lcn * clusterBytes + (at - runStart), buffer.subspan(done, piece)));
     done += piece;

@@ -40,7 +40,7 @@ std::vector<uint8_t> residentAttribute(uint32_t type, uint16_t id, std::u16strin
   put16(out, 0x14, static_cast<uint16_t>(valueOffset));
   std::vector<uint8_t> units;
   appendName(units, name);
-  std::memcpy(out.data() + nameOffset, units.data(), units.size());
+  if (!units.empty()) std::memcpy(out.data() + nameOffset, units.data(), units.size());
   if (!value.empty()) std::memcpy(out.data() + valueOffset, value.data(), value.size());
   return out;
 }
@@ -68,7 +68,7 @@ std::vector<uint8_t> nonResidentAttribute(uint32_t type, uint16_t id, std::u16st
   if (data.compressed) put64(out, 0x40, static_cast<uint64_t>(*data.compressed));
   std::vector<uint8_t> units;
   appendName(units, name);
-  std::memcpy(out.data() + header, units.data(), units.size());
+  if (!units.empty()) std::memcpy(out.data() + header, units.data(), units.size());
   std::memcpy(out.data() + pairsOffset, pairs.data(), pairs.size());
   return out;
 }
@@ -119,7 +119,7 @@ std::vector<uint8_t> attributeListValue(const std::vector<ListSpec>& entries) {
     put64(one, 0x10, entry.segment);
     std::vector<uint8_t> units;
     appendName(units, entry.name);
-    std::memcpy(one.data() + 0x1A, units.data(), units.size());
+    if (!units.empty()) std::memcpy(one.data() + 0x1A, units.data(), units.size());
     out.insert(out.end(), one.begin(), one.end());
   }
   return out;
