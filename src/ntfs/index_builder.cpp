@@ -254,6 +254,15 @@ void VolumeIndex::Builder::finish() {
   listed = {};
   std::sort(index.reparseTags_.begin(), index.reparseTags_.end());
 
+  reindex();
+}
+
+void VolumeIndex::Builder::reindex() {
+  std::vector<RecordInfo>& records = index.records_;
+  std::vector<Name>& names = index.names_;
+  ReadCounts& counts = index.counts_;
+  const auto recordCount = static_cast<uint32_t>(records.size());
+  for (RecordInfo& record : records) record.links = 0;
   // A name counts when its parent is a folder in use of the sequence it
   // names. The file system's own records and the root's name for itself
   // are no part of what a walk sees.
@@ -281,6 +290,64 @@ void VolumeIndex::Builder::finish() {
   for (uint32_t at = 0; at < names.size(); ++at) {
     index.childOrder_[starts[names[at].parent]++] = at;
   }
+}
+
+void VolumeIndex::Builder::forget(const std::vector<bool>& records) {
+  const auto marked = [&](uint32_t record) { return record < records.size() && records[record]; };
+  for (Name& name : index.names_) {
+    if (marked(name.owner)) name.owner = noOwner;
+  }
+  std::erase_if(index.names_, [](const Name& name) { return name.owner == noOwner; });
+  std::erase_if(index.reparseTags_, [&](const auto& tag) { return marked(tag.first); });
+}
+
+void VolumeIndex::Builder::replace(uint32_t number, const FileRecord& base,
+                                   std::span<const FileRecord> extensions) {
+  if (number >= index.records_.size()) index.records_.resize(size_t{number} + 1);
+  IndexPart part;
+  RecordInfo& info = index.records_[number];
+  info = RecordInfo{};
+  const uint64_t clusters = index.geometry_.totalClusters;
+  // Read alone, an extension record counts as nothing of its own; its base
+  // is re-described with it.
+  if (base.base == 0) absorb(number, base, clusters, part, info);
+  for (const FileRecord& extension : extensions) {
+    IndexPart own;
+    RecordInfo unused;
+    absorb(number, extension, clusters, own, unused);
+    for (const Extension& added : own.extensions) {
+      if (added.base != makeReference(number, info.sequence) || info.kind == Kind::none) continue;
+      for (uint32_t at = added.nameBegin; at < added.nameEnd; ++at) {
+        Name name = own.names[at];
+        name.owner = number;
+        name.text = static_cast<uint32_t>(part.text.size());
+        part.text += std::string_view(own.text).substr(own.names[at].text, own.names[at].size);
+        part.names.push_back(name);
+      }
+      if (added.hasData && info.bytes == 0 && info.diskBytes == 0 &&
+          (info.flags & recordResident) == 0) {
+        info.bytes = added.bytes;
+        info.diskBytes += added.diskBytes;
+        if (added.residentData) info.flags |= recordResident;
+      }
+      info.diskBytes += added.wofDiskBytes;
+      if (added.hasReparsePoint) {
+        part.reparseTags.emplace_back(number, added.reparseTag);
+        info.kind = kindOf(info.kind == Kind::folder, true, added.reparseTag);
+      }
+    }
+  }
+  // An Interix file whose data is in clusters stays what its data was read as.
+  info.flags &= static_cast<uint8_t>(~recordInterixCandidate);
+  const auto textBase = static_cast<uint32_t>(index.text_.size());
+  index.text_ += part.text;
+  for (Name name : part.names) {
+    name.text += textBase;
+    index.names_.push_back(name);
+  }
+  index.reparseTags_.insert(index.reparseTags_.end(), part.reparseTags.begin(),
+                            part.reparseTags.end());
+  std::sort(index.reparseTags_.begin(), index.reparseTags_.end());
 }
 
 }  // namespace dravik::ntfs

@@ -6,6 +6,7 @@
 // extension records and names are checked against the records they name.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct VolumeIndex::Builder {
     index.records_.resize(records);
   }
   RecordInfo& slot(uint32_t record) { return index.records_[record]; }
+  ReadCounts& counts() { return index.counts_; }
 
   // Takes one parsed record into `part` and its slot in the table.
   static void absorb(uint32_t number, const FileRecord& record, uint64_t clusters, IndexPart& part,
@@ -88,6 +90,14 @@ struct VolumeIndex::Builder {
   Status readStreams(const MftMap& map);
   // Applies extension records, checks every name and orders names by folder.
   void finish();
+
+  // For a finished index: forget() what it holds of the records marked, then
+  // replace() each by the record as it is now (with the extension records its
+  // list names), then reindex().
+  void forget(const std::vector<bool>& records);
+  void replace(uint32_t number, const FileRecord& base, std::span<const FileRecord> extensions);
+  // Counts every file's names again and orders them by folder.
+  void reindex();
 };
 
 }  // namespace dravik::ntfs
