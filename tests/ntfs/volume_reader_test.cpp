@@ -11,6 +11,7 @@
 #include "ntfs/mft_reader.h"
 #include "ntfs/reparse.h"
 #include "ntfs/volume_builder.h"
+#include "support/temp_dir.h"
 
 namespace dravik::test::ntfs {
 namespace {
@@ -513,6 +514,25 @@ TEST(NtfsVolumeReader, KeepsOnlyTheScanFolderAndFindsItByPath) {
   EXPECT_EQ(tree.totals[0].bytes, 1307);
   EXPECT_EQ(tree.totals[0].sharedBytes, 300);
   EXPECT_TRUE(dravik::ntfs::sumSubtree(index, 17).folders.empty());
+}
+
+TEST(NtfsVolumeReader, ReadsAnImageFileWithSeveralReadsInFlight) {
+  VolumeBuilder volume = linkedVolume();
+  TempDir dir;
+  writeFile(dir / "volume.img", std::string(volume.image().begin(), volume.image().end()));
+  Result<std::unique_ptr<dravik::ntfs::ByteSource>> source =
+      dravik::ntfs::openByteSource((dir / "volume.img").string());
+  ASSERT_TRUE(source) << source.error().message();
+  Result<VolumeIndex> read = readVolume(**source, {4, 4096});
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(dravik::ntfs::sumSubtree(*read, 5).totals[0].bytes, 1307);
+  // Reads past the end fail, and a missing image names its path.
+  std::vector<uint8_t> buffer(512);
+  EXPECT_FALSE((*source)->readAt(volume.image().size() - 100, buffer));
+  Result<std::unique_ptr<dravik::ntfs::ByteSource>> missing =
+      dravik::ntfs::openByteSource((dir / "missing.img").string());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find("missing.img"), std::string::npos);
 }
 
 }  // namespace
