@@ -57,7 +57,7 @@ struct Counts {
 
 // The tree, the same for every run and both file systems (fixed seed). Files
 // are small as a developer's are (half of them inside their record on NTFS);
-// the node_modules of many projects, .git objects, build outputs, a pnpm-like
+// the node_modules of many projects, object stores, build outputs, a pnpm-like
 // store hard-linked into three projects, files with 40 and 120 names.
 class Generator {
  public:
@@ -72,7 +72,8 @@ class Generator {
       if (p % 3 == 0) {
         for (int o = 0; o < 256; ++o) {
           for (int n = 0; n < 14; ++n) {
-            file(project + "/.git/objects/" + hex(o) + "/" + hex(rng_() & 0xFF) + std::to_string(n),
+            file(project + "/build-cache/objects/" + hex(o) + "/" + hex(rng_() & 0xFF) +
+                     std::to_string(n),
                  size());
           }
         }
@@ -99,7 +100,7 @@ class Generator {
     for (int n = 0; n < 119; ++n) link("Users/dev/many/one.bin", "Users/dev/many/n" + std::to_string(n));
     file("Users/dev/forty/one.bin", 5000);
     for (int n = 0; n < 39; ++n) link("Users/dev/forty/one.bin", "Users/dev/forty/n" + std::to_string(n));
-    for (int d = 0; d < 900; ++d) {
+    for (int d = 0; d < 1300; ++d) {
       for (int f = 0; f < 60; ++f) {
         file("Users/dev/Documents/d" + std::to_string(d) + "/doc" + std::to_string(f) + ".txt",
              size());

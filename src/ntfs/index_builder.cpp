@@ -152,38 +152,43 @@ void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uin
   }
 }
 
-bool VolumeIndex::Builder::join(IndexPart&& part) {
-  if (index.text_.size() + part.text.size() > 0xFFFFFFFFull ||
-      index.names_.size() + part.names.size() > 0xFFFFFFFEull) {
-    return false;
+bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts) {
+  uint64_t nameCount = index.names_.size();
+  uint64_t textBytes = index.text_.size();
+  for (const IndexPart& part : parts) {
+    nameCount += part.names.size();
+    textBytes += part.text.size();
   }
-  const auto nameBase = static_cast<uint32_t>(index.names_.size());
-  const auto textBase = static_cast<uint32_t>(index.text_.size());
-  index.text_ += part.text;
-  for (Name& name : part.names) {
-    name.text += textBase;
-    index.names_.push_back(name);
-  }
-  for (Extension& extension : part.extensions) {
-    extension.nameBegin += nameBase;
-    extension.nameEnd += nameBase;
-    extensions.push_back(extension);
-  }
-  listed.insert(listed.end(), part.listed.begin(), part.listed.end());
-  for (StreamToRead& list : part.lists) lists.push_back(std::move(list));
-  for (StreamToRead& head : part.interix) interix.push_back(std::move(head));
-  index.reparseTags_.insert(index.reparseTags_.end(), part.reparseTags.begin(),
-                            part.reparseTags.end());
+  if (textBytes > 0xFFFFFFFFull || nameCount > 0xFFFFFFFEull) return false;
+  index.names_.reserve(nameCount);
+  index.text_.reserve(textBytes);
   ReadCounts& counts = index.counts_;
-  counts.records += part.counts.records;
-  counts.inUse += part.counts.inUse;
-  counts.empty += part.counts.empty;
-  counts.torn += part.counts.torn;
-  counts.malformed += part.counts.malformed;
-  counts.attributeLists += part.counts.attributeLists;
-  counts.nonResidentLists += part.counts.nonResidentLists;
-  counts.namedStreams += part.counts.namedStreams;
-  part = IndexPart{};
+  for (IndexPart& part : parts) {
+    const auto nameBase = static_cast<uint32_t>(index.names_.size());
+    const auto textBase = static_cast<uint32_t>(index.text_.size());
+    index.text_ += part.text;
+    for (Name& name : part.names) name.text += textBase;
+    index.names_.insert(index.names_.end(), part.names.begin(), part.names.end());
+    for (Extension& extension : part.extensions) {
+      extension.nameBegin += nameBase;
+      extension.nameEnd += nameBase;
+      extensions.push_back(extension);
+    }
+    listed.insert(listed.end(), part.listed.begin(), part.listed.end());
+    for (StreamToRead& list : part.lists) lists.push_back(std::move(list));
+    for (StreamToRead& head : part.interix) interix.push_back(std::move(head));
+    index.reparseTags_.insert(index.reparseTags_.end(), part.reparseTags.begin(),
+                              part.reparseTags.end());
+    counts.records += part.counts.records;
+    counts.inUse += part.counts.inUse;
+    counts.empty += part.counts.empty;
+    counts.torn += part.counts.torn;
+    counts.malformed += part.counts.malformed;
+    counts.attributeLists += part.counts.attributeLists;
+    counts.nonResidentLists += part.counts.nonResidentLists;
+    counts.namedStreams += part.counts.namedStreams;
+    part = IndexPart{};
+  }
   return true;
 }
 
@@ -281,7 +286,8 @@ void VolumeIndex::Builder::reindex() {
     if (owner.links < std::numeric_limits<uint16_t>::max()) ++owner.links;
   }
   std::erase_if(names, [](const Name& name) { return name.owner == noOwner; });
-  names.shrink_to_fit();
+  // Names left out are few; only many of them are worth a copy of the rest.
+  if (names.capacity() - names.size() > names.size() / 8) names.shrink_to_fit();
   std::vector<uint32_t> starts(static_cast<size_t>(recordCount) + 1, 0);
   for (const Name& name : names) ++starts[name.parent + 1];
   for (size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];

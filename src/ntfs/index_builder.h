@@ -82,9 +82,10 @@ struct VolumeIndex::Builder {
   // Takes one parsed record into `part` and its slot in the table.
   static void absorb(uint32_t number, const FileRecord& record, uint64_t clusters, IndexPart& part,
                      RecordInfo& info);
-  // Appends a part, in table order; false when the names no longer fit the
-  // index's 32-bit offsets (four thousand million bytes: no volume's).
-  bool join(IndexPart&& part);
+  // Appends the parts, in table order, each freed once taken; false when the
+  // names do not fit the index's 32-bit offsets (four thousand million bytes:
+  // no volume's).
+  bool join(std::vector<IndexPart>& parts);
   // Reads the attribute lists and the first bytes of possible links that lie
   // in clusters outside the table.
   Status readStreams(const MftMap& map);

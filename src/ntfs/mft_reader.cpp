@@ -39,9 +39,7 @@ class TableReader {
     work();
     for (std::thread& thread : pool) thread.join();
     if (error_) return fail(*error_);
-    for (IndexPart& part : parts_) {
-      if (!builder_.join(std::move(part))) return fail("too many names");
-    }
+    if (!builder_.join(parts_)) return fail("too many names");
     return {};
   }
 
@@ -64,6 +62,9 @@ class TableReader {
           return;
         }
         IndexPart& part = parts_[index];
+        // About one name a record, and a short one.
+        part.names.reserve(count + count / 4);
+        part.text.reserve(count * 24);
         for (uint64_t i = 0; i < count; ++i) {
           const auto number = static_cast<uint32_t>(first + i);
           std::span<uint8_t> slot = bytes.subspan(i * recordBytes, recordBytes);

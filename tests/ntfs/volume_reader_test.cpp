@@ -158,6 +158,7 @@ struct ExtensionCase {
   size_t names = 2;
   int64_t bytes = 3000;
   uint64_t orphans = 0;
+  std::optional<int64_t> listClaims = std::nullopt;  // a size the list in clusters claims
 };
 
 TEST(NtfsVolumeReader, ExtensionRecordsCountOnlyWhenTheirBaseListsThem) {
@@ -167,6 +168,7 @@ TEST(NtfsVolumeReader, ExtensionRecordsCountOnlyWhenTheirBaseListsThem) {
       {"not listed", false, 1, 1, false, 1, 0, 1},
       {"naming an earlier use of the base", true, 2, 1, false, 1, 0, 1},
       {"whose base is deleted", true, 1, 0, false, 0, 0, 1},
+      {"listed in a list claiming a gigabyte", true, 1, 1, true, 1, 0, 1, int64_t{1} << 30},
   };
   for (const ExtensionCase& c : cases) {
     VolumeBuilder volume;
@@ -182,7 +184,7 @@ TEST(NtfsVolumeReader, ExtensionRecordsCountOnlyWhenTheirBaseListsThem) {
     if (c.nonResidentList) {
       const std::vector<uint8_t> value = attributeListValue(list);
       volume.write(600, value);
-      const auto size = static_cast<int64_t>(value.size());
+      const int64_t size = c.listClaims.value_or(static_cast<int64_t>(value.size()));
       base.nonResidentAttributeList({0, 0, {{600, 1}}, 512, size, size, std::nullopt, 0});
     } else {
       base.attributeList(list);
@@ -406,6 +408,24 @@ TEST(NtfsVolumeReader, NamesCountOnlyInFoldersInUseOfTheirSequence) {
   EXPECT_TRUE(here.contains("kept.txt"));
   EXPECT_EQ(read->counts().orphanNames, 4u);
   EXPECT_EQ(dravik::ntfs::sumSubtree(*read, 5).totals[0].bytes, 1);
+}
+
+TEST(NtfsVolumeReader, ADamagedTableCannotMakeAFolderCountTwiceOrLoop) {
+  VolumeBuilder volume;
+  // Folder 16 in the root and, damaged, inside its own subfolder 17 too.
+  volume.put(16, RecordWriter(1024, 1, 3)
+                     .standardInformation(0x10)
+                     .fileName(root, u"a")
+                     .fileName(reference(17, 1), u"again")
+                     .indexRoot());
+  volume.folder(17, reference(16, 1), u"b");
+  volume.file(18, reference(17, 1), u"f", "four");
+  Result<VolumeIndex> read = readImage(volume);
+  ASSERT_TRUE(read) << read.error().message();
+  const dravik::ntfs::Subtree tree = dravik::ntfs::sumSubtree(*read, 5);
+  EXPECT_EQ(tree.folders.size(), 3u);
+  EXPECT_EQ(tree.totals[0].bytes, 4);
+  EXPECT_EQ(dravik::ntfs::sumSubtree(*read, 17).folders.size(), 2u) << "a loop is followed once";
 }
 
 TEST(NtfsVolumeReader, InterixFilesAreLinksAndDevicesByTheirData) {

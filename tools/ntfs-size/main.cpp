@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "ntfs/byte_source.h"
 #include "ntfs/folder_totals.h"
 #include "ntfs/mft_reader.h"
