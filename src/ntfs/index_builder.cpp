@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "ntfs/parallel.h"
 #include "ntfs/reparse.h"
 
 namespace dravik::ntfs {
@@ -192,27 +194,37 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts) {
   return true;
 }
 
-Status VolumeIndex::Builder::readStreams(const MftMap& map) {
-  std::vector<uint8_t> bytes;
+bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads) {
+  // Each a small read somewhere on the volume: cold, they wait on the disk,
+  // so several are in flight.
+  const size_t count = lists.size() + interix.size();
+  std::vector<std::optional<std::vector<uint8_t>>> read(count);
+  const bool whole = runParallel(count, threads, [&](size_t, size_t item) {
+    const StreamToRead& stream = item < lists.size() ? lists[item] : interix[item - lists.size()];
+    std::vector<uint8_t> bytes;
+    if (map.readStream(stream.runs, stream.bytes, bytes)) read[item] = std::move(bytes);
+  });
+  if (!whole) return false;
   std::vector<ListEntry> entries;
-  for (const StreamToRead& list : lists) {
+  for (size_t item = 0; item < lists.size(); ++item) {
     entries.clear();
-    if (!map.readStream(list.runs, list.bytes, bytes) || !parseAttributeList(bytes, entries)) {
+    if (!read[item] || !parseAttributeList(*read[item], entries)) {
       ++index.counts_.malformed;
       continue;
     }
     for (const ListEntry& entry : entries) {
-      if (recordOf(entry.segment) != list.record) listed.push_back({list.record, entry.segment});
+      const uint32_t base = lists[item].record;
+      if (recordOf(entry.segment) != base) listed.push_back({base, entry.segment});
     }
   }
-  lists = {};
-  for (const StreamToRead& head : interix) {
-    RecordInfo& info = index.records_[head.record];
+  for (size_t item = 0; item < interix.size(); ++item) {
+    RecordInfo& info = index.records_[interix[item].record];
     info.flags &= static_cast<uint8_t>(~recordInterixCandidate);
-    if (map.readStream(head.runs, head.bytes, bytes)) info.kind = interixKind(bytes);
+    if (const auto& bytes = read[lists.size() + item]) info.kind = interixKind(*bytes);
   }
+  lists = {};
   interix = {};
-  return {};
+  return true;
 }
 
 void VolumeIndex::Builder::finish() {

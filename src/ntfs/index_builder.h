@@ -87,8 +87,9 @@ struct VolumeIndex::Builder {
   // no volume's).
   bool join(std::vector<IndexPart>& parts);
   // Reads the attribute lists and the first bytes of possible links that lie
-  // in clusters outside the table.
-  Status readStreams(const MftMap& map);
+  // in clusters outside the table, several at once; false when memory ran
+  // out. A stream that cannot be read counts as malformed.
+  bool readStreams(const MftMap& map, size_t threads);
   // Applies extension records, checks every name and orders names by folder.
   void finish();
 

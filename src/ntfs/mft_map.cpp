@@ -58,25 +58,34 @@ AlignedBuffer::~AlignedBuffer() {
   if (data_ != nullptr) ::operator delete(data_, std::align_val_t{alignment_});
 }
 
-Status MftMap::read(uint64_t offset, std::span<uint8_t> buffer) const {
+Status MftMap::locate(uint64_t offset, size_t bytes, std::vector<Piece>& out) const {
+  out.clear();
   const uint64_t clusterBytes = geometry_.bytesPerCluster;
-  size_t done = 0;
   // The runs are in VCN order; find the first that holds the offset.
-  const uint64_t firstVcn = offset / clusterBytes;
-  auto run = std::upper_bound(runs_.begin(), runs_.end(), firstVcn,
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), offset / clusterBytes,
                               [](uint64_t vcn, const Run& r) { return vcn < r.vcn; });
   if (run == runs_.begin()) return fail("a record lies outside the table's runs");
   --run;
-  while (done < buffer.size()) {
+  for (size_t done = 0; done < bytes; ++run) {
     if (run == runs_.end()) return fail("a record lies outside the table's runs");
     const uint64_t at = offset + done;
     const uint64_t runStart = run->vcn * clusterBytes;
     const uint64_t runEnd = (run->vcn + run->length) * clusterBytes;
     if (at < runStart || at >= runEnd) return fail("a record lies outside the table's runs");
-    const auto piece = static_cast<size_t>(std::min<uint64_t>(runEnd - at, buffer.size() - done));
-    TRY(source_->readAt(run->lcn * clusterBytes + (at - runStart), buffer.subspan(done, piece)));
+    const auto piece = static_cast<size_t>(std::min<uint64_t>(runEnd - at, bytes - done));
+    out.push_back({run->lcn * clusterBytes + (at - runStart), piece});
     done += piece;
-    ++run;
+  }
+  return {};
+}
+
+Status MftMap::read(uint64_t offset, std::span<uint8_t> buffer) const {
+  std::vector<Piece> pieces;
+  TRY(locate(offset, buffer.size(), pieces));
+  size_t done = 0;
+  for (const Piece& piece : pieces) {
+    TRY(source_->readAt(piece.volumeOffset, buffer.subspan(done, piece.bytes)));
+    done += piece.bytes;
   }
   return {};
 }

@@ -32,6 +32,14 @@ class MftMap {
   uint64_t records() const { return records_; }
   const std::vector<Run>& runs() const { return runs_; }
 
+  // Where `bytes` of the table from byte `offset` of it lie on the volume,
+  // in order; fails for bytes outside its runs.
+  struct Piece {
+    uint64_t volumeOffset = 0;
+    size_t bytes = 0;
+  };
+  Status locate(uint64_t offset, size_t bytes, std::vector<Piece>& out) const;
+
   // Reads `buffer.size()` bytes of the table from byte `offset` of it, through
   // its runs; both a multiple of the record size.
   Status read(uint64_t offset, std::span<uint8_t> buffer) const;
