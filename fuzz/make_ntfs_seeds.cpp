@@ -28,7 +28,8 @@ VolumeBuilder::Shape small() {
 
 void save(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 RecordWriter linked() {
@@ -105,23 +106,27 @@ int main(int argc, char** argv) {
   }
   {
     VolumeBuilder v(small());
-    v.put(16, RecordWriter().standardInformation(0x400).fileName(root, u"link").reparsePoint(0xA000000C));
+    v.put(
+        16,
+        RecordWriter().standardInformation(0x400).fileName(root, u"link").reparsePoint(0xA000000C));
     v.put(17, RecordWriter(1024, 1, 3)
                   .standardInformation(0x410)
                   .fileName(root, u"junction")
                   .indexRoot()
                   .reparsePoint(0xA0000003));
-    v.put(18, RecordWriter()
-                  .standardInformation(0x600)
-                  .fileName(root, u"cloud")
-                  .nonResidentData({0, 97, {{std::nullopt, 89}, {100, 8}}, 50176, 50000, 50000,
-                                    int64_t{4096}, 0x8000})
-                  .reparsePoint(0x9000601A));
+    v.put(
+        18,
+        RecordWriter()
+            .standardInformation(0x600)
+            .fileName(root, u"cloud")
+            .nonResidentData(
+                {0, 97, {{std::nullopt, 89}, {100, 8}}, 50176, 50000, 50000, int64_t{4096}, 0x8000})
+            .reparsePoint(0x9000601A));
     v.put(19, RecordWriter()
                   .standardInformation(0x600)
                   .fileName(root, u"wof")
-                  .nonResidentData({0, 195, {{std::nullopt, 196}}, 100352, 100000, 100000,
-                                    int64_t{0}, 0x8000})
+                  .nonResidentData(
+                      {0, 195, {{std::nullopt, 196}}, 100352, 100000, 100000, int64_t{0}, 0x8000})
                   .nonResidentData({0, 3, {{110, 4}}, 2048, 2000, 2000, std::nullopt, 0},
                                    u"WofCompressedData")
                   .reparsePoint(0x80000017));
@@ -135,12 +140,14 @@ int main(int argc, char** argv) {
                   .fileName(root, u"interix-far")
                   .nonResidentData({0, 0, {{120, 1}}, 512, 10, 10, std::nullopt, 0}));
     save(volumes + "/reparse-and-interix", v.image());
-    kept.emplace_back("cloud", RecordWriter()
-                                   .standardInformation(0x600)
-                                   .fileName(root, u"cloud")
-                                   .nonResidentData({0, 97, {{std::nullopt, 89}, {100, 8}}, 50176,
-                                                     50000, 50000, int64_t{4096}, 0x8000})
-                                   .reparsePoint(0x9000601A));
+    kept.emplace_back(
+        "cloud",
+        RecordWriter()
+            .standardInformation(0x600)
+            .fileName(root, u"cloud")
+            .nonResidentData(
+                {0, 97, {{std::nullopt, 89}, {100, 8}}, 50176, 50000, 50000, int64_t{4096}, 0x8000})
+            .reparsePoint(0x9000601A));
   }
   {
     VolumeBuilder v(small());
@@ -155,10 +162,9 @@ int main(int argc, char** argv) {
                                 .attributeList({{0x30, 0, reference(9, 1), u""},
                                                 {0x80, 0, reference(10, 1), u"s"}})
                                 .fileName(root, u"f"));
-  kept.emplace_back("folder", RecordWriter(1024, 1, 3)
-                                  .standardInformation(0x10)
-                                  .fileName(root, u"dir")
-                                  .indexRoot());
+  kept.emplace_back(
+      "folder",
+      RecordWriter(1024, 1, 3).standardInformation(0x10).fileName(root, u"dir").indexRoot());
   for (const auto& [name, record] : kept) {
     std::vector<uint8_t> bytes = record.bytes();
     bytes.insert(bytes.begin(), 0);  // the harness's record-size byte: 1 KiB

@@ -47,7 +47,9 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
-int shell(const std::string& command) { return std::system(command.c_str()); }
+int shell(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 struct Counts {
   int64_t files = 0;
@@ -67,7 +69,8 @@ class Generator {
     for (int p = 0; p < 24; ++p) {
       const std::string project = "Users/dev/src/proj" + two(p);
       file(project + "/package.json", 800);
-      for (int s = 0; s < 40; ++s) file(project + "/src/m" + two(s % 8) + "/f" + two(s) + ".ts", size());
+      for (int s = 0; s < 40; ++s)
+        file(project + "/src/m" + two(s % 8) + "/f" + two(s) + ".ts", size());
       for (int k = 0; k < 200; ++k) package(project + "/node_modules/pkg-" + std::to_string(k), 0);
       if (p % 3 == 0) {
         for (int o = 0; o < 256; ++o) {
@@ -87,8 +90,8 @@ class Generator {
       }
     }
     for (int f = 0; f < 3072; ++f) {
-      const std::string stored = "Users/dev/.pnpm-store/v3/files/" + hex(f & 0xFF) + "/" +
-                                 std::to_string(f);
+      const std::string stored =
+          "Users/dev/.pnpm-store/v3/files/" + hex(f & 0xFF) + "/" + std::to_string(f);
       file(stored, size());
       for (int p = 0; p < 3; ++p) {
         if ((f + p) % 2 == 0) {
@@ -97,9 +100,11 @@ class Generator {
       }
     }
     file("Users/dev/many/one.bin", 5000);
-    for (int n = 0; n < 119; ++n) link("Users/dev/many/one.bin", "Users/dev/many/n" + std::to_string(n));
+    for (int n = 0; n < 119; ++n)
+      link("Users/dev/many/one.bin", "Users/dev/many/n" + std::to_string(n));
     file("Users/dev/forty/one.bin", 5000);
-    for (int n = 0; n < 39; ++n) link("Users/dev/forty/one.bin", "Users/dev/forty/n" + std::to_string(n));
+    for (int n = 0; n < 39; ++n)
+      link("Users/dev/forty/one.bin", "Users/dev/forty/n" + std::to_string(n));
     for (int d = 0; d < 1300; ++d) {
       for (int f = 0; f < 60; ++f) {
         file("Users/dev/Documents/d" + std::to_string(d) + "/doc" + std::to_string(f) + ".txt",
@@ -116,7 +121,8 @@ class Generator {
       file(path + (f % 3 == 0 ? "/lib/" : "/") + "file" + std::to_string(f) + ".js", size());
     }
     if (depth < 2 && rng_() % 8 == 0) {
-      for (int n = 0; n < 2; ++n) package(path + "/node_modules/dep" + std::to_string(n), depth + 1);
+      for (int n = 0; n < 2; ++n)
+        package(path + "/node_modules/dep" + std::to_string(n), depth + 1);
     }
   }
   size_t size() {
@@ -358,10 +364,11 @@ int main(int argc, char** argv) {
   }
   const Run& table = tableWarm.runs.front();
   const Run& walk = walkWarm.runs.front();
-  std::printf("tree: %lld files, %lld bytes (table) / %lld bytes (walk); %lld records, %zu reads "
-              "in flight\n",
-              static_cast<long long>(table.files), static_cast<long long>(table.bytes),
-              static_cast<long long>(walk.bytes), static_cast<long long>(table.records), threads);
+  std::printf(
+      "tree: %lld files, %lld bytes (table) / %lld bytes (walk); %lld records, %zu reads "
+      "in flight\n",
+      static_cast<long long>(table.files), static_cast<long long>(table.bytes),
+      static_cast<long long>(walk.bytes), static_cast<long long>(table.records), threads);
   if (table.bytes != walk.bytes) std::printf("warning: the two sides count different bytes\n");
   std::printf("%-14s %10s %10s %10s %10s\n", "run", "median ms", "least ms", "most ms", "peak MiB");
   for (const Series* series : {&tableCold, &walkCold, &tableWarm, &walkWarm}) {
@@ -372,13 +379,14 @@ int main(int argc, char** argv) {
   }
   std::printf("walk / table: cold %.2fx, warm %.2fx\n", walkCold.median() / tableCold.median(),
               walkWarm.median() / tableWarm.median());
-  std::printf("index: %lld bytes, %.1f bytes a record; per record %.3f us cold, %.3f us warm; "
-              "walk per file %.3f us cold, %.3f us warm\n",
-              static_cast<long long>(table.indexBytes),
-              static_cast<double>(table.indexBytes) / static_cast<double>(table.records),
-              tableCold.median() * 1000 / static_cast<double>(table.records),
-              tableWarm.median() * 1000 / static_cast<double>(table.records),
-              walkCold.median() * 1000 / static_cast<double>(table.files),
-              walkWarm.median() * 1000 / static_cast<double>(table.files));
+  std::printf(
+      "index: %lld bytes, %.1f bytes a record; per record %.3f us cold, %.3f us warm; "
+      "walk per file %.3f us cold, %.3f us warm\n",
+      static_cast<long long>(table.indexBytes),
+      static_cast<double>(table.indexBytes) / static_cast<double>(table.records),
+      tableCold.median() * 1000 / static_cast<double>(table.records),
+      tableWarm.median() * 1000 / static_cast<double>(table.records),
+      walkCold.median() * 1000 / static_cast<double>(table.files),
+      walkWarm.median() * 1000 / static_cast<double>(table.files));
   return 0;
 }

@@ -4,6 +4,8 @@
 
 namespace dravik::ntfs {
 
-bool processElevated() { return ::geteuid() == 0; }
+bool processElevated() {
+  return ::geteuid() == 0;
+}
 
 }  // namespace dravik::ntfs

@@ -20,9 +20,9 @@ constexpr size_t listEntryBytes = 0x1A;
 constexpr uint16_t flagCompressed = 0x0001;
 constexpr uint16_t flagSparse = 0x8000;
 
-constexpr std::array<char16_t, 17> wofStreamName = {u'W', u'o', u'f', u'C', u'o', u'm', u'p', u'r',
-                                                    u'e', u's', u's', u'e', u'd', u'D', u'a', u't',
-                                                    u'a'};
+constexpr std::array<char16_t, 17> wofStreamName = {u'W', u'o', u'f', u'C', u'o', u'm',
+                                                    u'p', u'r', u'e', u's', u's', u'e',
+                                                    u'd', u'D', u'a', u't', u'a'};
 
 bool isWofName(Bytes name) {
   if (name.size() != wofStreamName.size() * 2) return false;

@@ -242,12 +242,13 @@ void VolumeIndex::Builder::finish() {
         base < recordCount && records[base].kind != Kind::none &&
         records[base].sequence == sequenceOf(extension.base) &&
         (records[base].flags & recordHasList) != 0 &&
-        std::binary_search(
-            listed.begin(), listed.end(),
-            Listed{static_cast<uint32_t>(base), makeReference(extension.record, extension.sequence)});
+        std::binary_search(listed.begin(), listed.end(),
+                           Listed{static_cast<uint32_t>(base),
+                                  makeReference(extension.record, extension.sequence)});
     if (!applies) {
       ++counts.orphanExtensions;
-      for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at) names[at].owner = noOwner;
+      for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at)
+        names[at].owner = noOwner;
       continue;
     }
     ++counts.extensions;
@@ -304,7 +305,8 @@ void VolumeIndex::Builder::reindex() {
   for (const Name& name : names) ++starts[name.parent + 1];
   for (size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
   index.childOrder_.assign(starts.back(), 0);
-  for (uint32_t record = 0; record < recordCount; ++record) records[record].firstChild = starts[record];
+  for (uint32_t record = 0; record < recordCount; ++record)
+    records[record].firstChild = starts[record];
   for (uint32_t at = 0; at < names.size(); ++at) {
     index.childOrder_[starts[names[at].parent]++] = at;
   }

@@ -31,7 +31,9 @@ inline uint64_t le64(const uint8_t* at) {
 
 // The record number of a file reference: its low 48 bits; the high 16 are the
 // sequence number of the record's use.
-inline constexpr uint64_t recordOf(uint64_t reference) { return reference & 0xFFFFFFFFFFFFull; }
+inline constexpr uint64_t recordOf(uint64_t reference) {
+  return reference & 0xFFFFFFFFFFFFull;
+}
 inline constexpr uint16_t sequenceOf(uint64_t reference) {
   return static_cast<uint16_t>(reference >> 48);
 }

@@ -10,7 +10,9 @@ namespace {
 // How many times $MFT's own record is read before it counts as torn.
 constexpr int tornRetries = 2;
 
-size_t roundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+size_t roundUp(size_t value, size_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
 
 Status checkReported(const Geometry& geometry, const ReportedGeometry& reported) {
   if (reported.bytesPerSector != geometry.bytesPerSector ||
@@ -40,13 +42,13 @@ Status readAligned(const ByteSource& source, uint64_t offset, size_t bytes,
 }  // namespace
 
 AlignedBuffer::AlignedBuffer(size_t bytes, size_t alignment)
-    : data_(static_cast<uint8_t*>(::operator new(bytes, std::align_val_t{alignment}))),
+    : data_(static_cast<uint8_t*>(::operator new (bytes, std::align_val_t{alignment}))),
       size_(bytes),
       alignment_(alignment) {}
 
 AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
   if (this != &other) {
-    if (data_ != nullptr) ::operator delete(data_, std::align_val_t{alignment_});
+    if (data_ != nullptr) ::operator delete (data_, std::align_val_t{alignment_});
     data_ = std::exchange(other.data_, nullptr);
     size_ = other.size_;
     alignment_ = other.alignment_;
@@ -55,7 +57,7 @@ AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
 }
 
 AlignedBuffer::~AlignedBuffer() {
-  if (data_ != nullptr) ::operator delete(data_, std::align_val_t{alignment_});
+  if (data_ != nullptr) ::operator delete (data_, std::align_val_t{alignment_});
 }
 
 Status MftMap::locate(uint64_t offset, size_t bytes, std::vector<Piece>& out) const {
@@ -197,9 +199,9 @@ Result<MftMap> MftMap::open(const ByteSource& source) {
             [](const Extent& a, const Extent& b) { return a.lowestVcn < b.lowestVcn; });
   map.runs_.clear();
   for (const Extent& extent : extents) {
-    const uint64_t expected = map.runs_.empty() ? 0 : map.runs_.back().vcn + map.runs_.back().length;
-    if (extent.lowestVcn != expected ||
-        !decodeRuns(extent, geometry.totalClusters, map.runs_)) {
+    const uint64_t expected =
+        map.runs_.empty() ? 0 : map.runs_.back().vcn + map.runs_.back().length;
+    if (extent.lowestVcn != expected || !decodeRuns(extent, geometry.totalClusters, map.runs_)) {
       return fail("the Master File Table's runs cannot be read");
     }
   }

@@ -4,8 +4,8 @@
 // of $MFT's own unnamed data, read from record 0 and, when $MFT has an
 // attribute list, from the extension records it names.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>

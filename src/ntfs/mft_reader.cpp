@@ -130,7 +130,8 @@ Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& opti
     if (Status read = reader.run(threads); !read) {
       return failWrapped("read the Master File Table", read.error());
     }
-    if (!builder.readStreams(*map, threads)) return fail("read the Master File Table: out of memory");
+    if (!builder.readStreams(*map, threads))
+      return fail("read the Master File Table: out of memory");
     builder.finish();
     return std::move(builder.index);
   } catch (const std::bad_alloc&) {

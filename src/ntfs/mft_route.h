@@ -12,10 +12,10 @@
 namespace dravik::ntfs {
 
 struct RouteFacts {
-  bool elevated = false;         // the process runs with administrator rights
-  std::string_view fileSystem;   // as the volume names it ("NTFS", "ReFS", "FAT32")
-  bool journalActive = false;    // the volume keeps a change journal
-  uint64_t volumeRecords = 0;    // records of its table (valid data / record size)
+  bool elevated = false;        // the process runs with administrator rights
+  std::string_view fileSystem;  // as the volume names it ("NTFS", "ReFS", "FAT32")
+  bool journalActive = false;   // the volume keeps a change journal
+  uint64_t volumeRecords = 0;   // records of its table (valid data / record size)
   bool folderIsVolumeRoot = false;
   // The scan folder's entries (files, folders, links) when known, from an
   // earlier scan of it.

@@ -14,7 +14,8 @@ bool runParallel(size_t count, size_t threads, const std::function<void(size_t, 
   std::atomic<bool> exhausted{false};
   const auto take = [&](size_t thread) {
     try {
-      for (size_t item; !exhausted.load() && (item = next.fetch_add(1)) < count;) work(thread, item);
+      for (size_t item; !exhausted.load() && (item = next.fetch_add(1)) < count;)
+        work(thread, item);
     } catch (const std::bad_alloc&) {
       exhausted.store(true);
     }

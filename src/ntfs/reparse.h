@@ -18,8 +18,12 @@ inline constexpr uint32_t tagAppExecLink = 0x8000001B;
 
 // A name surrogate stands for another name (links, junctions): a walk never
 // follows it, and nothing behind it is sized.
-constexpr bool isNameSurrogate(uint32_t tag) { return (tag & 0x20000000) != 0; }
-constexpr bool isCloudTag(uint32_t tag) { return (tag & 0xFFFF0FFF) == tagCloud; }
+constexpr bool isNameSurrogate(uint32_t tag) {
+  return (tag & 0x20000000) != 0;
+}
+constexpr bool isCloudTag(uint32_t tag) {
+  return (tag & 0xFFFF0FFF) == tagCloud;
+}
 
 // What a record in use is: a folder, a file, or a link when its reparse
 // point is a name surrogate. Cloud placeholders, WOF, dedup and the rest are

@@ -74,7 +74,9 @@ bool VolumeIndex::kept(uint32_t record) const {
 void VolumeIndex::keepOnly(uint32_t folder) {
   keptFolder_ = folder;
   keptBits_.assign(records_.size() / 64 + 1, 0);
-  const auto mark = [&](uint32_t record) { keptBits_[record / 64] |= uint64_t{1} << (record % 64); };
+  const auto mark = [&](uint32_t record) {
+    keptBits_[record / 64] |= uint64_t{1} << (record % 64);
+  };
   std::deque<uint32_t> queue;
   if (folder < records_.size() && records_[folder].kind == Kind::folder) {
     mark(folder);
@@ -134,7 +136,8 @@ uint32_t VolumeIndex::reparseTag(uint32_t record) const {
 size_t VolumeIndex::memoryBytes() const {
   return records_.capacity() * sizeof(RecordInfo) + names_.capacity() * sizeof(Name) +
          text_.capacity() + childOrder_.capacity() * sizeof(uint32_t) +
-         reparseTags_.capacity() * sizeof(reparseTags_[0]) + keptBits_.capacity() * sizeof(uint64_t);
+         reparseTags_.capacity() * sizeof(reparseTags_[0]) +
+         keptBits_.capacity() * sizeof(uint64_t);
 }
 
 }  // namespace dravik::ntfs

@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ntfs/boot_sector.h"
@@ -46,8 +46,8 @@ struct RecordInfo {
 };
 static_assert(sizeof(RecordInfo) == 40);
 
-inline constexpr uint8_t recordResident = 0x01;  // its data lies inside the record
-inline constexpr uint8_t recordHasList = 0x02;   // it has an attribute list
+inline constexpr uint8_t recordResident = 0x01;          // its data lies inside the record
+inline constexpr uint8_t recordHasList = 0x02;           // it has an attribute list
 inline constexpr uint8_t recordInterixCandidate = 0x04;  // a system file whose data may mark a link
 
 // One name of a file or folder; the text is UTF-8.
@@ -62,12 +62,12 @@ struct Name {
 
 // What the read met beside the files themselves.
 struct ReadCounts {
-  uint64_t records = 0;     // record slots read
-  uint64_t inUse = 0;       // base records in use
-  uint64_t empty = 0;       // slots without a FILE signature
-  uint64_t torn = 0;        // records whose fixups failed twice: left out, never guessed
-  uint64_t malformed = 0;   // records whose contents do not fit: left out
-  uint64_t extensions = 0;  // extension records applied to their base
+  uint64_t records = 0;           // record slots read
+  uint64_t inUse = 0;             // base records in use
+  uint64_t empty = 0;             // slots without a FILE signature
+  uint64_t torn = 0;              // records whose fixups failed twice: left out, never guessed
+  uint64_t malformed = 0;         // records whose contents do not fit: left out
+  uint64_t extensions = 0;        // extension records applied to their base
   uint64_t orphanExtensions = 0;  // extension records no base in use lists
   uint64_t orphanNames = 0;       // names whose parent is no folder in use with that sequence
   uint64_t attributeLists = 0;
@@ -147,7 +147,7 @@ class VolumeIndex {
   std::vector<RecordInfo> records_;
   std::vector<Name> names_;
   std::string text_;
-  std::vector<uint32_t> childOrder_;  // name indices by parent
+  std::vector<uint32_t> childOrder_;                        // name indices by parent
   std::vector<std::pair<uint32_t, uint32_t>> reparseTags_;  // (record, tag), by record
   std::optional<uint32_t> keptFolder_;
   std::vector<uint64_t> keptBits_;

@@ -235,10 +235,11 @@ TEST(NtfsChanges, TheJournalNamesWhatIsReadAgain) {
       page(2000, {journalRecord(2, reference(18, 1), reference(17, 1), 1000, 0x2000, u"moved.txt"),
                   journalRecord(2, reference(19, 1), root, 1100, 0x200, u"gone.txt"),
                   journalRecord(3, reference(20, 1), root, 1200, 0x2000, u"after")}),
-      page(3000, {journalRecord(2, reference(22, 1), reference(17, 1), 2000, 0x10000, u"second.txt"),
-                  journalRecord(2, reference(30, 1), reference(17, 1), 2100, 0x100, u"made.txt"),
-                  // Before the read began: already in what was read.
-                  journalRecord(2, reference(21, 1), reference(20, 1), 900, 0x100, u"inside.txt")})};
+      page(3000,
+           {journalRecord(2, reference(22, 1), reference(17, 1), 2000, 0x10000, u"second.txt"),
+            journalRecord(2, reference(30, 1), reference(17, 1), 2100, 0x100, u"made.txt"),
+            // Before the read began: already in what was read.
+            journalRecord(2, reference(21, 1), reference(20, 1), 900, 0x100, u"inside.txt")})};
   const JournalPosition before{7, 100, 1000};
   struct Case {
     const char* what;

@@ -47,8 +47,7 @@ TEST(NtfsFileRecord, FixupsRestoreEachStrideOrRefuse) {
       {"no signature", [](std::vector<uint8_t>& r) { r[0] = 'B'; }, Fixup::empty},
       {"sequence past the first sector", [](std::vector<uint8_t>& r) { set16(r, 4, 508); },
        Fixup::malformed},
-      {"odd sequence offset", [](std::vector<uint8_t>& r) { set16(r, 4, 0x31); },
-       Fixup::malformed},
+      {"odd sequence offset", [](std::vector<uint8_t>& r) { set16(r, 4, 0x31); }, Fixup::malformed},
       {"count for another record size", [](std::vector<uint8_t>& r) { set16(r, 6, 9); },
        Fixup::malformed},
   };
@@ -99,13 +98,18 @@ TEST(NtfsFileRecord, CompressedAndSparseStreamsCountTheirCompressedSize) {
     int64_t expected;
   };
   for (const Case c : {Case{0x0001, 8192}, Case{0x8000, 8192}, Case{0x0000, 65536}}) {
-    std::vector<uint8_t> bytes =
-        RecordWriter()
-            .standardInformation(0x20)
-            .fileName(reference(5, 5), u"f")
-            .nonResidentData({0, 127, {{std::nullopt, 112}, {200, 16}}, 65536, 65536, 65536,
-                              int64_t{8192}, c.flags})
-            .bytes();
+    std::vector<uint8_t> bytes = RecordWriter()
+                                     .standardInformation(0x20)
+                                     .fileName(reference(5, 5), u"f")
+                                     .nonResidentData({0,
+                                                       127,
+                                                       {{std::nullopt, 112}, {200, 16}},
+                                                       65536,
+                                                       65536,
+                                                       65536,
+                                                       int64_t{8192},
+                                                       c.flags})
+                                     .bytes();
     ASSERT_EQ(applyFixups(bytes), Fixup::ok);
     FileRecord record;
     ASSERT_TRUE(parseFileRecord(bytes, record));
@@ -123,17 +127,16 @@ TEST(NtfsFileRecord, RefusesAttributesThatDoNotFit) {
   const Case cases[] = {
       {"length 0", [](std::vector<uint8_t>& r) { set32(r, first + 4, 0); }},
       {"length past the used size", [](std::vector<uint8_t>& r) { set32(r, first + 4, 4000); }},
-      {"length that wraps an offset sum", [](std::vector<uint8_t>& r) {
-         set32(r, first + 4, 0xFFFFFFF8);
-       }},
+      {"length that wraps an offset sum",
+       [](std::vector<uint8_t>& r) { set32(r, first + 4, 0xFFFFFFF8); }},
       {"used size past the record", [](std::vector<uint8_t>& r) { set32(r, 0x18, 2000); }},
       {"first attribute past the used size", [](std::vector<uint8_t>& r) { set16(r, 0x14, 1000); }},
       {"value past its attribute", [](std::vector<uint8_t>& r) { set32(r, first + 0x10, 500); }},
       {"name past its attribute", [](std::vector<uint8_t>& r) { r[first + 9] = 200; }},
-      {"standard information too short", [](std::vector<uint8_t>& r) {
-         set32(r, first + 0x10, 0x10);
-       }},
-      {"no end marker", [](std::vector<uint8_t>& r) {
+      {"standard information too short",
+       [](std::vector<uint8_t>& r) { set32(r, first + 0x10, 0x10); }},
+      {"no end marker",
+       [](std::vector<uint8_t>& r) {
          const size_t used = r[0x18] | (r[0x19] << 8);
          set32(r, used - 8, 0x80);
        }},
@@ -156,11 +159,20 @@ TEST(NtfsFileRecord, RunsAreCheckedAgainstTheVolumeAndTheExtent) {
     std::vector<NtfsRun> runs;
   };
   const Case cases[] = {
-      {"two runs, the second before the first", {0x11, 0x10, 0x40, 0x11, 0x08, 0xF0, 0x00}, 23,
-       true, {{0, 64, 16, false}, {16, 48, 8, false}}},
-      {"a hole", {0x01, 0x20, 0x11, 0x04, 0x10, 0x00}, 35, true,
+      {"two runs, the second before the first",
+       {0x11, 0x10, 0x40, 0x11, 0x08, 0xF0, 0x00},
+       23,
+       true,
+       {{0, 64, 16, false}, {16, 48, 8, false}}},
+      {"a hole",
+       {0x01, 0x20, 0x11, 0x04, 0x10, 0x00},
+       35,
+       true,
        {{0, 0, 32, true}, {32, 16, 4, false}}},
-      {"a hole longer than the volume", {0x03, 0x00, 0x00, 0x10, 0x00}, 0xFFFFF, true,
+      {"a hole longer than the volume",
+       {0x03, 0x00, 0x00, 0x10, 0x00},
+       0xFFFFF,
+       true,
        {{0, 0, 0x100000, true}}},
       {"clusters past the volume's end", {0x21, 0x10, 0xF0, 0x03, 0x00}, 15, false, {}},
       {"before cluster 0", {0x11, 0x10, 0x80, 0x00}, 15, false, {}},
@@ -169,10 +181,12 @@ TEST(NtfsFileRecord, RunsAreCheckedAgainstTheVolumeAndTheExtent) {
       {"cut short", {0x21, 0x10}, 15, false, {}},
       {"fewer clusters than the extent", {0x11, 0x10, 0x40, 0x00}, 31, false, {}},
       {"more clusters than the extent", {0x11, 0x10, 0x40, 0x00}, 7, false, {}},
-      {"an offset that overflows", {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
-                                    0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
-                                    0x00},
-       1, false, {}},
+      {"an offset that overflows",
+       {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81,
+        0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00},
+       1,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     Extent extent{0, c.highestVcn, c.pairs};

@@ -79,7 +79,9 @@ bool NtfsImage::unmount() {
   return unmounted && ended;
 }
 
-NtfsImage::~NtfsImage() { unmount(); }
+NtfsImage::~NtfsImage() {
+  unmount();
+}
 
 std::optional<std::map<std::string, uint64_t>> sleuthKitNames(const std::string& image) {
   const RunResult listed = run("fls", {"-r", "-p", "-u", image});

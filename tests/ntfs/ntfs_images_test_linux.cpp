@@ -109,11 +109,12 @@ void fillDeveloperTree(TreeWriter& tree, bool compression) {
     }
   }
   for (int f = 0; f < 150; ++f) {
-    const std::string stored = "Users/dev/.pnpm-store/files/" + std::to_string(f % 16) + "/h" +
-                               std::to_string(f);
+    const std::string stored =
+        "Users/dev/.pnpm-store/files/" + std::to_string(f % 16) + "/h" + std::to_string(f);
     tree.file(stored, tree.size());
     tree.link(stored, "Users/dev/src/proj0/node_modules/.pnpm/f" + std::to_string(f));
-    if (f % 2 == 0) tree.link(stored, "Users/dev/src/proj1/node_modules/.pnpm/f" + std::to_string(f));
+    if (f % 2 == 0)
+      tree.link(stored, "Users/dev/src/proj1/node_modules/.pnpm/f" + std::to_string(f));
   }
   tree.file("many/target.bin", 3000);
   for (int n = 0; n < 119; ++n) {
@@ -142,8 +143,8 @@ void fillDeveloperTree(TreeWriter& tree, bool compression) {
   std::string deep = "deep";
   for (int d = 0; d < 60; ++d) deep += "/level-" + std::to_string(d);
   tree.file(deep + "/bottom.txt", 1234);
-  for (const char* name : {"café", "Привет", "Ελληνικά", "日本語", "中文目录", "ﬁle", "😀 emoji",
-                           "naïve—dash"}) {
+  for (const char* name :
+       {"café", "Привет", "Ελληνικά", "日本語", "中文目录", "ﬁle", "😀 emoji", "naïve—dash"}) {
     for (int f = 0; f < 3; ++f) {
       tree.file(std::string("intl/") + name + "/" + name + "-" + std::to_string(f) + ".txt",
                 tree.size());
@@ -258,8 +259,8 @@ Result<VolumeIndex> readAndCompare(NtfsImage& image, OracleWalk& walk, bool sleu
   return index;
 }
 
-#define SKIP_WITHOUT_IMAGES()                                                  \
-  do {                                                                         \
+#define SKIP_WITHOUT_IMAGES()                                                             \
+  do {                                                                                    \
     if (const std::optional<std::string> why = imagesUnavailable()) GTEST_SKIP() << *why; \
   } while (0)
 

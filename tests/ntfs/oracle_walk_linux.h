@@ -18,8 +18,8 @@ struct OracleName {
   OracleKind kind = OracleKind::other;
   uint64_t inode = 0;
   int64_t size = 0;
-  int64_t blocks = 0;     // st_blocks * 512
-  int64_t diskBytes = 0;  // what the disk rule makes of it
+  int64_t blocks = 0;      // st_blocks * 512
+  int64_t diskBytes = 0;   // what the disk rule makes of it
   uint64_t linkCount = 0;  // st_nlink as the driver reports it
 };
 

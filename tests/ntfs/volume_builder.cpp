@@ -16,7 +16,9 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 void put64(std::vector<uint8_t>& out, size_t at, uint64_t value) {
   std::memcpy(out.data() + at, &value, sizeof value);
 }
-size_t align8(size_t value) { return (value + 7) & ~size_t{7}; }
+size_t align8(size_t value) {
+  return (value + 7) & ~size_t{7};
+}
 
 void appendName(std::vector<uint8_t>& out, std::u16string_view name) {
   for (const char16_t unit : name) {
@@ -98,7 +100,8 @@ std::vector<uint8_t> mappingPairs(const std::vector<RunSpec>& runs) {
       previous = static_cast<int64_t>(*run.lcn);
     }
     out.push_back(static_cast<uint8_t>(lengthBytes | (offsetBytes << 4)));
-    for (size_t i = 0; i < lengthBytes; ++i) out.push_back(static_cast<uint8_t>(run.length >> (8 * i)));
+    for (size_t i = 0; i < lengthBytes; ++i)
+      out.push_back(static_cast<uint8_t>(run.length >> (8 * i)));
     for (size_t i = 0; i < offsetBytes; ++i) {
       out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(delta) >> (8 * i)));
     }
@@ -296,8 +299,7 @@ std::vector<uint8_t> VolumeBuilder::boot() const {
 }
 
 void VolumeBuilder::put(uint32_t number, const std::vector<uint8_t>& record) {
-  const size_t at =
-      shape_.mftCluster * shape_.clusterBytes + size_t{number} * shape_.recordBytes;
+  const size_t at = shape_.mftCluster * shape_.clusterBytes + size_t{number} * shape_.recordBytes;
   if (number >= shape_.records || record.size() != shape_.recordBytes) {
     throw std::out_of_range("no such record slot");
   }

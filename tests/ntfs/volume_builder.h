@@ -62,7 +62,8 @@ class RecordWriter {
   RecordWriter& attributeList(const std::vector<ListSpec>& entries);
   RecordWriter& nonResidentAttributeList(const NonResident& list);
   RecordWriter& indexRoot();  // what makes a folder a folder of names
-  RecordWriter& nonResident(uint32_t type, const NonResident& value, std::u16string_view name = u"");
+  RecordWriter& nonResident(uint32_t type, const NonResident& value,
+                            std::u16string_view name = u"");
   // Any attribute, as given: type, resident value.
   RecordWriter& resident(uint32_t type, const std::vector<uint8_t>& value,
                          std::u16string_view name = u"");

@@ -50,7 +50,8 @@ TEST(NtfsVolumeReader, ReadsFoldersFilesAndTheirSizes) {
                      .fileName(reference(16, 1), u"large file.bin", 1)
                      .nonResidentData({0, 19, {{700, 20}}, 10240, 10000, 10000, std::nullopt, 0}));
   // A record not in use, as a deleted file leaves it.
-  volume.put(19, RecordWriter(1024, 2, 0).fileName(reference(16, 1), u"gone.txt").residentData("x"));
+  volume.put(19,
+             RecordWriter(1024, 2, 0).fileName(reference(16, 1), u"gone.txt").residentData("x"));
   Result<VolumeIndex> read = readImage(volume);
   ASSERT_TRUE(read) << read.error().message();
   const VolumeIndex& index = *read;
@@ -66,8 +67,7 @@ TEST(NtfsVolumeReader, ReadsFoldersFilesAndTheirSizes) {
   EXPECT_EQ(docs.at("large file.bin").diskBytes, 10240);
   EXPECT_EQ(docs.at("large file.bin").links, 1u);
   EXPECT_EQ(docs.at("large file.bin").id, reference(18, 1));
-  EXPECT_EQ(docs.at("large file.bin").modifiedNs,
-            (132000000000000000 - 116444736000000000) * 100);
+  EXPECT_EQ(docs.at("large file.bin").modifiedNs, (132000000000000000 - 116444736000000000) * 100);
   const dravik::ntfs::Subtree tree = dravik::ntfs::sumSubtree(index, 5);
   EXPECT_EQ(tree.files, 2);
   EXPECT_EQ(tree.folders.size(), 2u);
@@ -109,8 +109,8 @@ TEST(NtfsVolumeReader, ReparseTagsDecideWhatIsALink) {
     }
     volume.put(16, record);
     Result<VolumeIndex> read = readImage(volume);
-  ASSERT_TRUE(read) << read.error().message();
-  const VolumeIndex& index = *read;
+    ASSERT_TRUE(read) << read.error().message();
+    const VolumeIndex& index = *read;
     const auto top = listing(index, 5);
     ASSERT_TRUE(top.contains("entry")) << c.what;
     EXPECT_EQ(top.at("entry").kind, c.kind) << c.what;
@@ -121,21 +121,24 @@ TEST(NtfsVolumeReader, ReparseTagsDecideWhatIsALink) {
 TEST(NtfsVolumeReader, CloudPlaceholdersAndWofFilesCountWhatTheyHoldLocally) {
   VolumeBuilder volume;
   // A placeholder of 50,000 bytes of which 4,096 are on the disk.
-  volume.put(16, RecordWriter()
-                     .standardInformation(0x400 | 0x200)
-                     .fileName(root, u"cloud.docx")
-                     .nonResidentData({0, 97, {{std::nullopt, 89}, {900, 8}}, 50176, 50000, 50000,
-                                       int64_t{4096}, 0x8000})
-                     .reparsePoint(0x9000601A));
+  volume.put(
+      16,
+      RecordWriter()
+          .standardInformation(0x400 | 0x200)
+          .fileName(root, u"cloud.docx")
+          .nonResidentData(
+              {0, 97, {{std::nullopt, 89}, {900, 8}}, 50176, 50000, 50000, int64_t{4096}, 0x8000})
+          .reparsePoint(0x9000601A));
   // CompactOS: the unnamed stream is a hole, the bytes are in WofCompressedData.
-  volume.put(17, RecordWriter()
-                     .standardInformation(0x400 | 0x200)
-                     .fileName(root, u"tool.exe")
-                     .nonResidentData({0, 195, {{std::nullopt, 196}}, 100352, 100000, 100000,
-                                       int64_t{0}, 0x8000})
-                     .nonResidentData({0, 15, {{920, 16}}, 8192, 7000, 7000, std::nullopt, 0},
-                                      u"WofCompressedData")
-                     .reparsePoint(dravik::ntfs::tagWof));
+  volume.put(17,
+             RecordWriter()
+                 .standardInformation(0x400 | 0x200)
+                 .fileName(root, u"tool.exe")
+                 .nonResidentData(
+                     {0, 195, {{std::nullopt, 196}}, 100352, 100000, 100000, int64_t{0}, 0x8000})
+                 .nonResidentData({0, 15, {{920, 16}}, 8192, 7000, 7000, std::nullopt, 0},
+                                  u"WofCompressedData")
+                 .reparsePoint(dravik::ntfs::tagWof));
   Result<VolumeIndex> read = readImage(volume);
   ASSERT_TRUE(read) << read.error().message();
   const auto top = listing(*read, 5);
@@ -312,29 +315,32 @@ TEST(NtfsVolumeReader, RefusesTablesItCannotTrust) {
          v.put(0, RecordWriter()
                       .standardInformation(6)
                       .fileName(root, u"$MFT")
-                      .nonResidentData({0, 95, {{8, 96}}, 49152, int64_t{1} << 40,
-                                        int64_t{1} << 40, std::nullopt, 0}));
+                      .nonResidentData({0,
+                                        95,
+                                        {{8, 96}},
+                                        49152,
+                                        int64_t{1} << 40,
+                                        int64_t{1} << 40,
+                                        std::nullopt,
+                                        0}));
        },
        "read the Master File Table: the Master File Table is larger than the volume"},
       {"a table whose runs leave the volume",
        [](VolumeBuilder& v) {
-         v.put(0, RecordWriter()
-                      .standardInformation(6)
-                      .fileName(root, u"$MFT")
-                      .nonResidentData({0, 95, {{1000, 96}}, 49152, 49152, 49152, std::nullopt, 0}));
+         v.put(0,
+               RecordWriter()
+                   .standardInformation(6)
+                   .fileName(root, u"$MFT")
+                   .nonResidentData({0, 95, {{1000, 96}}, 49152, 49152, 49152, std::nullopt, 0}));
        },
        "read the Master File Table: the Master File Table's runs cannot be read"},
       {"a volume claiming more than the source holds",
-       [](VolumeBuilder& v) {
-         v.image().resize(60 * 512);
-       },
+       [](VolumeBuilder& v) { v.image().resize(60 * 512); },
        "read the Master File Table: the Master File Table is larger than the volume"},
       {"its own record torn", [](VolumeBuilder& v) { v.image()[8 * 512 + 1022] ^= 1; },
        "read the Master File Table: the Master File Table's own record cannot be read"},
       {"its own record not in use",
-       [](VolumeBuilder& v) {
-         v.put(0, RecordWriter(1024, 1, 0).fileName(root, u"$MFT"));
-       },
+       [](VolumeBuilder& v) { v.put(0, RecordWriter(1024, 1, 0).fileName(root, u"$MFT")); },
        "read the Master File Table: the Master File Table's own record cannot be read"},
       {"a fragment's record missing",
        [](VolumeBuilder& v) {
@@ -366,9 +372,9 @@ class ReportingSource : public MemorySource {
 TEST(NtfsVolumeReader, TheBootSectorMustAgreeWithWhatTheFileSystemReports) {
   VolumeBuilder volume;
   const VolumeBuilder::Shape& shape = volume.shape();
-  const dravik::ntfs::ReportedGeometry same{shape.serial, shape.clusters, shape.sectorBytes,
-                                            shape.clusterBytes, shape.recordBytes,
-                                            shape.mftCluster, 48 * 1024};
+  const dravik::ntfs::ReportedGeometry same{
+      shape.serial,      shape.clusters,   shape.sectorBytes, shape.clusterBytes,
+      shape.recordBytes, shape.mftCluster, 48 * 1024};
   EXPECT_TRUE(readVolume(ReportingSource(volume.image(), same)));
   struct Case {
     const char* what;
@@ -397,7 +403,7 @@ TEST(NtfsVolumeReader, NamesCountOnlyInFoldersInUseOfTheirSequence) {
   VolumeBuilder volume;
   volume.folder(16, root, u"here");
   volume.file(17, reference(16, 1), u"kept.txt", "1");
-  volume.file(18, reference(16, 2), u"stale parent.txt", "22");   // the folder's earlier use
+  volume.file(18, reference(16, 2), u"stale parent.txt", "22");    // the folder's earlier use
   volume.file(19, reference(17, 1), u"inside a file.txt", "333");  // a file is no folder
   volume.file(20, reference(46, 1), u"deleted parent.txt", "4444");
   volume.file(21, reference(900, 1), u"past the table.txt", "55555");
@@ -498,8 +504,9 @@ TEST(NtfsVolumeReader, TotalsCountEachFileOnceAndShareWhatHasNamesOutside) {
     uint32_t folder;
     int64_t bytes, diskBytes, sharedBytes, sharedDiskBytes;
   };
-  for (const Expected e : {Expected{5, 1307, 1536, 0, 0}, Expected{16, 1307, 1536, 300, 512},
-                           Expected{18, 1307, 1536, 1300, 1536}, Expected{17, 300, 512, 300, 512}}) {
+  for (const Expected e :
+       {Expected{5, 1307, 1536, 0, 0}, Expected{16, 1307, 1536, 300, 512},
+        Expected{18, 1307, 1536, 1300, 1536}, Expected{17, 300, 512, 300, 512}}) {
     const dravik::ntfs::FolderTotals& t = byRecord.at(e.folder);
     EXPECT_EQ(t.bytes, e.bytes) << e.folder;
     EXPECT_EQ(t.diskBytes, e.diskBytes) << e.folder;

@@ -77,9 +77,8 @@ int main(int argc, char** argv) {
   const auto status = dravik::tool::run(dravik::platform::commandLineArguments(argc, argv));
   if (!status) {
     const std::string& message = status.error().message();
-    dravik::platform::writeStandardError(message.starts_with("usage:") ? message
-                                                                       : "ntfs-size: " + message +
-                                                                             "\n");
+    dravik::platform::writeStandardError(
+        message.starts_with("usage:") ? message : "ntfs-size: " + message + "\n");
     return message.starts_with("usage:") ? 2 : 1;
   }
   return 0;

@@ -43,8 +43,8 @@ class TreeMaker {
       for (const uint32_t child : subfolders_[at]) {
         if (tree_.totals[child].bytes <= 0) continue;
         std::string childName(index_.text(index_.name(tree_.names[child])));
-        node.children.push_back(make(child, childName, join(node.path, childName),
-                                     node.category, depth + 1));
+        node.children.push_back(
+            make(child, childName, join(node.path, childName), node.category, depth + 1));
       }
     }
     if (depth <= maxFileNodeDepth) {
@@ -108,7 +108,8 @@ std::string lastName(const std::string& path, char separator) {
   const size_t end = path.find_last_not_of(separator);
   if (end == std::string::npos) return path;
   const size_t cut = path.rfind(separator, end);
-  return path.substr(cut == std::string::npos ? 0 : cut + 1, end - (cut == std::string::npos ? 0 : cut + 1) + 1);
+  return path.substr(cut == std::string::npos ? 0 : cut + 1,
+                     end - (cut == std::string::npos ? 0 : cut + 1) + 1);
 }
 
 }  // namespace
