@@ -16,8 +16,10 @@ std::span<const uint32_t> VolumeIndex::children(uint32_t folder) const {
   return std::span<const uint32_t>(childOrder_).subspan(begin, end - begin);
 }
 
-std::optional<uint32_t> VolumeIndex::folderAt(std::string_view path) const {
+std::optional<uint32_t> VolumeIndex::folderAt(std::string_view path,
+                                              std::vector<std::string>* names) const {
   uint32_t folder = rootRecord;
+  if (names != nullptr) names->clear();
   if (records_.size() <= rootRecord || records_[rootRecord].kind != Kind::folder) {
     return std::nullopt;
   }
@@ -32,13 +34,15 @@ std::optional<uint32_t> VolumeIndex::folderAt(std::string_view path) const {
       const Name& name = names_[index];
       if (records_[name.owner].kind != Kind::folder) continue;
       if (text(name) == part) {
-        exact = name.owner;
+        exact = index;
         break;
       }
-      if (!folded && equalFold(text(name), part)) folded = name.owner;
+      if (!folded && equalFold(text(name), part)) folded = index;
     }
     if (!exact && !folded) return std::nullopt;
-    folder = exact ? *exact : *folded;
+    const Name& found = names_[exact ? *exact : *folded];
+    folder = found.owner;
+    if (names != nullptr) names->emplace_back(text(found));
   }
   return folder;
 }

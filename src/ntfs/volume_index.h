@@ -116,8 +116,10 @@ class VolumeIndex {
   }
   // The folder at `path` ("/" or "\" separated, relative to the volume's
   // root; empty for the root), each name matched as Windows matches it
-  // (ignoring case) unless one matches exactly.
-  std::optional<uint32_t> folderAt(std::string_view path) const;
+  // (ignoring case) unless one matches exactly. `names`, when given, gets the
+  // names as the volume spells them.
+  std::optional<uint32_t> folderAt(std::string_view path,
+                                   std::vector<std::string>* names = nullptr) const;
 
   // A folder's children as a directory listing gives them.
   void list(uint32_t folder, FolderListing& out) const;

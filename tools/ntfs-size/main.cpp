@@ -52,19 +52,17 @@ Status run(const std::vector<std::string>& args) {
   if (source.empty()) return fail(usage);
   TRY_ASSIGN(const auto bytes, ntfs::openByteSource(source));
   TRY_ASSIGN(ntfs::VolumeIndex index, ntfs::readVolume(*bytes, options));
-  const std::optional<uint32_t> scanFolder = index.folderAt(folder);
+  std::vector<std::string> names;
+  const std::optional<uint32_t> scanFolder = index.folderAt(folder, &names);
   if (!scanFolder) return fail("no folder " + folder + " on " + source);
   index.keepOnly(*scanFolder);
   const ntfs::Subtree tree = ntfs::sumSubtree(index, *scanFolder);
+  // Shown below the volume's root, as the volume spells its names.
   std::string shown(1, separator);
-  for (const char c : folder) {
-    if (c == '/' || c == '\\') {
-      if (shown.back() != separator) shown += separator;
-    } else {
-      shown += c;
-    }
+  for (const std::string& name : names) {
+    if (shown.size() > 1) shown += separator;
+    shown += name;
   }
-  if (shown.size() > 1 && shown.back() == separator) shown.pop_back();
   platform::writeStandardOutput(sizeRecord(index, tree, shown, separator));
   return {};
 }
