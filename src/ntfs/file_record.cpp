@@ -317,7 +317,7 @@ void appendUtf16(std::string& out, Bytes units) {
         continue;
       }
     }
-    appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? replacementChar : unit);
+    appendUtf8(out, unit);  // a surrogate alone becomes U+FFFD there
   }
 }
 

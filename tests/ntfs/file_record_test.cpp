@@ -133,6 +133,19 @@ TEST(NtfsFileRecord, RefusesAttributesThatDoNotFit) {
       {"first attribute past the used size", [](std::vector<uint8_t>& r) { set16(r, 0x14, 1000); }},
       {"value past its attribute", [](std::vector<uint8_t>& r) { set32(r, first + 0x10, 500); }},
       {"name past its attribute", [](std::vector<uint8_t>& r) { r[first + 9] = 200; }},
+      {"a file name longer than its value",
+       [](std::vector<uint8_t>& r) {
+         // The second attribute, $FILE_NAME: its value starts 0x18 in, its
+         // name's length at 0x40 of the value.
+         const size_t second = first + (r[first + 4] | (r[first + 5] << 8));
+         r[second + 0x18 + 0x40] = 250;
+       }},
+      {"an attribute running past the record",
+       [](std::vector<uint8_t>& r) {
+         const size_t second = first + (r[first + 4] | (r[first + 5] << 8));
+         set32(r, second + 4, 0x1000);
+         set16(r, second + 0x14, 0x400);
+       }},
       {"standard information too short",
        [](std::vector<uint8_t>& r) { set32(r, first + 0x10, 0x10); }},
       {"no end marker",
@@ -157,6 +170,7 @@ TEST(NtfsFileRecord, RunsAreCheckedAgainstTheVolumeAndTheExtent) {
     uint64_t highestVcn;
     bool ok;
     std::vector<NtfsRun> runs;
+    uint64_t clusters = 1000;
   };
   const Case cases[] = {
       {"two runs, the second before the first",
@@ -187,11 +201,18 @@ TEST(NtfsFileRecord, RunsAreCheckedAgainstTheVolumeAndTheExtent) {
        1,
        false,
        {}},
+      {"offsets whose sum overflows on the largest volume",
+       {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81,
+        0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00},
+       1,
+       false,
+       {},
+       ~uint64_t{0}},
   };
   for (const Case& c : cases) {
     Extent extent{0, c.highestVcn, c.pairs};
     std::vector<NtfsRun> runs;
-    EXPECT_EQ(decodeRuns(extent, 1000, runs), c.ok) << c.what;
+    EXPECT_EQ(decodeRuns(extent, c.clusters, runs), c.ok) << c.what;
     if (!c.ok) continue;
     ASSERT_EQ(runs.size(), c.runs.size()) << c.what;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -200,6 +221,33 @@ TEST(NtfsFileRecord, RunsAreCheckedAgainstTheVolumeAndTheExtent) {
       EXPECT_EQ(runs[i].length, c.runs[i].length) << c.what;
       EXPECT_EQ(runs[i].sparse, c.runs[i].sparse) << c.what;
     }
+  }
+}
+
+TEST(NtfsFileRecord, AttributeListEntriesMustFitTheList) {
+  const std::vector<uint8_t> good = attributeListValue(
+      {{0x10, 0, reference(16, 1), u""}, {0x80, 0, reference(17, 2), u"stream"}});
+  std::vector<dravik::ntfs::ListEntry> entries;
+  ASSERT_TRUE(dravik::ntfs::parseAttributeList(good, entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].type, 0x80u);
+  EXPECT_EQ(entries[1].segment, reference(17, 2));
+  EXPECT_TRUE(entries[1].named);
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+  };
+  const Case cases[] = {
+      {"an entry longer than the list", [](std::vector<uint8_t>& l) { set16(l, 0x20 + 4, 200); }},
+      {"an entry shorter than its fields", [](std::vector<uint8_t>& l) { set16(l, 4, 0x10); }},
+      {"a name past its entry", [](std::vector<uint8_t>& l) { l[0x20 + 6] = 40; }},
+      {"a list cut in an entry", [](std::vector<uint8_t>& l) { l.resize(l.size() - 30); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> list = good;
+    c.damage(list);
+    std::vector<dravik::ntfs::ListEntry> out;
+    EXPECT_FALSE(dravik::ntfs::parseAttributeList(list, out)) << c.what;
   }
 }
 

@@ -2,6 +2,7 @@
 // extension records, a fragmented $MFT, damaged records and refused tables.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -211,6 +212,44 @@ TEST(NtfsVolumeReader, ExtensionRecordsCountOnlyWhenTheirBaseListsThem) {
     EXPECT_EQ(index.counts().orphanExtensions, c.orphans) << c.what;
     EXPECT_EQ(index.counts().nonResidentLists, c.nonResidentList ? 1u : 0u) << c.what;
   }
+}
+
+// Counts the bytes read through it.
+class CountingSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  Status readAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+    read_ += buffer.size();
+    return MemorySource::readAt(offset, buffer);
+  }
+  uint64_t read() const { return read_.load(); }
+
+ private:
+  mutable std::atomic<uint64_t> read_{0};
+};
+
+TEST(NtfsVolumeReader, AnAttributeListBeyondAnyRealOneIsNotRead) {
+  VolumeBuilder::Shape shape;
+  shape.clusters = 12000;
+  VolumeBuilder volume(shape);
+  // A list claiming 5 MiB, in clusters that hold that much.
+  volume.put(16, RecordWriter()
+                     .standardInformation(0x20)
+                     .nonResidentAttributeList({0,
+                                                10239,
+                                                {{1000, 10240}},
+                                                int64_t{5} << 20,
+                                                int64_t{5} << 20,
+                                                int64_t{5} << 20,
+                                                std::nullopt,
+                                                0})
+                     .fileName(root, u"listed"));
+  const CountingSource source(volume.image());
+  Result<VolumeIndex> read = readVolume(source, {2, 4096});
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_TRUE(listing(*read, 5).contains("listed"));
+  EXPECT_EQ(read->counts().malformed, 1u);
+  EXPECT_LT(source.read(), uint64_t{1} << 20) << "only the table is read";
 }
 
 // A table in two fragments: records 0-31 at cluster 8, 32-47 at cluster 300,
