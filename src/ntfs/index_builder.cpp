@@ -156,20 +156,18 @@ void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uin
 
 bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts) {
   uint64_t nameCount = index.names_.size();
-  uint64_t textBytes = index.text_.size();
-  for (const IndexPart& part : parts) {
-    nameCount += part.names.size();
-    textBytes += part.text.size();
-  }
-  if (textBytes > 0xFFFFFFFFull || nameCount > 0xFFFFFFFEull) return false;
+  for (const IndexPart& part : parts) nameCount += part.names.size();
+  // Each part's text stays where it is, one segment of names each.
+  if (nameCount > 0xFFFFFFFEull || index.texts_.size() + parts.size() > 0xFFFF) return false;
   index.names_.reserve(nameCount);
-  index.text_.reserve(textBytes);
+  index.texts_.reserve(index.texts_.size() + parts.size());
   ReadCounts& counts = index.counts_;
   for (IndexPart& part : parts) {
     const auto nameBase = static_cast<uint32_t>(index.names_.size());
-    const auto textBase = static_cast<uint32_t>(index.text_.size());
-    index.text_ += part.text;
-    for (Name& name : part.names) name.text += textBase;
+    const auto segment = static_cast<uint16_t>(index.texts_.size());
+    part.text.shrink_to_fit();
+    index.texts_.push_back(std::move(part.text));
+    for (Name& name : part.names) name.segment = segment;
     index.names_.insert(index.names_.end(), part.names.begin(), part.names.end());
     for (Extension& extension : part.extensions) {
       extension.nameBegin += nameBase;
@@ -359,10 +357,16 @@ void VolumeIndex::Builder::replace(uint32_t number, const FileRecord& base,
   }
   // An Interix file whose data is in clusters stays what its data was read as.
   info.flags &= static_cast<uint8_t>(~recordInterixCandidate);
-  const auto textBase = static_cast<uint32_t>(index.text_.size());
-  index.text_ += part.text;
-  for (Name name : part.names) {
-    name.text += textBase;
+  // The names read again go at the end of the last text: offsets into it
+  // stay where they are.
+  if (index.texts_.empty()) index.texts_.emplace_back();
+  std::string& text = index.texts_.back();
+  const auto segment = static_cast<uint16_t>(index.texts_.size() - 1);
+  for (const Name& added : part.names) {
+    Name name = added;
+    name.text = static_cast<uint32_t>(text.size());
+    name.segment = segment;
+    text += std::string_view(part.text).substr(added.text, added.size);
     index.names_.push_back(name);
   }
   index.reparseTags_.insert(index.reparseTags_.end(), part.reparseTags.begin(),

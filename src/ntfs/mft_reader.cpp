@@ -30,10 +30,15 @@ class TableReader {
         parts_(chunks_) {}
 
   Status run(size_t threads) {
-    std::vector<ThreadState> states(std::clamp<size_t>(threads, 1, std::max<size_t>(chunks_, 1)));
-    const bool whole = runParallel(chunks_, states.size(), [&](size_t thread, size_t index) {
-      if (!failed()) readChunk(states[thread], index);
-    });
+    bool whole = false;
+    {
+      // The threads' buffers go before the parts are joined, which is when
+      // the most memory is held.
+      std::vector<ThreadState> states(std::clamp<size_t>(threads, 1, std::max<size_t>(chunks_, 1)));
+      whole = runParallel(chunks_, states.size(), [&](size_t thread, size_t index) {
+        if (!failed()) readChunk(states[thread], index);
+      });
+    }
     if (!whole) return fail("out of memory");
     if (error_) return fail(*error_);
     if (!builder_.join(parts_)) return fail("too many names");
@@ -57,8 +62,8 @@ class TableReader {
     }
     IndexPart& part = parts_[index];
     // About one name a record, and a short one.
-    part.names.reserve(count + count / 4);
-    part.text.reserve(count * 24);
+    part.names.reserve(count + count / 8);
+    part.text.reserve(count * 16);
     for (uint64_t i = 0; i < count; ++i) {
       const auto number = static_cast<uint32_t>(first + i);
       std::span<uint8_t> slot = bytes.subspan(i * recordBytes, recordBytes);

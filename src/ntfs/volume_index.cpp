@@ -108,6 +108,7 @@ void VolumeIndex::keepOnly(uint32_t folder) {
     remap[index] = static_cast<uint32_t>(names.size());
     const std::string_view value = this->text(name);
     name.text = static_cast<uint32_t>(text.size());
+    name.segment = 0;
     text += value;
     names.push_back(name);
   }
@@ -125,10 +126,11 @@ void VolumeIndex::keepOnly(uint32_t folder) {
     }
   }
   names_ = std::move(names);
-  text_ = std::move(text);
+  texts_.clear();
+  texts_.push_back(std::move(text));
   childOrder_ = std::move(order);
   names_.shrink_to_fit();
-  text_.shrink_to_fit();
+  texts_.front().shrink_to_fit();
 }
 
 uint32_t VolumeIndex::reparseTag(uint32_t record) const {
@@ -138,8 +140,10 @@ uint32_t VolumeIndex::reparseTag(uint32_t record) const {
 }
 
 size_t VolumeIndex::memoryBytes() const {
-  return records_.capacity() * sizeof(RecordInfo) + names_.capacity() * sizeof(Name) +
-         text_.capacity() + childOrder_.capacity() * sizeof(uint32_t) +
+  size_t textBytes = texts_.capacity() * sizeof(std::string);
+  for (const std::string& text : texts_) textBytes += text.capacity();
+  return records_.capacity() * sizeof(RecordInfo) + names_.capacity() * sizeof(Name) + textBytes +
+         childOrder_.capacity() * sizeof(uint32_t) +
          reparseTags_.capacity() * sizeof(reparseTags_[0]) +
          keptBits_.capacity() * sizeof(uint64_t);
 }
