@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   {
     // The table in two fragments, the second held by extension record 18 in the first.
     VolumeBuilder v(small());
-    const int64_t size = 24 * 1024;
+    const int64_t size = int64_t{24} * 1024;
     v.put(0, RecordWriter()
                  .standardInformation(0x6)
                  .attributeList({{0x10, 0, reference(0, 1), u""},

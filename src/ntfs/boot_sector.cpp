@@ -1,10 +1,13 @@
 #include "ntfs/boot_sector.h"
 
-#include <bit>
 #include <cstring>
 
 namespace dravik::ntfs {
 namespace {
+
+constexpr bool powerOfTwo(uint64_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
 
 // A size byte of the boot sector: a positive count of `unit`s, or -n for 2^n
 // (so 0xF6, -10, is 1,024).
@@ -26,7 +29,7 @@ Result<Geometry> parseBootSector(Bytes sector) {
   Geometry geometry;
   geometry.bytesPerSector = le16(raw + 0x0B);
   if (geometry.bytesPerSector < 256 || geometry.bytesPerSector > 4096 ||
-      !std::has_single_bit(geometry.bytesPerSector)) {
+      !powerOfTwo(geometry.bytesPerSector)) {
     return fail("boot sector: bad sector size");
   }
   // Sectors per cluster: a count up to 128, or 2^-n for larger clusters.
@@ -34,13 +37,13 @@ Result<Geometry> parseBootSector(Bytes sector) {
   const uint64_t clusterBytes = perCluster <= 0x80
                                     ? uint64_t{perCluster} * geometry.bytesPerSector
                                     : signedSize(perCluster, 0) * geometry.bytesPerSector;
-  if (clusterBytes == 0 || clusterBytes > maxClusterBytes || !std::has_single_bit(clusterBytes)) {
+  if (clusterBytes == 0 || clusterBytes > maxClusterBytes || !powerOfTwo(clusterBytes)) {
     return fail("boot sector: bad cluster size");
   }
   geometry.bytesPerCluster = static_cast<uint32_t>(clusterBytes);
   const uint64_t recordBytes = signedSize(raw[0x40], clusterBytes);
-  if (recordBytes < minRecordBytes || recordBytes > maxRecordBytes ||
-      !std::has_single_bit(recordBytes) || recordBytes < geometry.bytesPerSector) {
+  if (recordBytes < minRecordBytes || recordBytes > maxRecordBytes || !powerOfTwo(recordBytes) ||
+      recordBytes < geometry.bytesPerSector) {
     return fail("boot sector: bad FILE record size");
   }
   geometry.bytesPerRecord = static_cast<uint32_t>(recordBytes);

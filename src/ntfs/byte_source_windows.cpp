@@ -81,7 +81,7 @@ class HandleSource : public ByteSource {
     request.StartUsn = from.nextUsn;
     request.ReasonMask = 0xFFFFFFFF;
     request.UsnJournalID = from.journalId;
-    std::vector<uint8_t> page(64 * 1024);
+    std::vector<uint8_t> page(size_t{64} * 1024);
     while (request.StartUsn < to) {
       DWORD got = 0;
       if (!DeviceIoControl(handle_.get(), FSCTL_READ_USN_JOURNAL, &request, sizeof request,

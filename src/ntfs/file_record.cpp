@@ -1,6 +1,5 @@
 #include "ntfs/file_record.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 

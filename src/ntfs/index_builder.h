@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "ntfs/file_record.h"
 #include "ntfs/mft_map.h"
 #include "ntfs/volume_index.h"

@@ -3,14 +3,13 @@
 // Little-endian fields of the on-disk structures. Callers check the bounds
 // before reading; these only assemble the bytes.
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
 namespace dravik::ntfs {
 
-static_assert(std::endian::native == std::endian::little,
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the fields are copied as they lie on the disk");
 
 using Bytes = std::span<const uint8_t>;

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <vector>
 
 namespace dravik::test::ntfs {

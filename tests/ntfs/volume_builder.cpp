@@ -1,6 +1,5 @@
 #include "ntfs/volume_builder.h"
 
-#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -284,13 +283,13 @@ std::vector<uint8_t> VolumeBuilder::boot() const {
   put16(sector, 0x0B, static_cast<uint16_t>(shape_.sectorBytes));
   const uint32_t perCluster = shape_.clusterBytes / shape_.sectorBytes;
   sector[0x0D] = perCluster <= 128 ? static_cast<uint8_t>(perCluster)
-                                   : static_cast<uint8_t>(256 - std::countr_zero(perCluster));
+                                   : static_cast<uint8_t>(256 - __builtin_ctz(perCluster));
   put64(sector, 0x28, shape_.clusters * perCluster);
   put64(sector, 0x30, shape_.mftCluster);
   put64(sector, 0x38, shape_.mftCluster + 1);
   sector[0x40] = shape_.recordBytes >= shape_.clusterBytes
                      ? static_cast<uint8_t>(shape_.recordBytes / shape_.clusterBytes)
-                     : static_cast<uint8_t>(256 - std::countr_zero(shape_.recordBytes));
+                     : static_cast<uint8_t>(256 - __builtin_ctz(shape_.recordBytes));
   sector[0x44] = sector[0x40];
   put64(sector, 0x48, shape_.serial);
   sector[510] = 0x55;

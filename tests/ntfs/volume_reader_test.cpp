@@ -374,7 +374,7 @@ TEST(NtfsVolumeReader, RefusesTablesItCannotTrust) {
        },
        "read the Master File Table: the Master File Table's runs cannot be read"},
       {"a volume claiming more than the source holds",
-       [](VolumeBuilder& v) { v.image().resize(60 * 512); },
+       [](VolumeBuilder& v) { v.image().resize(size_t{60} * 512); },
        "read the Master File Table: the Master File Table is larger than the volume"},
       {"its own record torn", [](VolumeBuilder& v) { v.image()[8 * 512 + 1022] ^= 1; },
        "read the Master File Table: the Master File Table's own record cannot be read"},
@@ -412,8 +412,8 @@ TEST(NtfsVolumeReader, TheBootSectorMustAgreeWithWhatTheFileSystemReports) {
   VolumeBuilder volume;
   const VolumeBuilder::Shape& shape = volume.shape();
   const dravik::ntfs::ReportedGeometry same{
-      shape.serial,      shape.clusters,   shape.sectorBytes, shape.clusterBytes,
-      shape.recordBytes, shape.mftCluster, 48 * 1024};
+      shape.serial,      shape.clusters,   shape.sectorBytes,  shape.clusterBytes,
+      shape.recordBytes, shape.mftCluster, uint64_t{48} * 1024};
   EXPECT_TRUE(readVolume(ReportingSource(volume.image(), same)));
   struct Case {
     const char* what;
