@@ -6,7 +6,7 @@
 // dropped before each run, which needs root) and warm. Each run is a child
 // process of its own, so its peak memory is its own.
 //
-//   ntfs-bench [--rounds N] [--threads N] [folder]
+//   ntfs-bench [--rounds N] [--threads N] [--read-kib N] [folder]
 //
 // The image and the copy live in `folder` (default /tmp/dravik-ntfs-bench),
 // made by the benchmark and marked as its own by "<folder>.counts" beside it;
@@ -246,13 +246,13 @@ Run inChild(Work work) {
   return run;
 }
 
-Run readTable(const std::string& image, size_t threads) {
+Run readTable(const std::string& image, size_t threads, size_t chunkBytes) {
   return inChild([&] {
     Run run;
     const auto start = Clock::now();
     auto source = dravik::ntfs::openByteSource(image);
     if (!source) _exit(2);
-    auto index = dravik::ntfs::readVolume(**source, {threads, size_t{1} << 20});
+    auto index = dravik::ntfs::readVolume(**source, {threads, chunkBytes});
     if (!index) _exit(2);
     const dravik::ntfs::Subtree tree = dravik::ntfs::sumSubtree(*index, dravik::ntfs::rootRecord);
     run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -318,6 +318,7 @@ struct Series {
 int main(int argc, char** argv) {
   int rounds = 5;
   size_t threads = dravik::ntfs::defaultReadThreads;
+  size_t chunkBytes = dravik::ntfs::ReadOptions{}.chunkBytes;
   fs::path folder = "/tmp/dravik-ntfs-bench";
   for (int at = 1; at < argc; ++at) {
     const std::string arg = argv[at];
@@ -325,10 +326,12 @@ int main(int argc, char** argv) {
       rounds = std::atoi(argv[++at]);
     } else if (arg == "--threads" && at + 1 < argc) {
       threads = static_cast<size_t>(std::atoi(argv[++at]));
+    } else if (arg == "--read-kib" && at + 1 < argc) {
+      chunkBytes = static_cast<size_t>(std::atoi(argv[++at])) * 1024;
     } else if (!arg.starts_with("--")) {
       folder = arg;
     } else {
-      fatal("usage: ntfs-bench [--rounds N] [--threads N] [folder]");
+      fatal("usage: ntfs-bench [--rounds N] [--threads N] [--read-kib N] [folder]");
     }
   }
   prepare(folder);
@@ -343,23 +346,23 @@ int main(int argc, char** argv) {
     // Cold runs alternate which goes first; warm ones follow a run that warmed them.
     if (round % 2 == 0) {
       dropCaches();
-      tableCold.runs.push_back(readTable(image, threads));
+      tableCold.runs.push_back(readTable(image, threads, chunkBytes));
       dropCaches();
       walkCold.runs.push_back(walkTree(ext4));
     } else {
       dropCaches();
       walkCold.runs.push_back(walkTree(ext4));
       dropCaches();
-      tableCold.runs.push_back(readTable(image, threads));
+      tableCold.runs.push_back(readTable(image, threads, chunkBytes));
     }
-    (void)readTable(image, threads);
+    (void)readTable(image, threads, chunkBytes);
     (void)walkTree(ext4);
     if (round % 2 == 0) {
-      tableWarm.runs.push_back(readTable(image, threads));
+      tableWarm.runs.push_back(readTable(image, threads, chunkBytes));
       walkWarm.runs.push_back(walkTree(ext4));
     } else {
       walkWarm.runs.push_back(walkTree(ext4));
-      tableWarm.runs.push_back(readTable(image, threads));
+      tableWarm.runs.push_back(readTable(image, threads, chunkBytes));
     }
   }
   const Run& table = tableWarm.runs.front();

@@ -24,10 +24,11 @@ struct RouteFacts {
 
 enum class Route : uint8_t { walk, masterFileTable };
 
-// Measured here (bench/ntfs): reading the table costs per record what the
-// walk costs per entry times this share, in percent, cold or warm,
-// whichever is worse for the table; a folder of fewer entries than that
-// share of the volume's records is walked.
+// The table pays when the folder holds at least this share of the volume's
+// records as entries, in percent. Measured by bench/ntfs on 319,685 records
+// and 324,080 entries: the table costs 0.109 us a record warm and 0.387 cold,
+// the walk 0.248 us an entry warm and 1.375 cold, so the table pays from
+// 44% warm and 28% cold; the worse of the two, rounded up.
 inline constexpr uint64_t tablePaysAtPercent = 50;
 
 Route chooseRoute(const RouteFacts& facts);
