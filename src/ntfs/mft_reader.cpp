@@ -1,0 +1,147 @@
+#include "ntfs/mft_reader.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "ntfs/file_record.h"
+#include "ntfs/index_builder.h"
+#include "ntfs/mft_map.h"
+#include "ntfs/parallel.h"
+
+namespace dravik::ntfs {
+namespace {
+
+// What one thread keeps between the stretches it reads.
+struct ThreadState {
+  AlignedBuffer chunk;
+  AlignedBuffer single;
+  FileRecord record;
+};
+
+class TableReader {
+ public:
+  TableReader(const MftMap& map, VolumeIndex::Builder& builder, size_t recordsPerChunk)
+      : map_(map),
+        builder_(builder),
+        recordsPerChunk_(recordsPerChunk),
+        chunks_((map.records() + recordsPerChunk - 1) / recordsPerChunk),
+        parts_(chunks_) {}
+
+  Status run(size_t threads) {
+    bool whole = false;
+    {
+      // The threads' buffers go before the parts are joined, which is when
+      // the most memory is held.
+      std::vector<ThreadState> states(std::clamp<size_t>(threads, 1, std::max<size_t>(chunks_, 1)));
+      whole = runParallel(chunks_, states.size(), [&](size_t thread, size_t index) {
+        if (!failed()) readChunk(states[thread], index);
+      });
+    }
+    if (!whole) return fail("out of memory");
+    if (error_) return fail(*error_);
+    if (!builder_.join(parts_)) return fail("too many names");
+    return {};
+  }
+
+ private:
+  void readChunk(ThreadState& state, size_t index) {
+    const uint32_t recordBytes = map_.geometry().bytesPerRecord;
+    const size_t alignment = std::max<size_t>(map_.source().alignment(), 1);
+    if (state.single.span().empty()) state.single = AlignedBuffer(recordBytes, alignment);
+    const uint64_t first = index * recordsPerChunk_;
+    const uint64_t count = std::min<uint64_t>(recordsPerChunk_, map_.records() - first);
+    if (state.chunk.span().empty()) {
+      state.chunk = AlignedBuffer(recordsPerChunk_ * recordBytes, alignment);
+    }
+    const std::span<uint8_t> bytes = state.chunk.span().first(count * recordBytes);
+    if (Status read = map_.read(first * recordBytes, bytes); !read) {
+      stop(read.error());
+      return;
+    }
+    IndexPart& part = parts_[index];
+    // About one name a record, and a short one.
+    part.names.reserve(count + count / 8);
+    part.text.reserve(count * 16);
+    for (uint64_t i = 0; i < count; ++i) {
+      const auto number = static_cast<uint32_t>(first + i);
+      std::span<uint8_t> slot = bytes.subspan(i * recordBytes, recordBytes);
+      Fixup fixup = applyFixups(slot);
+      if (fixup == Fixup::torn) {
+        // Written while it was read: read it alone once more.
+        Result<Fixup> again = map_.readRecord(number, state.single.span());
+        if (!again) {
+          stop(again.error());
+          return;
+        }
+        fixup = *again;
+        slot = state.single.span();
+      }
+      ++part.counts.records;
+      switch (fixup) {
+        case Fixup::empty:
+          ++part.counts.empty;
+          continue;
+        case Fixup::torn:
+          ++part.counts.torn;
+          continue;
+        case Fixup::malformed:
+          ++part.counts.malformed;
+          continue;
+        case Fixup::ok:
+          break;
+      }
+      if (!parseFileRecord(slot, state.record)) {
+        ++part.counts.malformed;
+        continue;
+      }
+      VolumeIndex::Builder::absorb(number, state.record, map_.geometry().totalClusters, part,
+                                   builder_.slot(number));
+    }
+  }
+
+  bool failed() {
+    std::lock_guard guard(lock_);
+    return error_.has_value();
+  }
+
+  void stop(const Error& error) {
+    std::lock_guard guard(lock_);
+    if (!error_) error_ = error;
+  }
+
+  const MftMap& map_;
+  VolumeIndex::Builder& builder_;
+  size_t recordsPerChunk_;
+  size_t chunks_;
+  std::vector<IndexPart> parts_;
+  std::mutex lock_;
+  std::optional<Error> error_;
+};
+
+}  // namespace
+
+Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& options) {
+  Result<MftMap> map = MftMap::open(source);
+  if (!map) return failWrapped("read the Master File Table", map.error());
+  const size_t threads = options.threads != 0 ? options.threads : defaultReadThreads;
+  try {
+    VolumeIndex::Builder builder;
+    builder.start(map->geometry(), map->records());
+    const uint32_t recordBytes = map->geometry().bytesPerRecord;
+    const size_t recordsPerChunk = std::max<size_t>(options.chunkBytes / recordBytes, 1);
+    TableReader reader(*map, builder, recordsPerChunk);
+    if (Status read = reader.run(threads); !read) {
+      return failWrapped("read the Master File Table", read.error());
+    }
+    if (!builder.readStreams(*map, threads))
+      return fail("read the Master File Table: out of memory");
+    builder.finish();
+    return std::move(builder.index);
+  } catch (const std::bad_alloc&) {
+    return fail("read the Master File Table: out of memory");
+  }
+}
+
+}  // namespace dravik::ntfs

@@ -1,0 +1,29 @@
+#pragma once
+
+// Reads a whole NTFS volume's Master File Table into a VolumeIndex: one
+// sequential pass in large reads, several in flight, each record parsed by
+// the thread that read it.
+
+#include <cstddef>
+
+#include "base/error.h"
+#include "ntfs/byte_source.h"
+#include "ntfs/volume_index.h"
+
+namespace dravik::ntfs {
+
+struct ReadOptions {
+  // Reads in flight (one thread each); 0 means defaultReadThreads. Four to
+  // eight hide the latency of a cold disk; more gained nothing measured.
+  size_t threads = 0;
+  // Bytes of the table per read.
+  size_t chunkBytes = size_t{1} << 20;
+};
+
+inline constexpr size_t defaultReadThreads = 8;
+
+// Fails when the volume is no NTFS volume, its table cannot be mapped, or a
+// read fails; damaged records are counted, not fatal.
+Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& options = {});
+
+}  // namespace dravik::ntfs
