@@ -33,17 +33,13 @@ Result<Status> query(int dirfd, const char* path, int flags, std::string_view sh
   return status;
 }
 
-int64_t nanoseconds(const struct statx_timestamp& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 FileInfo toFileInfo(const std::string& path, const Status& status) {
   const auto& st = status.st;
   FileInfo info;
   info.name = paths::baseName(path);
   info.path = path;
   info.size = static_cast<int64_t>(st.stx_size);
-  info.modifiedNs = nanoseconds(st.stx_mtime);
+  info.modifiedNs = modifiedNanoseconds(st);
   info.isDir = S_ISDIR(st.stx_mode);
   info.isSymlink = S_ISLNK(st.stx_mode);
   info.isRegular = S_ISREG(st.stx_mode);

@@ -77,8 +77,7 @@ Result<FileInfo> HeldPath::entryStatus(std::string_view name) const {
   info.name = text;
   info.path = path;
   info.size = static_cast<int64_t>(st.stx_size);
-  info.modifiedNs =
-      static_cast<int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
+  info.modifiedNs = modifiedNanoseconds(st);
   info.isDir = S_ISDIR(st.stx_mode);
   info.isSymlink = S_ISLNK(st.stx_mode);
   info.isRegular = S_ISREG(st.stx_mode);
