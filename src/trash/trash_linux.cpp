@@ -243,7 +243,8 @@ Status refuseMountsInside(const ReviewedTarget& target) {
   TRY_ASSIGN(const std::vector<platform::Mount> mounts, platform::readMountTable());
   for (const platform::Mount& mount : mounts) {
     if (mount.mountPoint != item && containsPath(item, mount.mountPoint)) {
-      return fail("a file system is mounted inside the folder: " + mount.mountPoint);
+      return fail("a file system is mounted inside the folder: " +
+                  paths::shortened(mount.mountPoint));
     }
   }
   return {};
