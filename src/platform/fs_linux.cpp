@@ -150,6 +150,10 @@ Result<std::string> resolveLinks(const std::string& path) {
   return detail::walkLinks(path, ops);
 }
 
+bool trashCanAddress(const std::string&) {
+  return true;
+}
+
 VolumeSpace volumeSpace(const std::string& path) {
   struct statvfs vfs {};
   if (hasNul(path) || ::statvfs(path.c_str(), &vfs) != 0) return {};

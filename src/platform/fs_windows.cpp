@@ -270,6 +270,15 @@ Result<std::string> resolveLinks(const std::string& path) {
   return resolved;
 }
 
+bool trashCanAddress(const std::string& path) {
+  if (hasNul(path)) return false;
+  const std::wstring wide = toWide(path);
+  if (wide.size() >= MAX_PATH) return false;
+  wchar_t full[MAX_PATH];
+  const DWORD size = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  return size == wide.size() && std::wstring_view(full, size) == wide;
+}
+
 VolumeSpace volumeSpace(const std::string& path) {
   using GetDiskFreeSpaceExFn =
       BOOL(WINAPI*)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
