@@ -46,6 +46,14 @@ bool sameFile(const FileInfo& a, const FileInfo& b);
 // the path goes through it. A missing element fails with kind notFound.
 Result<std::string> resolveLinks(const std::string& path);
 
+// Where the link whose text is `text` (a symbolic link's text or a junction's
+// target, Directory::linkTarget) in the folder `folder` leads, as the system
+// resolves it: element by element from `folder`, each symbolic link met on the
+// way replaced by its target, a junction or mounted volume on the way refused
+// with errLink(). `folder` must be a path free of links. A final symbolic link
+// is followed too; a final junction is kept.
+Result<std::string> resolveLinkText(const std::string& folder, const std::string& text);
+
 // Whether the system's Trash can take the item at `path` by that path. On
 // Linux it always can: the item is renamed from its open parent folder, at any
 // depth. The Windows shell is handed the path itself, which it can reach only

@@ -92,6 +92,16 @@ Result<std::string> readLink(const std::string& path) {
   }
 }
 
+detail::LinkWalkOps linkWalkOps() {
+  detail::LinkWalkOps ops;
+  ops.inspect = inspect;
+  ops.readLink = readLink;
+  ops.tooManyLinks = [](const std::string& at) { return pathError(at, ELOOP); };
+  ops.notDirectory = [](const std::string& at) { return pathError(at, ENOTDIR); };
+  ops.maxLinks = maxLinks;
+  return ops;
+}
+
 bool hasNul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
 }
@@ -141,13 +151,12 @@ Result<FileIdentity> fileIdentity(const std::string& path) {
 
 Result<std::string> resolveLinks(const std::string& path) {
   if (hasNul(path)) return fail(nulError(path));
-  detail::LinkWalkOps ops;
-  ops.inspect = inspect;
-  ops.readLink = readLink;
-  ops.tooManyLinks = [](const std::string& at) { return pathError(at, ELOOP); };
-  ops.notDirectory = [](const std::string& at) { return pathError(at, ENOTDIR); };
-  ops.maxLinks = maxLinks;
-  return detail::walkLinks(path, ops);
+  return detail::walkLinks(path, linkWalkOps());
+}
+
+Result<std::string> resolveLinkText(const std::string& folder, const std::string& text) {
+  if (hasNul(folder) || hasNul(text)) return fail(nulError(folder));
+  return detail::walkLinkText(folder, text, linkWalkOps());
 }
 
 bool trashCanAddress(const std::string&) {
