@@ -10,10 +10,12 @@ namespace {
 std::atomic<bool> armed{false};
 std::atomic<bool> failAll{false};
 std::atomic<int64_t> successesLeft{0};
+std::atomic<uint64_t> asked{0};
 std::atomic<uint64_t> failed{0};
 
 bool failNow() {
   if (!armed.load(std::memory_order_acquire)) return false;
+  asked.fetch_add(1);
   const int64_t left = successesLeft.fetch_sub(1);
   if (left > 0) return false;
   // In Mode::once only the allocation that took the count to zero fails.
@@ -25,6 +27,7 @@ bool failNow() {
 }  // namespace
 
 FailingAllocations::FailingAllocations(uint64_t successes, Mode mode) {
+  asked.store(0);
   failed.store(0);
   failAll.store(mode == Mode::always);
   successesLeft.store(static_cast<int64_t>(successes));
@@ -33,6 +36,10 @@ FailingAllocations::FailingAllocations(uint64_t successes, Mode mode) {
 
 FailingAllocations::~FailingAllocations() {
   stop();
+}
+
+uint64_t FailingAllocations::allocations() {
+  return asked.load();
 }
 
 uint64_t FailingAllocations::failures() {

@@ -20,7 +20,9 @@ class FailingAllocations {
   FailingAllocations(const FailingAllocations&) = delete;
   FailingAllocations& operator=(const FailingAllocations&) = delete;
 
-  // How many allocations failed so far.
+  // How many allocations were asked for, and how many failed, since the last
+  // object was made.
+  static uint64_t allocations();
   static uint64_t failures();
   // Allocations succeed again before the object goes.
   static void stop();
