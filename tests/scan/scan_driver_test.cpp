@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -255,7 +256,15 @@ TEST_F(ScanDriverTest, WhatTheTrashCannotReachByItsPathIsNeverOffered) {
     EXPECT_EQ(found.cleanable, expected);
     ASSERT_TRUE(plan_.has_value());
     EXPECT_EQ(plan_->targets.contains(found.id), expected);
-    fs::remove_all(home_ / fs::path(c.project).begin()->string());
+    // Taken apart on paths short enough for every system call: its second
+    // folder is moved up first.
+    const fs::path relative(c.project);
+    const fs::path top = home_ / *relative.begin();
+    if (std::distance(relative.begin(), relative.end()) > 2) {
+      fs::rename(top / *std::next(relative.begin()), home_ / "moved");
+      fs::remove_all(home_ / "moved");
+    }
+    fs::remove_all(top);
   }
 }
 
