@@ -31,7 +31,8 @@ TEST(CleanMemoryE2ETest, MemoryShortAfterTheFirstMoveIsAnsweredWithWhatMoved) {
   // A project whose path alone needs more memory than the first move gives
   // back, so that its re-check is the first thing memory is short for.
   fs::path project = home / "code";
-  for (int level = 0; level < 12; ++level) project /= std::string(200, 'a' + level);
+  for (int level = 0; level < 12; ++level)
+    project /= std::string(200, static_cast<char>('a' + level));
   writeFile(project / "package.json", "{}");
   writeFile(project / "node_modules/left-pad/index.js", "module");
 

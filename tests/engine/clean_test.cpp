@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "paths/user_paths.h"
 #include "protocol/protocol.h"
-#include "support/failing_allocations.h"
+#include "support/allocations/failing_allocations.h"
 #include "support/host.h"
 #include "support/links.h"
 #include "support/opened_status.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/failing_allocations.h"
+#include "support/allocations/failing_allocations.h"
 #include "support/host.h"
 #include "support/walk_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "support/failing_allocations.h"
+#include "support/allocations/failing_allocations.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -54,6 +54,7 @@ void FailingAllocations::stop() {
 
 // Replaces the global allocation functions of the test executable; the array
 // and no-throw forms of the standard library call these.
+// The standard library declares these with its own reserved parameter names.
 void* operator new(std::size_t size) {
   if (dravik::test::failNow()) throw std::bad_alloc();
   void* block = std::malloc(size == 0 ? 1 : size);
