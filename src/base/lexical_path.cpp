@@ -287,6 +287,35 @@ std::string dirName(std::string_view path, PathStyle style) {
   return fromSlash(path.substr(0, volume), style) + dir;
 }
 
+std::string shortened(std::string_view path, size_t limit, PathStyle style) {
+  constexpr std::string_view ellipsis = "\u2026";
+  if (path.size() <= limit) return std::string(path);
+  const auto continues = [&](size_t at) {
+    return (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80;
+  };
+  const size_t room = limit > ellipsis.size() ? limit - ellipsis.size() : 0;
+  // A third for the start, which says where the path is, the rest for its end;
+  // each gives up at most half its bytes to end at a separator.
+  size_t head = room / 3;
+  for (size_t at = head; at > head / 2; --at) {
+    if (isSeparator(path[at - 1], style)) {
+      head = at;
+      break;
+    }
+  }
+  while (head > 0 && continues(head)) --head;
+  const size_t tailRoom = room - head;
+  size_t tail = path.size() - tailRoom;
+  for (size_t at = tail; at < tail + tailRoom / 2; ++at) {
+    if (isSeparator(path[at], style)) {
+      tail = at;
+      break;
+    }
+  }
+  while (tail < path.size() && continues(tail)) ++tail;
+  return std::string(path.substr(0, head)) + std::string(ellipsis) + std::string(path.substr(tail));
+}
+
 std::string fromSlash(std::string_view path, PathStyle style) {
   std::string out(path);
   if (style == PathStyle::windows) std::replace(out.begin(), out.end(), '/', '\\');

@@ -4,6 +4,7 @@
 // on every machine. Two styles exist so that the Windows rules can be built
 // and exercised on any host; the native style is the default.
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -60,6 +61,16 @@ std::vector<std::string_view> split(std::string_view path, PathStyle style = nat
 std::string baseName(std::string_view path, PathStyle style = nativeStyle);
 // Everything but the last element, cleaned.
 std::string dirName(std::string_view path, PathStyle style = nativeStyle);
+
+// How many bytes of a path a message shows at most.
+inline constexpr size_t shownPathBytes = 200;
+
+// `path` as a message shows it: one longer than `limit` bytes keeps its start
+// and its end, each cut at a separator where there is one, with "…" between,
+// so that a message stays readable however deep the path. Never longer than
+// `limit` for a limit of at least 16; a UTF-8 character is never split.
+std::string shortened(std::string_view path, size_t limit = shownPathBytes,
+                      PathStyle style = nativeStyle);
 
 // Every "/" written as the style's separator, and back.
 std::string fromSlash(std::string_view path, PathStyle style = nativeStyle);

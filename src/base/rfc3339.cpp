@@ -34,11 +34,26 @@ std::unexpected<Error> badTime(std::string_view text) {
 }  // namespace
 
 std::string formatRfc3339(TimePoint when, int64_t offsetSeconds) {
-  const auto ns = duration_cast<nanoseconds>(when.time_since_epoch());
-  const auto local = sys_time<nanoseconds>(ns) + seconds(offsetSeconds);
-  const auto day = floor<days>(local);
-  const year_month_day date(day);
-  const hh_mm_ss<nanoseconds> clock(local - day);
+  // Split into whole seconds and a fraction first: the calendar arithmetic in
+  // nanoseconds would leave the 64-bit range near either end of the clock.
+  constexpr int64_t perSecond = 1'000'000'000;
+  constexpr int64_t perDay = 86'400;
+  const int64_t ns = duration_cast<nanoseconds>(when.time_since_epoch()).count();
+  int64_t wholeSeconds = ns / perSecond;
+  int64_t fraction = ns % perSecond;
+  if (fraction < 0) {
+    fraction += perSecond;
+    --wholeSeconds;
+  }
+  wholeSeconds += offsetSeconds;
+  int64_t dayCount = wholeSeconds / perDay;
+  int64_t inDay = wholeSeconds % perDay;
+  if (inDay < 0) {
+    inDay += perDay;
+    --dayCount;
+  }
+  const year_month_day date{sys_days(days(dayCount))};
+  const hh_mm_ss<seconds> clock{seconds(inDay)};
 
   std::string out;
   char year[16];
@@ -49,7 +64,6 @@ std::string formatRfc3339(TimePoint when, int64_t offsetSeconds) {
   out += 'T' + twoDigits(clock.hours().count());
   out += ':' + twoDigits(clock.minutes().count());
   out += ':' + twoDigits(clock.seconds().count());
-  int64_t fraction = clock.subseconds().count();
   if (fraction != 0) {
     std::string text(9, '0');
     for (int i = 8; i >= 0; --i, fraction /= 10) text[i] = static_cast<char>('0' + fraction % 10);

@@ -1,6 +1,11 @@
 // The one place where the engine changes the user's files: it moves what the
 // last scan recorded, and only after checking that nothing changed since.
+#include <cstddef>
+#include <new>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/lexical_path.h"
 #include "engine/clean.h"
@@ -32,6 +37,31 @@ Result<platform::HeldPath> openScanFolder(const CleanPlan& plan, const BeforeHol
 }
 
 namespace {
+
+constexpr const char* outOfMemory = "not enough memory";
+
+// Memory taken before a clean's first move and given back when the clean
+// returns: once memory runs out part way, the answer that says what moved
+// must still be made. An explicit call, so that no compiler drops it unused.
+class MemoryReserve {
+ public:
+  explicit MemoryReserve(size_t bytes) : bytes_(bytes), block_(::operator new(bytes)) {}
+  ~MemoryReserve() { ::operator delete(block_, bytes_); }
+  MemoryReserve(const MemoryReserve&) = delete;
+  MemoryReserve& operator=(const MemoryReserve&) = delete;
+
+ private:
+  size_t bytes_;
+  void* block_;
+};
+
+// Room for the answer to a clean of `selection`: every path written out,
+// escaped at worst, with a message each.
+size_t answerRoom(const std::vector<MeasuredTarget>& selection) {
+  size_t bytes = size_t{16} * 1024;
+  for (const MeasuredTarget& target : selection) bytes += 6 * target.entry.path.size() + 256;
+  return bytes;
+}
 
 // Re-checks one recorded target against what the scan saw, through open
 // folders from the scan folder down, then moves that very item.
@@ -97,20 +127,37 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
     }
   }
 
+  // What the answer needs if memory runs out part way is set aside first, so
+  // that what moved is never lost: a record for every target, and room for
+  // writing the answer. Short of even that, the scan is left as it was.
+  CleanupResult result;
+  result.failed.reserve(selection.size());
+  std::vector<std::string> memoryFailures(selection.size(), std::string(outOfMemory));
+  const MemoryReserve answer(answerRoom(selection));
+
   // A scan is cleaned once, however the moves turn out.
   const CleanPlan plan = std::move(*lastScan);
   lastScan.reset();
 
-  CleanupResult result;
   const auto count = static_cast<int64_t>(selection.size());
-  int64_t tried = 0;
-  for (const MeasuredTarget& target : selection) {
-    if (started) started(CleanProgress{tried++, count, target.entry.path});
-    const Status moved = moveReviewedTarget(plan, target, mover, beforeHold);
-    if (moved) {
-      ++result.moved;
-    } else {
-      result.failed.push_back({target.entry.path, moved.error().message()});
+  for (size_t i = 0; i < selection.size(); ++i) {
+    MeasuredTarget& target = selection[i];
+    try {
+      if (started) started(CleanProgress{static_cast<int64_t>(i), count, target.entry.path});
+      const Status moved = moveReviewedTarget(plan, target, mover, beforeHold);
+      if (moved) {
+        ++result.moved;
+      } else {
+        result.failed.push_back({target.entry.path, moved.error().message()});
+      }
+    } catch (const std::bad_alloc&) {
+      // Nothing more is moved short of memory: this target and the rest stay,
+      // listed from the records made before the first move.
+      for (size_t rest = i; rest < selection.size(); ++rest) {
+        result.failed.push_back(
+            {std::move(selection[rest].entry.path), std::move(memoryFailures[rest])});
+      }
+      break;
     }
   }
   return result;

@@ -52,7 +52,7 @@ struct CleanPlan {
 // The mover works on that very item: on Linux it renames it from its held
 // parent folder; on Windows the folders stay held while the shell moves it.
 struct ReviewedTarget {
-  const platform::HeldPath& folder;  // holds the target's parent and every folder above it
+  const platform::HeldPath& folder;  // holds the target's parent, reached from the scan folder
   std::string name;                  // the target's name in that folder
   std::string path;                  // its full path, as the scan recorded it
   FileInfo checked;                  // what the re-check found, with identity

@@ -83,8 +83,7 @@ void readEntry(int dirFd, dev_t device, const char* name, unsigned char type, Di
       entry.type = EntryType::file;
       entry.size = static_cast<int64_t>(st.stx_size);
       entry.links = st.stx_nlink;
-      entry.modifiedNs =
-          static_cast<int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
+      entry.modifiedNs = modifiedNanoseconds(st);
     }
   } else {
     entry.type = EntryType::other;
@@ -223,8 +222,7 @@ Result<FileInfo> Directory::status() const {
   }
   FileInfo info;
   info.isDir = S_ISDIR(st.stx_mode);
-  info.modifiedNs =
-      static_cast<int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
+  info.modifiedNs = modifiedNanoseconds(st);
   info.identity = identityOf(st);
   return info;
 }

@@ -33,17 +33,13 @@ Result<Status> query(int dirfd, const char* path, int flags, std::string_view sh
   return status;
 }
 
-int64_t nanoseconds(const struct statx_timestamp& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 FileInfo toFileInfo(const std::string& path, const Status& status) {
   const auto& st = status.st;
   FileInfo info;
   info.name = paths::baseName(path);
   info.path = path;
   info.size = static_cast<int64_t>(st.stx_size);
-  info.modifiedNs = nanoseconds(st.stx_mtime);
+  info.modifiedNs = modifiedNanoseconds(st);
   info.isDir = S_ISDIR(st.stx_mode);
   info.isSymlink = S_ISLNK(st.stx_mode);
   info.isRegular = S_ISREG(st.stx_mode);
@@ -96,6 +92,16 @@ Result<std::string> readLink(const std::string& path) {
   }
 }
 
+detail::LinkWalkOps linkWalkOps() {
+  detail::LinkWalkOps ops;
+  ops.inspect = inspect;
+  ops.readLink = readLink;
+  ops.tooManyLinks = [](const std::string& at) { return pathError(at, ELOOP); };
+  ops.notDirectory = [](const std::string& at) { return pathError(at, ENOTDIR); };
+  ops.maxLinks = maxLinks;
+  return ops;
+}
+
 bool hasNul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
 }
@@ -145,13 +151,16 @@ Result<FileIdentity> fileIdentity(const std::string& path) {
 
 Result<std::string> resolveLinks(const std::string& path) {
   if (hasNul(path)) return fail(nulError(path));
-  detail::LinkWalkOps ops;
-  ops.inspect = inspect;
-  ops.readLink = readLink;
-  ops.tooManyLinks = [](const std::string& at) { return pathError(at, ELOOP); };
-  ops.notDirectory = [](const std::string& at) { return pathError(at, ENOTDIR); };
-  ops.maxLinks = maxLinks;
-  return detail::walkLinks(path, ops);
+  return detail::walkLinks(path, linkWalkOps());
+}
+
+Result<std::string> resolveLinkText(const std::string& folder, const std::string& text) {
+  if (hasNul(folder) || hasNul(text)) return fail(nulError(folder));
+  return detail::walkLinkText(folder, text, linkWalkOps());
+}
+
+bool trashCanAddress(const std::string&) {
+  return true;
 }
 
 VolumeSpace volumeSpace(const std::string& path) {

@@ -253,8 +253,9 @@ bool isMountPoint(const FileInfo&) {
   return false;
 }
 
-Result<std::string> resolveLinks(const std::string& path) {
-  if (hasNul(path)) return fail(pathError(path, ERROR_INVALID_NAME));
+namespace {
+
+detail::LinkWalkOps linkWalkOps() {
   detail::LinkWalkOps ops;
   ops.inspect = inspect;
   ops.readLink = readLink;
@@ -263,11 +264,34 @@ Result<std::string> resolveLinks(const std::string& path) {
   };
   ops.notDirectory = [](const std::string& at) { return pathError(at, ERROR_DIRECTORY); };
   ops.maxLinks = maxLinks;
+  return ops;
+}
+
+}  // namespace
+
+Result<std::string> resolveLinks(const std::string& path) {
+  if (hasNul(path)) return fail(pathError(path, ERROR_INVALID_NAME));
   // Changed in place: GCC 12 at -O3 reads a moved-from string's buffer as
   // "maybe uninitialized".
-  Result<std::string> resolved = detail::walkLinks(path, ops);
+  Result<std::string> resolved = detail::walkLinks(path, linkWalkOps());
   if (resolved) upperDrive(*resolved);
   return resolved;
+}
+
+Result<std::string> resolveLinkText(const std::string& folder, const std::string& text) {
+  if (hasNul(folder) || hasNul(text)) return fail(pathError(folder, ERROR_INVALID_NAME));
+  Result<std::string> resolved = detail::walkLinkText(folder, text, linkWalkOps());
+  if (resolved) upperDrive(*resolved);
+  return resolved;
+}
+
+bool trashCanAddress(const std::string& path) {
+  if (hasNul(path)) return false;
+  const std::wstring wide = toWide(path);
+  if (wide.size() >= MAX_PATH) return false;
+  wchar_t full[MAX_PATH];
+  const DWORD size = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  return size == wide.size() && std::wstring_view(full, size) == wide;
 }
 
 VolumeSpace volumeSpace(const std::string& path) {

@@ -22,7 +22,9 @@ namespace dravik::platform {
 // target. Each folder is opened by one name relative to the one above it,
 // never through a link and never into another file system. On Windows every
 // folder is held without sharing deletion, so none of them can be renamed or
-// replaced by a junction while the chain lives.
+// replaced by a junction while the chain lives. On Linux an open folder stops
+// no rename, so only the root and the innermost folder stay open: a chain of
+// any depth takes two descriptors.
 class HeldPath {
  public:
   HeldPath(HeldPath&& other) noexcept;
@@ -49,7 +51,7 @@ class HeldPath {
   const FileIdentity& rootIdentity() const { return rootIdentity_; }
   // The innermost folder's path: the root's path and the names entered.
   const std::string& path() const { return path_; }
-  // How many folders are held, the root included.
+  // How many folders are held open, the root included.
   size_t depth() const;
 
 #ifdef _WIN32

@@ -18,7 +18,7 @@ constexpr int statusFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 // "<path>: <cause>"; the link error stays as it is, so callers can tell it.
 Error atPath(const std::string& path, const Error& cause) {
   if (cause.kind() == ErrorKind::link) return cause;
-  return Error(path + ": " + cause.message(), cause.kind());
+  return Error(paths::shortened(path) + ": " + cause.message(), cause.kind());
 }
 
 // One element, so a call relative to an open folder cannot climb out of it.
@@ -54,6 +54,8 @@ Status HeldPath::enter(std::string_view name) {
   // openChild refuses links, other devices and mount roots.
   Result<Directory> folder = folders_.back().openChild(name);
   if (!folder) return fail(atPath(below, folder.error()));
+  // The folder it was opened from has done its part, unless it is the root.
+  if (folders_.size() > 1) folders_.pop_back();
   folders_.push_back(std::move(*folder));
   path_ = below;
   return {};
@@ -77,8 +79,7 @@ Result<FileInfo> HeldPath::entryStatus(std::string_view name) const {
   info.name = text;
   info.path = path;
   info.size = static_cast<int64_t>(st.stx_size);
-  info.modifiedNs =
-      static_cast<int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
+  info.modifiedNs = modifiedNanoseconds(st);
   info.isDir = S_ISDIR(st.stx_mode);
   info.isSymlink = S_ISLNK(st.stx_mode);
   info.isRegular = S_ISREG(st.stx_mode);

@@ -110,4 +110,24 @@ Result<std::string> walkLinks(std::string_view input, const LinkWalkOps& ops) {
   return paths::clean(dest);
 }
 
+Result<std::string> walkLinkText(std::string_view folder, std::string_view text,
+                                 const LinkWalkOps& ops) {
+  // Not joined with paths::join, which would drop "name/.." without asking
+  // whether the name is a link.
+  std::string input(text);
+  if (!paths::isAbsolute(text, nativeStyle)) {
+    input = std::string(folder);
+    if (input.empty() || !isSep(input.back())) input += paths::separator(nativeStyle);
+    input += text;
+  }
+  LinkWalkOps known = ops;
+  known.inspect = [&](const std::string& path) -> Result<Entry> {
+    const bool above =
+        folder.starts_with(path) && (folder.size() == path.size() || isSep(folder[path.size()]));
+    if (above) return Entry{EntryKind::directory, {}};
+    return ops.inspect(path);
+  };
+  return walkLinks(input, known);
+}
+
 }  // namespace dravik::platform::detail

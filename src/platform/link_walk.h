@@ -35,4 +35,10 @@ struct LinkWalkOps {
 // taken from the folder that holds the link), then cleaned, in native style.
 Result<std::string> walkLinks(std::string_view input, const LinkWalkOps& ops);
 
+// Where the text of a link in the folder `folder` leads, as walkLinks reads it
+// from there (an absolute text from its own root). `folder` and the folders
+// above it are known to be folders and are not looked at again.
+Result<std::string> walkLinkText(std::string_view folder, std::string_view text,
+                                 const LinkWalkOps& ops);
+
 }  // namespace dravik::platform::detail

@@ -48,9 +48,4 @@ NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG
                                 nullptr, 0);
 }
 
-int64_t unixNanoseconds(int64_t fileTime) {
-  constexpr int64_t epochDifference = 116444736000000000;
-  return (fileTime - epochDifference) * 100;
-}
-
 }  // namespace dravik::platform::detail

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/unix_time.h"
+
 namespace dravik::platform::detail {
 
 // Opening a name relative to an open folder exists only in the native API, so
@@ -32,14 +34,14 @@ inline DWORD transferSize(size_t size) {
   return size > maxTransferSize ? maxTransferSize : static_cast<DWORD>(size);
 }
 
-// A file time (100 ns intervals since 1601-01-01) as nanoseconds since the Unix epoch.
-int64_t unixNanoseconds(int64_t fileTime);
+// A file time (100 ns intervals since 1601-01-01) as nanoseconds since the
+// Unix epoch, held at the ends of that range (base/unix_time.h).
 inline int64_t unixNanoseconds(const FILETIME& time) {
-  return unixNanoseconds(static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                                              time.dwLowDateTime));
+  return epochNanosecondsOfFileTime((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                    time.dwLowDateTime);
 }
 inline int64_t unixNanoseconds(const LARGE_INTEGER& time) {
-  return unixNanoseconds(static_cast<int64_t>(time.QuadPart));
+  return epochNanosecondsOfFileTime(static_cast<uint64_t>(time.QuadPart));
 }
 
 }  // namespace dravik::platform::detail

@@ -17,8 +17,9 @@ namespace dravik::platform {
 // no final full stop.
 std::string systemMessage(unsigned long code);
 
-// "<path>: <system message>"; kind notFound when the code says that the path,
-// or a folder on the way to it, does not exist.
+// "<path>: <system message>", a path too long to read cut to a readable length
+// (paths::shortened); kind notFound when the code says that the path, or a
+// folder on the way to it, does not exist.
 Error pathError(std::string_view path, unsigned long code);
 
 }  // namespace dravik::platform

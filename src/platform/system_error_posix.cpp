@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/lexical_path.h"
 #include "platform/system_error.h"
 #include "platform/system_text.h"
 
@@ -12,7 +13,7 @@ std::string systemMessage(unsigned long code) {
 
 Error pathError(std::string_view path, unsigned long code) {
   const ErrorKind kind = code == ENOENT ? ErrorKind::notFound : ErrorKind::other;
-  return Error(std::string(path) + ": " + systemMessage(code), kind);
+  return Error(paths::shortened(path) + ": " + systemMessage(code), kind);
 }
 
 }  // namespace dravik::platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/lexical_path.h"
 #include "platform/system_error.h"
 #include "platform/system_text.h"
 #include "platform/utf16.h"
@@ -30,7 +31,7 @@ Error pathError(std::string_view path, unsigned long code) {
     default:
       break;
   }
-  return Error(std::string(path) + ": " + systemMessage(code),
+  return Error(paths::shortened(path) + ": " + systemMessage(code),
                missing ? ErrorKind::notFound : ErrorKind::other);
 }
 

@@ -103,7 +103,8 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
   for (const MeasuredTarget& target : targets) {
     item.bytes = addBytes(item.bytes, target.entry.bytes);
     item.entries.push_back(target.entry);
-    item.cleanable = item.cleanable && target.safe;
+    // A target the Trash cannot reach by its path is shown but never offered.
+    item.cleanable = item.cleanable && target.safe && platform::trashCanAddress(target.entry.path);
   }
   countSharedOnce(item, targets);
   if (item.cleanable) {

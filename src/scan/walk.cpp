@@ -19,6 +19,7 @@
 #include "base/byte_count.h"
 #include "base/lexical_path.h"
 #include "paths/path_rules.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "scan/build_tree.h"
 #include "scan/trash_layout.h"
@@ -889,8 +890,9 @@ class Walker {
 
   // How far up the link `name` in `folder` (at `path`) leaves the walk whole:
   // the depth of the deepest folder above it that also holds its target, or
-  // -1 when it leads out of the scan folder or cannot be read. Only the link's
-  // text is read, and only inside what a clean could move.
+  // -1 when it leads out of the scan folder or cannot be read. Only inside
+  // what a clean could move: its text is read, and resolved as the system
+  // would, since a link on the way can lead elsewhere than the text reads.
   int linkReach(const std::string& path, const Folder& folder, const platform::Directory& dir,
                 std::string_view name) const {
     if (!folder.covered) return -1;
@@ -898,8 +900,9 @@ class Walker {
     if (!text || text->empty()) return -1;
     // A rooted target without a volume depends on the current drive.
     if (!paths::isAbsolute(*text) && paths::isSeparator(text->front())) return -1;
-    const std::string target =
-        paths::isAbsolute(*text) ? paths::clean(*text) : paths::join(path, *text);
+    const Result<std::string> resolved = platform::resolveLinkText(path, *text);
+    if (!resolved) return -1;
+    const std::string& target = *resolved;
     std::optional<std::string> from = paths::relative(startPath_, path);
     std::optional<std::string> to = paths::relative(startPath_, target);
     if (!from || !to || !containsPath(startPath_, target)) return -1;

@@ -21,6 +21,7 @@
 #include "platform/system_error.h"
 #include "trash/trash.h"
 #include "trash/trash_info.h"
+#include "trash/trash_linux.h"
 
 namespace dravik {
 namespace {
@@ -243,13 +244,15 @@ Status refuseMountsInside(const ReviewedTarget& target) {
   TRY_ASSIGN(const std::vector<platform::Mount> mounts, platform::readMountTable());
   for (const platform::Mount& mount : mounts) {
     if (mount.mountPoint != item && containsPath(item, mount.mountPoint)) {
-      return fail("a file system is mounted inside the folder: " + mount.mountPoint);
+      return fail("a file system is mounted inside the folder: " +
+                  paths::shortened(mount.mountPoint));
     }
   }
   return {};
 }
 
-Status moveInto(const ReviewedTarget& target, const TrashFolder& trash) {
+Status moveInto(const ReviewedTarget& target, const TrashFolder& trash,
+                const BeforeRename& beforeRename) {
   const int parent = target.folder.innermost();
   const std::string record = trashInfoText(recordedPath(trash, target.path), localNow());
   for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
@@ -268,6 +271,7 @@ Status moveInto(const ReviewedTarget& target, const TrashFolder& trash) {
       removeOwnRecord(trash.info.get(), recordName, own.get());
       return failWrapped("move to Trash", written.error());
     }
+    if (beforeRename) beforeRename();
     if (renameat2(parent, target.name.c_str(), trash.files.get(), entry.c_str(),
                   RENAME_NOREPLACE) != 0) {
       const int code = errno;
@@ -298,6 +302,11 @@ Status moveInto(const ReviewedTarget& target, const TrashFolder& trash) {
 }  // namespace
 
 Status moveToTrash(const ReviewedTarget& target, const std::string& homeTrash) {
+  return moveToTrash(target, homeTrash, BeforeRename());
+}
+
+Status moveToTrash(const ReviewedTarget& target, const std::string& homeTrash,
+                   const BeforeRename& beforeRename) {
   if (!target.checked.identity) return fail("the folder or file changed since the scan");
   const std::optional<EntryStatus> item = statusOf(target.folder.innermost(), target.name);
   if (!item) return failWrapped("move to Trash", systemError(target.path, errno));
@@ -309,10 +318,10 @@ Status moveToTrash(const ReviewedTarget& target, const std::string& homeTrash) {
 
   Result<std::optional<TrashFolder>> home = userTrash(homeTrash, mount);
   if (!home) return failWrapped("move to Trash", home.error());
-  if (*home) return moveInto(target, **home);
+  if (*home) return moveInto(target, **home, beforeRename);
   Result<TrashFolder> volume = volumeTrash(mount);
   if (!volume) return failWrapped("no Trash can take the item", volume.error());
-  return moveInto(target, *volume);
+  return moveInto(target, *volume, beforeRename);
 }
 
 }  // namespace dravik

@@ -223,5 +223,48 @@ TEST(Lexical, SplitBaseAndDir) {
   }
 }
 
+TEST(Lexical, ShortenedKeepsTheStartAndTheEndOfALongPath) {
+  std::string deepPosix = "/home/ann";
+  std::string deepWindows = R"(C:\Users\Ann)";
+  for (int level = 0; level < 1400; ++level) {
+    deepPosix += "/d";
+    deepWindows += R"(\d)";
+  }
+  deepPosix += "/app/node_modules";
+  deepWindows += R"(\app\node_modules)";
+  // "ä" is two bytes: no cut may fall between them.
+  std::string umlauts = "/";
+  for (int i = 0; i < 30; ++i) umlauts += "\xc3\xa4";
+  const std::string dots = "\u2026";
+  struct Row {
+    std::string path;
+    size_t limit;
+    std::string windows, posix;
+  };
+  const std::vector<Row> rows = {
+      {"/short/path", 11, "/short/path", "/short/path"},
+      {"/home/ann/code/project/node_modules", 24, "/home/" + dots + "/node_modules",
+       "/home/" + dots + "/node_modules"},
+      // Windows cuts at either separator, POSIX at "/" alone.
+      {R"(C:\Users\Ann\code\project\node_modules)", 32, R"(C:\Users\)" + dots + R"(\node_modules)",
+       R"(C:\Users\)" + dots + R"(project\node_modules)"},
+      {umlauts, 17, "/\xc3\xa4" + dots + umlauts.substr(51),
+       "/\xc3\xa4" + dots + umlauts.substr(51)},
+      {std::string(300, 'n'), 30, std::string(9, 'n') + dots + std::string(18, 'n'),
+       std::string(9, 'n') + dots + std::string(18, 'n')},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(shortened(row.path, row.limit, windows), row.windows) << row.path;
+    EXPECT_EQ(shortened(row.path, row.limit, posix), row.posix) << row.path;
+  }
+  for (const auto& [path, style] : {std::pair{deepPosix, posix}, std::pair{deepWindows, windows}}) {
+    const std::string shown = shortened(path, shownPathBytes, style);
+    EXPECT_LE(shown.size(), shownPathBytes);
+    EXPECT_EQ(shown.substr(0, 10), path.substr(0, 10));
+    EXPECT_TRUE(shown.ends_with(path.substr(path.size() - 30))) << shown;
+    EXPECT_NE(shown.find(dots), std::string::npos) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::paths

@@ -30,6 +30,31 @@ TEST(Rfc3339, FormatsWithOffsetAndTrimmedFraction) {
   for (const Case& c : cases) EXPECT_EQ(formatRfc3339(at(day, c.since), c.offset), c.text);
 }
 
+TEST(Rfc3339, WritesEveryInstantTheClockHolds) {
+  // File times are held at these ends (base/unix_time.h); a project's newest
+  // file may be dated at either.
+  struct Case {
+    TimePoint when;
+    int64_t offset;
+    std::string text;
+  };
+  const auto at = [](int64_t ns) {
+    return TimePoint(duration_cast<TimePoint::duration>(nanoseconds(ns)));
+  };
+  const TimePoint latest = at(INT64_MAX);
+  const TimePoint earliest = at(INT64_MIN);
+  const Case cases[] = {
+      {latest, 0, "2262-04-11T23:47:16.854775807Z"},
+      {latest, int64_t{14} * 3600, "2262-04-12T13:47:16.854775807+14:00"},
+      {earliest, 0, "1677-09-21T00:12:43.145224192Z"},
+      {at(INT64_MIN + 1), 0, "1677-09-21T00:12:43.145224193Z"},
+      {earliest, int64_t{-14} * 3600, "1677-09-20T10:12:43.145224192-14:00"},
+      {TimePoint(), 0, "1970-01-01T00:00:00Z"},
+      {at(-1), 0, "1969-12-31T23:59:59.999999999Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatRfc3339(c.when, c.offset), c.text);
+}
+
 TEST(Rfc3339, ParsesWhatItWritesAndRefusesTheRest) {
   const TimePoint when = at(2031y / December / 31, hours(23) + nanoseconds(987654321));
   for (const int64_t offset : {int64_t{0}, int64_t{3600}, int64_t{-9} * 3600}) {

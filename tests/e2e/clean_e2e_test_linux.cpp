@@ -1,10 +1,12 @@
 // Scan and clean through the built engine, as the front end does, with the
 // real freedesktop Trash inside the temp home.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/engine_env.h"
@@ -128,6 +130,45 @@ TEST_F(CleanE2ETest, ATargetChangedSinceTheScanStays) {
   EXPECT_EQ(clean(scan.id, R"([")" + project + R"("])"), freshScan);
   EXPECT_EQ(clean(again.id, R"([")" + itemAt(again, "code/web/node_modules") + R"("])"), ok(1));
   EXPECT_FALSE(present(modules));
+}
+
+// Sets the modification time of `path` to `seconds` since the epoch; false
+// when the file system cannot hold that time.
+bool dateAt(const fs::path& path, int64_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  struct stat st {};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 &&
+         lstat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec == seconds;
+}
+
+TEST_F(CleanE2ETest, FilesDatedAfter2262AreScannedAndCleaned) {
+  // Nanoseconds since 1970 leave 64 bits in April 2262; file systems go on to
+  // 2446 (ext4) and beyond.
+  constexpr int64_t year2400 = 13'569'465'600;
+  const fs::path project = home_ / "code/app";
+  writeFile(project / "package.json", "{}");
+  writeFile(project / "src/index.js", "code");
+  writeFile(project / "node_modules/left-pad/index.js", "module");
+  ASSERT_TRUE(dateAt(project / "package.json", 1'700'000'000));
+  if (!dateAt(project / "src/index.js", year2400)) {
+    GTEST_SKIP() << "this file system cannot hold a time after 2262";
+  }
+  // The clean compares the artefact's time and reads the scan folder's.
+  ASSERT_TRUE(dateAt(project / "node_modules", year2400));
+  ASSERT_TRUE(dateAt(home_.path(), year2400));
+
+  const std::string answer = ask(R"({"action":"scan"})");
+  const ScanReply scan = parseScanReply(answer);
+  // The newest file is the one from 2400, read as the latest time there is.
+  std::smatch modified;
+  ASSERT_TRUE(std::regex_search(answer, modified, std::regex(R"re("modified":"([^"]*)")re")))
+      << answer;
+  EXPECT_EQ(modified[1].str(), "2262-04-11T23:47:16.854775807Z");
+  const std::string item = itemAt(scan, "code/app/node_modules");
+  ASSERT_TRUE(scan.items.at(item).cleanable);
+
+  EXPECT_EQ(clean(scan.id, R"([")" + item + R"("])"), ok(1));
+  EXPECT_EQ(readFile(trash("files/node_modules/left-pad/index.js")), "module");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "paths/user_paths.h"
 #include "protocol/protocol.h"
+#include "support/allocations/failing_allocations.h"
 #include "support/host.h"
 #include "support/links.h"
 #include "support/opened_status.h"
@@ -41,6 +42,16 @@ constexpr const char* rootChanged = "the scan folder changed since the scan";
 constexpr const char* targetChanged = "the folder or file changed since the scan";
 constexpr const char* recheck = "recheck the path before moving it: ";
 constexpr const char* crossesLink = "path crosses a symbolic link, junction, or mounted volume";
+
+// A path as a JSON string.
+std::string quoted(const std::string& path) {
+  std::string out = "\"";
+  for (const char c : path) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
 // The locations of the scanned home, relative to it.
 const std::vector<std::string> locations = {"app/build", "web/node_modules", "tool/cache.bin"};
@@ -369,6 +380,34 @@ TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
     const auto tried = std::count(scanned.calls.begin(), scanned.calls.end(), failedPath);
     EXPECT_EQ(tried, c.handedToMover ? 1 : 0);
   }
+}
+
+TEST(CleanTest, MemoryRunningOutAfterAMoveStillAnswersWhatMoved) {
+  ScannedHome scanned;
+  Engine engine = scanned.engine();
+  Context ctx;
+  // From the first move on, every allocation fails until the answer is back.
+  std::optional<test::FailingAllocations> exhausted;
+  scanned.afterMove = [&](const std::string&) {
+    if (!exhausted) exhausted.emplace();
+  };
+
+  const Result<ActionResult> result =
+      engine.handle(ctx, CleanRequest{"scan-1", Ids{"app", "web", "tool"}});
+  exhausted.reset();
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  scanned.expectMoved({"app/build"});
+  EXPECT_EQ(encodeResponse(result), R"({"ok":true,"result":{"moved":1,"failed":[{"path":)" +
+                                        quoted(scanned.at("web/node_modules")) +
+                                        R"(,"error":"not enough memory"},{"path":)" +
+                                        quoted(scanned.at("tool/cache.bin")) +
+                                        R"(,"error":"not enough memory"}]}})"
+                                        "\n");
+  // The scan was spent all the same.
+  const Result<ActionResult> again = engine.handle(ctx, CleanRequest{"scan-1", Ids{"tool"}});
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), freshScan);
 }
 
 TEST(CleanTest, TheScanFolderIsCheckedAgainForEveryTarget) {

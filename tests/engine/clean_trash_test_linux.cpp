@@ -14,6 +14,7 @@
 #include "support/opened_status.h"
 #include "support/temp_dir.h"
 #include "trash/trash.h"
+#include "trash/trash_linux.h"
 
 namespace dravik {
 namespace {
@@ -53,6 +54,35 @@ TEST(CleanTrashTest, TheMoveTakesTheItemFromTheHeldFolderWhenItsPathLeadsElsewhe
   EXPECT_EQ(readFile(root / "outside/_cacache/entry"), "outside");
   EXPECT_FALSE(fs::exists(home / ".npm-held/_cacache"));
   EXPECT_EQ(readFile(home / ".local/share/Trash/files/_cacache/entry"), "inside");
+}
+
+TEST(CleanTrashTest, AnItemSwappedInJustBeforeTheRenameGoesBackAndIsNotCountedAsMoved) {
+  TempDir root;
+  writeFile(root / "cache/entry", "checked");
+  const fs::path trash = root / "data/Trash";
+  auto held = platform::HeldPath::open(root.str());
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  const auto checked = held->entryStatus("cache");
+  ASSERT_TRUE(checked.has_value()) << checked.error().message();
+
+  // Everything is checked and the Trash is ready: now another folder takes
+  // the name, and the rename takes that one.
+  bool swapped = false;
+  const Status status = moveToTrash(
+      ReviewedTarget{*held, "cache", (root / "cache").string(), *checked}, trash.string(), [&] {
+        if (swapped) return;
+        swapped = true;
+        fs::rename(root / "cache", root / "cache-elsewhere");
+        writeFile(root / "cache/entry", "swapped in");
+      });
+
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message(), "the folder or file changed while it was moved to the Trash");
+  EXPECT_EQ(readFile(root / "cache/entry"), "swapped in");
+  EXPECT_EQ(readFile(root / "cache-elsewhere/entry"), "checked");
+  EXPECT_TRUE(fs::is_empty(trash / "files"));
+  EXPECT_TRUE(fs::is_empty(trash / "info"));
 }
 
 TEST(CleanTrashTest, AHomeTrashThatIsNotAnAbsolutePathTakesNothing) {

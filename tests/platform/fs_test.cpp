@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "support/host.h"
 #include "support/links.h"
@@ -83,11 +84,16 @@ TEST_F(FsTest, StatusWithoutFollowingLinks) {
 
 TEST_F(FsTest, MissingPathIsNotFound) {
   const std::string missing = str(t_ / "a" / "missing");
-  for (const std::string& path : {missing, str(t_ / "a" / "missing" / "deeper")}) {
+  // A long path is named cut to a readable length.
+  fs::path deep = t_ / "a" / "missing";
+  for (int level = 0; level < 100; ++level) deep /= std::string(20, 'd');
+  for (const std::string& path : {missing, str(t_ / "a" / "missing" / "deeper"), str(deep)}) {
     const Result<FileInfo> info = platform::statNoFollow(path);
     ASSERT_FALSE(info) << path;
     EXPECT_TRUE(info.error().is(ErrorKind::notFound)) << info.error().message();
-    EXPECT_TRUE(info.error().message().starts_with(path + ": ")) << info.error().message();
+    const std::string shown = paths::shortened(path);
+    EXPECT_TRUE(info.error().message().starts_with(shown + ": ")) << info.error().message();
+    EXPECT_EQ(shown == path, path.size() <= paths::shownPathBytes);
   }
 }
 

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "platform/handle.h"
+#include "support/mount_linux.h"
 #include "support/temp_dir.h"
 
 namespace dravik::platform {
@@ -47,6 +51,45 @@ TEST(MountTableTest, TheSystemTableHoldsTheRootAndAnOpenFolderHasItsPath) {
   ::close(fd);
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, std::filesystem::canonical(dir / "moved").string());
+}
+
+TEST(MountTableTest, AFolderDeeperThanThePathLimitHasItsPathToo) {
+  // The system names an open folder in one page at most; 3,000 levels make a
+  // path of over 6,000 bytes. Inside a mounted file system the climb passes
+  // its root, whose name its parent does not list under the root's inode.
+  constexpr int levels = 3000;
+  for (const bool mounted : {false, true}) {
+    SCOPED_TRACE(mounted ? "inside a mounted file system" : "on one file system");
+    const test::TempDir dir;
+    const std::filesystem::path top = dir / "mnt";
+    std::filesystem::create_directories(top);
+    std::optional<test::Mounted> tmpfs;
+    if (mounted) {
+      tmpfs.emplace("tmpfs", top, "tmpfs", 0, "size=16m");
+      // The row on one file system has passed by now.
+      if (!tmpfs->ok()) GTEST_SKIP() << "no file system could be mounted: " << tmpfs->error();
+    }
+    // Made and opened one level at a time, so no call gets a long path.
+    OwnedHandle folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    std::string expected = std::filesystem::canonical(top).string();
+    for (int level = 0; level < levels; ++level) {
+      ASSERT_EQ(mkdirat(folder.get(), "d", 0700), 0);
+      folder = OwnedHandle(openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(folder.valid());
+      expected += "/d";
+    }
+    const auto path = openFolderPath(folder.get());
+    ASSERT_TRUE(path.has_value()) << path.error().message();
+    EXPECT_EQ(*path, expected);
+    // The chain is taken apart from the bottom, through the open folders.
+    for (int level = 0; level < levels; ++level) {
+      OwnedHandle parent(openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(parent.valid());
+      ASSERT_EQ(unlinkat(parent.get(), "d", AT_REMOVEDIR), 0);
+      folder = std::move(parent);
+    }
+  }
 }
 
 }  // namespace

@@ -13,10 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct Link {
+  std::string path;    // below the project folder
+  std::string target;  // as written in the link; "@" stands for the scan folder
+};
+
 struct LinkCase {
   std::string name;
-  std::string link;    // below the project folder
-  std::string target;  // as written in the link; "@" stands for the scan folder
+  std::vector<Link> links;
   bool cleanable;
 };
 
@@ -46,9 +50,12 @@ TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
   file("web/package.json", 2);
   file("web/node_modules/.pnpm/pad@1.0.0/node_modules/pad/index.js", 40);
   file("web/lib/shared.js", 9);
-  std::string target = c.target;
-  if (target.starts_with("@")) target = at(target.substr(2)).string();
-  ASSERT_TRUE(makeSymlink(fs::path(target).make_preferred(), at("web/" + c.link), true));
+  folder("web/node_modules/a/b");
+  for (const Link& link : c.links) {
+    std::string target = link.target;
+    if (target.starts_with("@")) target = at(target.substr(2)).string();
+    ASSERT_TRUE(makeSymlink(fs::path(target).make_preferred(), at("web/" + link.path), true));
+  }
 
   const WalkResult result = walk();
   ASSERT_EQ(result_.projects.size(), 1u);
@@ -57,7 +64,7 @@ TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
   const MeasuredTarget& modules = project.entries[0];
   // Links are never followed or measured, only counted as skipped.
   EXPECT_EQ(modules.entry.bytes, 40);
-  EXPECT_EQ(result_.skipped, 1);
+  EXPECT_EQ(result_.skipped, static_cast<int64_t>(c.links.size()));
   EXPECT_EQ(modules.safe, c.cleanable);
   EXPECT_EQ(result.bytes, 2 + 40 + 9);
 }
@@ -65,14 +72,28 @@ TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
 INSTANTIATE_TEST_SUITE_P(
     Links, LinksInsideTest,
     ::testing::Values(
-        LinkCase{"RelativeInside", "node_modules/pad", ".pnpm/pad@1.0.0/node_modules/pad", true},
-        LinkCase{"RelativeInsideDeeper", "node_modules/.pnpm/pad@1.0.0/node_modules/dep",
-                 "../../pad@1.0.0/node_modules/pad", true},
-        LinkCase{"AbsoluteInside", "node_modules/pad",
-                 "@/web/node_modules/.pnpm/pad@1.0.0/node_modules/pad", true},
-        LinkCase{"RelativeOutside", "node_modules/lib", "../lib", false},
-        LinkCase{"AbsoluteOutside", "node_modules/lib", "@/web/lib", false},
-        LinkCase{"RelativeOutOfTheScan", "node_modules/up", "../../../..", false}),
+        LinkCase{
+            "RelativeInside", {{"node_modules/pad", ".pnpm/pad@1.0.0/node_modules/pad"}}, true},
+        LinkCase{
+            "RelativeInsideDeeper",
+            {{"node_modules/.pnpm/pad@1.0.0/node_modules/dep", "../../pad@1.0.0/node_modules/pad"}},
+            true},
+        LinkCase{"AbsoluteInside",
+                 {{"node_modules/pad", "@/web/node_modules/.pnpm/pad@1.0.0/node_modules/pad"}},
+                 true},
+        LinkCase{"RelativeOutside", {{"node_modules/lib", "../lib"}}, false},
+        LinkCase{"AbsoluteOutside", {{"node_modules/lib", "@/web/lib"}}, false},
+        LinkCase{"RelativeOutOfTheScan", {{"node_modules/up", "../../../.."}}, false},
+        // "s" leads two levels up, to node_modules itself, so "s/../lib",
+        // which reads as a folder beside "s", is web/lib.
+        LinkCase{"ThroughALinkThatClimbs",
+                 {{"node_modules/a/b/s", "../.."}, {"node_modules/a/b/L", "s/../lib"}},
+                 false},
+        // Through the same link, a text that stays inside hides nothing.
+        LinkCase{"ThroughALinkThatStaysInside",
+                 {{"node_modules/a/b/s", "../.."},
+                  {"node_modules/a/b/L", "s/.pnpm/pad@1.0.0/node_modules/pad"}},
+                 true}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -230,6 +231,43 @@ TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
   ASSERT_TRUE(result) << result.error().message();
   ASSERT_EQ(result->items.size(), 1u);
   EXPECT_EQ(result->items[0].note, "Rust \xc2\xb7 Codex, Claude Code");
+}
+
+TEST_F(ScanDriverTest, WhatTheTrashCannotReachByItsPathIsNeverOffered) {
+  // The Windows shell takes an item by its path, and none of MAX_PATH or more
+  // characters; Linux renames it from its open parent folder, at any length.
+  struct Case {
+    std::string project;
+    bool windows, posix;
+  };
+  const std::string longName(100, 'n');
+  const std::vector<Case> cases = {
+      {"short/app", true, true},
+      {longName + "/" + longName + "/" + longName + "/app", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project);
+    file(c.project + "/package.json", 2);
+    file(c.project + "/node_modules/pad/index.js", 40);
+    auto result = scan();
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->items.size(), 1u);
+    const Item& found = result->items[0];
+    EXPECT_EQ(found.entries[0].path, at(c.project + "/node_modules").string());
+    const bool expected = nativePlatform() == Platform::windows ? c.windows : c.posix;
+    EXPECT_EQ(found.cleanable, expected);
+    ASSERT_TRUE(plan_.has_value());
+    EXPECT_EQ(plan_->targets.contains(found.id), expected);
+    // Taken apart on paths short enough for every system call: its second
+    // folder is moved up first.
+    const fs::path relative(c.project);
+    const fs::path top = home_ / *relative.begin();
+    if (std::distance(relative.begin(), relative.end()) > 2) {
+      fs::rename(top / *std::next(relative.begin()), home_ / "moved");
+      fs::remove_all(home_ / "moved");
+    }
+    fs::remove_all(top);
+  }
 }
 
 TEST(ProjectIdTest, IdsHashThePathKey) {

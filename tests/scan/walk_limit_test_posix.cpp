@@ -39,8 +39,9 @@ class SoftFileLimit {
 
 class WalkLimitTest : public WalkFixture {
  protected:
-  std::string walkWith(size_t threads) {
+  std::string walkWith(size_t threads, size_t maxOpenFolders = 0) {
     options_.threads = threads;
+    options_.maxOpenFolders = maxOpenFolders;
     return describeWalk(walk());
   }
 };
@@ -66,10 +67,17 @@ TEST_F(WalkLimitTest, FoldersOpenBeyondTheLimitAreClosedAndOpenedAgain) {
             std::string::npos)
       << unlimited;
 
-  for (const size_t threads : {1, 2, 8}) {
-    SoftFileLimit limit(openFiles() + 24);
-    ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(walkWith(threads), unlimited) << threads << " threads";
+  // With its own budget the walk stays under the limit; allowed more folders
+  // than the limit lets it open, it meets "too many open files" and must close
+  // some of its own and try again.
+  for (const size_t budget : {0, 1000}) {
+    for (const size_t threads : {1, 2, 8}) {
+      SoftFileLimit limit(openFiles() + 24);
+      ASSERT_TRUE(limit.ok());
+      EXPECT_EQ(walkWith(threads, budget), unlimited)
+          << threads << " threads, "
+          << (budget == 0 ? "its own budget" : "budget beyond the limit");
+    }
   }
 }
 

@@ -70,10 +70,13 @@ TEST_F(WalkReopenTest, FolderChangedDuringADeepWalkIsNotOpenedAgain) {
   EXPECT_EQ(measured(moved == "p" ? "a/q" : "a/p"), nullptr);
 }
 
-TEST_F(WalkReopenTest, AFolderReachedAgainThroughAMovedChildIsNotTakenForTheOneListed) {
+class WalkReopenClimbTest : public WalkFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WalkReopenClimbTest, AFolderReachedAgainThroughAMovedChildIsNotTakenForTheOneListed) {
   // "a" holds two heads, each over a chain long enough that "a" is closed for
-  // the budget and opened again by climbing from the chain.
-  constexpr int levels = 6;
+  // the budget and opened again by climbing from the chain: in one step, or in
+  // several for a chain longer than one step climbs.
+  const int levels = GetParam();
   file("top", 100);
   file("a/own", 7);
   std::vector<std::string> bottoms;
@@ -123,6 +126,8 @@ TEST_F(WalkReopenTest, AFolderReachedAgainThroughAMovedChildIsNotTakenForTheOneL
   EXPECT_EQ(head->entry.bytes, 1000 + levels);
   EXPECT_EQ(measured("a/" + waiting), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, WalkReopenClimbTest, ::testing::Values(6, 300));
 
 }  // namespace
 }  // namespace dravik::test

@@ -1,9 +1,17 @@
 // The walk gives the same result whatever the number of threads that walk.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/allocations/failing_allocations.h"
 #include "support/host.h"
 #include "support/walk_fixture.h"
 
@@ -163,6 +171,85 @@ TEST_F(WalkThreadsTest, CancellationStopsEveryThread) {
   EXPECT_EQ(result.bytes, 0);
   // Each thread stops at its next folder: at most one more visit per thread.
   EXPECT_LE(visited.load(), 10 + 8);
+}
+
+TEST_F(WalkThreadsTest, MemoryShortOnAThreadTheWalkStartedStopsItAndIsThrownAgain) {
+  for (int i = 0; i < 40; ++i) file(fs::path("t" + std::to_string(i)) / "a" / "x", 1);
+  // The calling thread waits in its first subfolder until another thread,
+  // which can only have taken work from it, meets exhausted memory.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex lock;
+  std::condition_variable met;
+  bool failed = false;
+  bool waited = false;
+  options_.threads = 4;
+  options_.onFolder = [&](const std::string& path) {
+    if (path == rootPath().string()) return;
+    std::unique_lock guard(lock);
+    if (std::this_thread::get_id() == caller) {
+      if (!waited) met.wait_for(guard, std::chrono::seconds(30), [&] { return failed; });
+      waited = true;
+      return;
+    }
+    if (failed) return;
+    failed = true;
+    met.notify_all();
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(walk(), std::bad_alloc);
+  EXPECT_TRUE(failed);
+}
+
+TEST_F(WalkThreadsTest, AnyAllocationThatFailsStopsTheWalkAndIsThrownAgain) {
+  // Every allocation of a walk fails in turn: each stops the walk with that
+  // failure, never with a result short of what was not read.
+  file("code/web/package.json", 2);
+  file("code/web/node_modules/pad/index.js", 30);
+  file("cache/pip/wheels/w", 7);
+  // Whichever is walked first of two folders of three chains waits for its
+  // other chains meanwhile, closed for the budget, and is opened again by a
+  // climb of many levels.
+  for (const char* top : {"one", "two"}) {
+    for (const char* head : {"p", "q", "r"}) {
+      file(std::string(top) + "/" + head + "/c/c/c/c/c/c/c/c/f", 1);
+    }
+  }
+  folder("empty");
+  know("cache/pip");
+  options_.threads = 1;
+  options_.maxOpenFolders = 1;  // so that folders are closed and opened again
+  const std::string whole = describeWalk(walk());
+  uint64_t total = 0;
+  {
+    const FailingAllocations counting(std::numeric_limits<int64_t>::max());
+    walk();
+    total = FailingAllocations::allocations();
+  }
+  ASSERT_GT(total, 20u);
+  for (const size_t threads : {1, 4}) {
+    options_.threads = threads;
+    for (uint64_t first = 0; first < total; ++first) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, allocation " + std::to_string(first));
+      bool thrown = false;
+      std::string described;
+      {
+        const FailingAllocations exhausted(first, FailingAllocations::Mode::once);
+        try {
+          walk();
+        } catch (const std::bad_alloc&) {
+          thrown = true;
+        }
+      }
+      if (!thrown) described = describeWalk(result_);
+      // With one thread each allocation is met in the same order. With more,
+      // the one that fails may be a thread's start, and fewer threads walk.
+      if (threads == 1) {
+        EXPECT_TRUE(thrown);
+      } else if (!thrown) {
+        EXPECT_EQ(described, whole);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -37,10 +37,20 @@ Modes:
       serve while COMMAND runs with the KEY=VALUE pairs in its environment;
       exit with its status
   https_server.py --make-ca DIR
-      make the test CA in DIR unless it is there
+      make the test CA in DIR unless a sound one is there
+  https_server.py --signature-halves FILE
+      print the byte lengths of r and s of the certificate's ECDSA signature
 
 With --ca-dir the trusted CA is the one kept in DIR (made by --make-ca), so a
 Wine prefix can be told to trust it beforehand; otherwise a throwaway CA is made.
+
+Every certificate is drawn again until both halves of its ECDSA signature are
+32 bytes long. About one signature in 128 has an r or s with a leading zero
+byte, and Wine 8 verifies such a signature wrongly: a CA with one would fail
+every HTTPS test under Wine, and a server certificate with one the test that
+drew it. A kept CA drawn before this rule is replaced by --make-ca, under a
+name of its own, so that the old one, still trusted by the Wine prefix, is
+never taken for its issuer.
 """
 
 import argparse
@@ -64,6 +74,8 @@ stopping = threading.Event()
 
 # P-256 keys: quick to make, so every test process can afford its own server.
 KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+# The length of r and of s of a P-256 signature, leading zero bytes included.
+HALF = 32
 
 
 def openssl(*args, cwd):
@@ -71,15 +83,61 @@ def openssl(*args, cwd):
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+def der_element(data, at):
+    """The tag, the contents and the end of the DER element that starts at `at`."""
+    tag = data[at]
+    length = data[at + 1]
+    start = at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[start:start + count], "big")
+        start += count
+    if start + length > len(data):
+        raise ValueError("truncated DER element")
+    return tag, data[start:start + length], start + length
+
+
+def signature_halves(pem_path):
+    """The byte lengths of r and s, leading zero bytes left out, of the ECDSA
+    signature of the PEM certificate at `pem_path`."""
+    with open(pem_path, encoding="ascii") as f:
+        lines = f.read().split("-----BEGIN CERTIFICATE-----", 1)[1]
+    der = base64.b64decode(lines.split("-----END CERTIFICATE-----", 1)[0])
+    _, certificate, _ = der_element(der, 0)
+    _, _, at = der_element(certificate, 0)  # the signed part
+    _, _, at = der_element(certificate, at)  # the signature algorithm
+    tag, bits, _ = der_element(certificate, at)
+    if tag != 0x03 or not bits or bits[0] != 0:
+        raise ValueError("no signature bit string")
+    _, value, _ = der_element(bits, 1)
+    _, r, at = der_element(value, 0)
+    _, s, _ = der_element(value, at)
+    return len(r.lstrip(b"\0")), len(s.lstrip(b"\0"))
+
+
+def full_length(pem_path):
+    """Whether both halves of the certificate's signature are full length."""
+    try:
+        return signature_halves(pem_path) == (HALF, HALF)
+    except (OSError, ValueError, IndexError):
+        return False
+
+
 def make_ca(folder, name):
     """Writes <name>.pem and <name>.key: a self-signed CA."""
     os.makedirs(folder, exist_ok=True)
-    openssl("req", "-x509", *KEY, "-nodes", "-sha256", "-days", "3650",
-            "-keyout", name + ".key", "-out", name + ".pem",
-            "-subj", "/CN=dravik test CA " + name,
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-    return os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key")
+    pem = os.path.join(folder, name + ".pem")
+    # A name of its own: a CA replaced in a build folder stays trusted in its
+    # Wine prefix, and one of the same name could be taken for the issuer.
+    subject = "/CN=dravik test CA %s %s" % (name, os.urandom(6).hex())
+    while True:
+        openssl("req", "-x509", *KEY, "-nodes", "-sha256", "-days", "3650",
+                "-keyout", name + ".key", "-out", name + ".pem",
+                "-subj", subject,
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+        if full_length(pem):
+            return pem, os.path.join(folder, name + ".key")
 
 
 def make_server_cert(folder, name, ca_pem, ca_key):
@@ -92,10 +150,15 @@ def make_server_cert(folder, name, ca_pem, ca_key):
                   "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\n")
     openssl("req", *KEY, "-nodes", "-keyout", name + ".key",
             "-out", name + ".csr", "-subj", "/CN=127.0.0.1", cwd=folder)
-    openssl("x509", "-req", "-sha256", "-days", "30", "-in", name + ".csr",
-            "-CA", ca_pem, "-CAkey", ca_key, "-set_serial", str(int(time.time() * 1000)),
-            "-extfile", name + ".ext", "-out", name + ".pem", cwd=folder)
-    return os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key")
+    pem = os.path.join(folder, name + ".pem")
+    serial = itertools.count(int(time.time() * 1000))
+    while True:
+        # Each signature draws its own nonce, and so its own r and s.
+        openssl("x509", "-req", "-sha256", "-days", "30", "-in", name + ".csr",
+                "-CA", ca_pem, "-CAkey", ca_key, "-set_serial", str(next(serial)),
+                "-extfile", name + ".ext", "-out", name + ".pem", cwd=folder)
+        if full_length(pem):
+            return pem, os.path.join(folder, name + ".key")
 
 
 class Store:
@@ -328,13 +391,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ca-dir")
     parser.add_argument("--make-ca", metavar="DIR")
+    parser.add_argument("--signature-halves", metavar="FILE")
     parser.add_argument("--run", action="store_true")
     parser.add_argument("command", nargs="*")
     args = parser.parse_args()
 
     if args.make_ca:
-        if not os.path.exists(os.path.join(args.make_ca, "ca.pem")):
+        kept = os.path.join(args.make_ca, "ca.pem")
+        if not (os.path.exists(kept) and full_length(kept)
+                and os.path.exists(os.path.join(args.make_ca, "ca.key"))):
             make_ca(args.make_ca, "ca")
+        return 0
+    if args.signature_halves:
+        print("%d %d" % signature_halves(args.signature_halves))
         return 0
 
     folder = tempfile.mkdtemp(prefix="dravik-https-")
@@ -345,6 +414,10 @@ def main():
             if not os.path.exists(ca_pem):
                 sys.stderr.write("no test CA in %s: tests/support/wine-trust-ca makes it\n"
                                  % args.ca_dir)
+                return 2
+            if not full_length(ca_pem):
+                sys.stderr.write("the test CA in %s has a signature that Wine reads wrongly: "
+                                 "tests/support/wine-trust-ca replaces it\n" % args.ca_dir)
                 return 2
         else:
             ca_pem, ca_key = make_ca(folder, "ca")
