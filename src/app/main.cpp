@@ -1,7 +1,5 @@
 #include <exception>
 #include <new>
-#include <string_view>
-#include <vector>
 
 #include "app/serve.h"
 #include "platform/process.h"
@@ -11,8 +9,7 @@ int main(int argc, char** argv) {
   // The serve loop answers what fails inside a request; this is the last
   // resort for the rest, as a clear text rather than an abort.
   try {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    return dravik::runServe(args);
+    return dravik::runServe(argc, argv);
   } catch (const std::bad_alloc&) {
     dravik::platform::writeStandardError("not enough memory\n");
   } catch (const std::exception& failure) {

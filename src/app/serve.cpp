@@ -1,5 +1,6 @@
 #include "app/serve.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -48,6 +49,16 @@ std::string_view failureLine(const std::exception& failure, const Stage& stage,
   }
 }
 
+// Until the loop is ready, memory too short for an allocation may also be too
+// short for the exception that would report it (the library's emergency pool
+// is itself allocated at load), and such a throw ends the process by a signal.
+// So during start-up a failed allocation answers from here, with text made in
+// advance, and exits as any start-up failure does.
+[[noreturn]] void answerStartupMemoryShortage() {
+  platform::writeStandardOutput(starting.memoryLine);
+  std::_Exit(1);
+}
+
 // Progress lines go out through the same writer as the responses, each whole.
 class ProgressLines : public ProgressSink {
  public:
@@ -70,8 +81,9 @@ class ProgressLines : public ProgressSink {
 
 }  // namespace
 
-int runServe(std::span<const std::string_view> args) {
-  if (args.size() != 1 || args[0] != "serve") {
+int runServe(int argc, char** argv) {
+  std::set_new_handler(answerStartupMemoryShortage);
+  if (argc != 2 || std::string_view(argv[1]) != "serve") {
     platform::writeStandardError("usage: dravik-core serve\n");
     return 2;
   }
@@ -99,6 +111,8 @@ int runServe(std::span<const std::string_view> args) {
     writer->write(startupFailure);
     return 1;
   }
+  // From here a failed allocation throws, and each request answers it.
+  std::set_new_handler(nullptr);
 
   // An interrupt may arrive while the watch ends, so the context outlives it.
   static Context ctx;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <span>
-#include <string_view>
-
 namespace dravik {
 
-// Runs the `serve` command line; returns the process exit status.
-int runServe(std::span<const std::string_view> args);
+// Runs the `serve` command line, as `main` receives it; returns the process
+// exit status.
+int runServe(int argc, char** argv);
 
 }  // namespace dravik

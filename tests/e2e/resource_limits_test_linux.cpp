@@ -52,8 +52,11 @@ TEST(ResourceLimits, ATightAddressSpaceNeverEndsTheEngineBySignal) {
     const std::vector<std::string> out = lines(run.out);
     if (run.status == 127) continue;  // the loader could not map the program
     ASSERT_LT(run.status, 128) << "ended by a signal; standard error: " << run.err;
-    if (run.status == 1 && run.err.empty()) {
-      // Too little memory to start: one failure line, as for any start-up failure.
+    if (run.status == 1 && !out.empty()) {
+      // Too little memory to start: one failure line, as for any start-up
+      // failure. A library loaded with the engine may have complained on
+      // standard error before the engine ran (GnuTLS, loaded by libcurl,
+      // prints when its own start fails), so only the line is judged.
       ASSERT_EQ(out.size(), 1u) << run.out;
       EXPECT_TRUE(out[0].starts_with(R"({"ok":false,"error":")")) << out[0];
       continue;
