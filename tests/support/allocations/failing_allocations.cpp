@@ -52,8 +52,10 @@ void FailingAllocations::stop() {
 
 }  // namespace dravik::test
 
-// Replaces the global allocation functions of the test executable; the array
-// and no-throw forms of the standard library call these.
+// Replaces the global allocation functions of the test executable. Every
+// form is replaced, not only the one the others call by default: a sanitizer
+// supplies each form itself, and memory taken from its no-throw or array form
+// must not come back through this free.
 // The standard library declares these with its own reserved parameter names.
 void* operator new(std::size_t size) {
   if (dravik::test::failNow()) throw std::bad_alloc();
@@ -62,10 +64,39 @@ void* operator new(std::size_t size) {
   return block;
 }
 
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (dravik::test::failNow()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+
 void operator delete(void* block) noexcept {
   std::free(block);
 }
 
 void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
   std::free(block);
 }
