@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -34,6 +35,10 @@ std::optional<int> terminalColumns(StandardStream stream) {
   winsize size{};
   if (ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
   return static_cast<int>(size.ws_col);
+}
+
+std::optional<int> lineColumns(StandardStream stream) {
+  return terminalColumns(stream);
 }
 
 ConsoleSetup::ConsoleSetup() = default;
@@ -84,6 +89,10 @@ Result<std::optional<std::string>> readTypedLine(Context& ctx) {
     }
     line += c;
   }
+}
+
+void discardTypedInput() {
+  if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 std::string_view trashPlace() {
