@@ -440,39 +440,55 @@ TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
 }
 
 // One 8 GiB file linked into 40 projects, as pnpm links a store: 8 GiB is
-// what the scan holds, and no figure ever says more.
+// what the scan holds, moving all 40 frees it, moving one frees nothing, and
+// no figure ever says more.
 TEST_F(ClientPtyTest, HardLinkedProjectsNeverShowMoreThanTheScan) {
-  TempDir home;
-  const fs::path first = home / "code" / "p1" / "node_modules" / "big.bin";
-  for (int i = 1; i <= 40; ++i) {
-    const fs::path project = home / "code" / ("p" + std::to_string(i));
-    writeFile(project / "package.json", "{}");
-    if (i == 1) {
-      fs::create_directories(first.parent_path());
-      { std::ofstream(first, std::ios::binary); }
-      fs::resize_file(first, uint64_t{8} << 30);
-    } else {
-      fs::create_directories(project / "node_modules");
-      fs::create_hard_link(first, project / "node_modules" / "big.bin");
+  struct Row {
+    std::string select;
+    std::vector<std::string> lines;
+    size_t moved;
+  };
+  const std::vector<Row> rows = {
+      {"all",
+       {"Chosen: 40 items; moving them frees 8.0 GiB, as some of their files have several names",
+        "Moved 40 locations to the Trash; emptying it frees 8.0 GiB, as some of their files have "
+        "several names."},
+       40},
+      {"1",
+       {"Chosen: 1 item; moving it frees nothing, as its files all have other names too",
+        "Moved 1 location to the Trash; emptying it frees nothing, as its files all have other "
+        "names too."},
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.select);
+    TempDir home;
+    const fs::path first = home / "code" / "p1" / "node_modules" / "big.bin";
+    for (int i = 1; i <= 40; ++i) {
+      const fs::path project = home / "code" / ("p" + std::to_string(i));
+      writeFile(project / "package.json", "{}");
+      if (i == 1) {
+        fs::create_directories(first.parent_path());
+        { std::ofstream(first, std::ios::binary); }
+        fs::resize_file(first, uint64_t{8} << 30);
+      } else {
+        fs::create_directories(project / "node_modules");
+        fs::create_hard_link(first, project / "node_modules" / "big.bin");
+      }
     }
+    ChildProcess::Options piped = engineOptions(home);
+    piped.args = {"--select", row.select, "--yes", home.str()};
+    const RunResult run = runProcess(clientExecutable(), piped, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Scanned 8.0 GiB in "), std::string::npos) << run.out;
+    EXPECT_EQ(figuresAbove(run.out, static_cast<double>(uint64_t{8} << 30) + 200),
+              std::vector<std::string>{})
+        << run.out;
+    for (const std::string& line : row.lines) {
+      EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+    }
+    EXPECT_EQ(trashed(home).size(), row.moved);
   }
-  ChildProcess::Options piped = engineOptions(home);
-  piped.args = {"--select", "all", "--yes", home.str()};
-  const RunResult run = runProcess(clientExecutable(), piped, "");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Scanned 8.0 GiB in "), std::string::npos) << run.out;
-  EXPECT_EQ(figuresAbove(run.out, static_cast<double>(uint64_t{8} << 30) + 200),
-            std::vector<std::string>{})
-      << run.out;
-  EXPECT_NE(run.out.find("Chosen: 40 items; moving them frees 8.0 GiB, as some of their files "
-                         "have several names\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("Moved 40 locations to the Trash; emptying it frees 8.0 GiB, as some "
-                         "of their files have several names.\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(trashed(home).size(), 40u);
 }
 
 // Every record in the Trash of `trash` names an item there, and each item has
