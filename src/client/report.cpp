@@ -88,15 +88,6 @@ int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen,
   return bytes;
 }
 
-// What moving frees when some files have several names, for one location or
-// item (`one`) or several: "frees 1.0 GiB, as some of their files have ...".
-std::string freesClause(bool one, int64_t frees, const Paint& paint) {
-  const std::string whose = one ? "its" : "their";
-  if (frees == 0) return "frees nothing, as " + whose + " files all have other names too";
-  return "frees " + paint.strong(humanBytes(frees)) + ", as some of " + whose +
-         " files have several names";
-}
-
 struct TreeRow {
   std::string name;
   const Node* node = nullptr;
@@ -291,10 +282,11 @@ std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
   const std::string items = plural(static_cast<int64_t>(chosen.size()), "item");
   if (frees == heldBytes(scan, chosen, {})) {
     out += "Chosen: " + items + ", " + layout.paint.strong(humanBytes(frees)) + "\n";
+  } else if (frees > 0) {
+    out += "Chosen: " + items + ", freeing " + layout.paint.strong(humanBytes(frees)) + "\n";
   } else {
-    const bool one = chosen.size() == 1;
-    out += "Chosen: " + items + "; moving " + (one ? "it " : "them ") +
-           freesClause(one, frees, layout.paint) + "\n";
+    out += "Chosen: " + items + ", freeing no space: " + (chosen.size() == 1 ? "its" : "their") +
+           " files keep other names\n";
   }
   return out;
 }
@@ -331,9 +323,13 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
     if (frees == heldBytes(scan, chosen, failedPaths)) {
       out +=
           moved + " (" + paint.good(humanBytes(frees)) + ") to " + std::string(trashPlace) + ".\n";
+    } else if (frees > 0) {
+      out += moved + " to " + std::string(trashPlace) + ", freeing " +
+             paint.good(humanBytes(frees)) + " once it is emptied.\n";
     } else {
-      out += moved + " to " + std::string(trashPlace) + "; emptying it " +
-             freesClause(cleaned.moved == 1, frees, paint) + ".\n";
+      out += moved + " to " + std::string(trashPlace) + ".\n" +
+             (cleaned.moved == 1 ? "Its" : "Their") +
+             " files keep other names, so emptying it frees no space.\n";
     }
   } else {
     out += "Nothing was moved.\n";

@@ -450,14 +450,13 @@ TEST_F(ClientPtyTest, HardLinkedProjectsNeverShowMoreThanTheScan) {
   };
   const std::vector<Row> rows = {
       {"all",
-       {"Chosen: 40 items; moving them frees 8.0 GiB, as some of their files have several names",
-        "Moved 40 locations to the Trash; emptying it frees 8.0 GiB, as some of their files have "
-        "several names."},
+       {"Chosen: 40 items, freeing 8.0 GiB",
+        "Moved 40 locations to the Trash, freeing 8.0 GiB once it is emptied."},
        40},
       {"1",
-       {"Chosen: 1 item; moving it frees nothing, as its files all have other names too",
-        "Moved 1 location to the Trash; emptying it frees nothing, as its files all have other "
-        "names too."},
+       {"Chosen: 1 item, freeing no space: its files keep other names",
+        "Moved 1 location to the Trash.",
+        "Its files keep other names, so emptying it frees no space."},
        1},
   };
   for (const Row& row : rows) {

@@ -195,21 +195,19 @@ TEST(ClientReport, FiguresAreWhatMovingFrees) {
   const std::vector<size_t> pipOnly = {1};
   EXPECT_EQ(freedBytes(scan, both), gib + kib);
   EXPECT_EQ(freedBytes(scan, pipOnly), 0);
-  EXPECT_EQ(linesOf(choiceText(scan, both, layout)).back(),
-            "Chosen: 2 items; moving them frees 1.0 GiB, as some of their files have several "
-            "names");
+  EXPECT_EQ(linesOf(choiceText(scan, both, layout)).back(), "Chosen: 2 items, freeing 1.0 GiB");
   EXPECT_EQ(linesOf(choiceText(scan, pipOnly, layout)).back(),
-            "Chosen: 1 item; moving it frees nothing, as its files all have other names too");
+            "Chosen: 1 item, freeing no space: its files keep other names");
   EXPECT_EQ(linesOf(choiceText(scan, std::vector<size_t>{2}, layout)).back(),
             "Chosen: 1 item, 2.0 KiB");
   // One of the pair left behind keeps the shared file.
   const CleanupResult oneFailed{1, {{under(".npm/_cacache"), "busy"}}};
-  EXPECT_EQ(linesOf(cleanReport(scan, both, oneFailed, "the Trash", layout))[0],
-            "Moved 1 location to the Trash; emptying it frees nothing, as its files all have "
-            "other names too.");
+  const std::vector<std::string> leftOne =
+      linesOf(cleanReport(scan, both, oneFailed, "the Trash", layout));
+  EXPECT_EQ(leftOne[0], "Moved 1 location to the Trash.");
+  EXPECT_EQ(leftOne[1], "Its files keep other names, so emptying it frees no space.");
   EXPECT_EQ(linesOf(cleanReport(scan, both, CleanupResult{2, {}}, "the Trash", layout))[0],
-            "Moved 2 locations to the Trash; emptying it frees 1.0 GiB, as some of their files "
-            "have several names.");
+            "Moved 2 locations to the Trash, freeing 1.0 GiB once it is emptied.");
 }
 
 // However the engine's figures add up, no total is more than was scanned.
