@@ -256,11 +256,23 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
   size_t nameWidth = 4;
   for (const TreeRow& row : rows) nameWidth = std::max(nameWidth, displayWidth(row.name));
   nameWidth = std::min(nameWidth, nameColumnsMax);
+  // On a narrow terminal the bar gives way first, then the names: a row that
+  // wrapped would split a size in two.
+  size_t barWidth = barColumns;
+  if (layout.width) {
+    constexpr size_t others = 2 + 2 + 2 + 10 + 2 + 4;
+    constexpr size_t fewest = 4;
+    const size_t room = *layout.width > others ? *layout.width - others : 0;
+    if (nameWidth + fewest > room) {
+      nameWidth = std::max(room > fewest ? room - fewest : 0, std::min(room, fewest));
+    }
+    barWidth = std::min(barColumns, room > nameWidth ? room - nameWidth : 0);
+  }
   const double whole = scan.root.bytes > 0 ? static_cast<double>(scan.root.bytes) : 1.0;
   for (const TreeRow& row : rows) {
     const double fraction = static_cast<double>(row.node->bytes) / whole;
     std::string line = "  " + padRight(shortenMiddle(row.name, nameWidth), nameWidth) + "  " +
-                       paint.good(bar(fraction, barColumns)) + "  " +
+                       paint.good(bar(fraction, barWidth)) + "  " +
                        padLeft(humanBytes(row.node->bytes), 10) + "  " +
                        padLeft(std::to_string(std::lround(fraction * 100)) + "%", 4);
     out += line + "\n";

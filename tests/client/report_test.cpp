@@ -115,6 +115,10 @@ TEST(ClientReport, SummaryAndTheLargestFolders) {
   EXPECT_EQ(lines[6], "  .npm   " + quarter + std::string(15, ' ') + "     1.0 MiB   25%");
   // One level unless asked for more.
   EXPECT_EQ(linesOf(summaryText(scan, 1, layoutOf(80))).size(), 6u);
+  // A narrow terminal shortens the bars rather than wrap a row.
+  const std::vector<std::string> narrow = linesOf(summaryText(scan, 2, layoutOf(36)));
+  for (size_t i = 4; i < narrow.size(); ++i) EXPECT_LE(displayWidth(narrow[i]), 36u) << narrow[i];
+  EXPECT_TRUE(narrow[4].ends_with("     3.0 MiB   75%")) << narrow[4];
 }
 
 TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
