@@ -60,6 +60,8 @@ class Session {
  private:
   int session(const std::string& folder) {
     const Clock::time_point start = Clock::now();
+    // Keys typed meanwhile answer nothing, so they are not shown either.
+    std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
         scanRequestLine(folder), ctx_,
         [&](const EngineLine* line) {
@@ -72,6 +74,7 @@ class Session {
         },
         scanPatience);
     terminal_.clearStatus();
+    hidden.reset();
     if (!response && response.error().is(ErrorKind::canceled)) {
       return interrupted(response.error().message() + "; nothing was moved");
     }
@@ -166,6 +169,8 @@ class Session {
     std::vector<std::string> ids;
     for (const size_t i : chosen) ids.push_back(scan.items[i].id);
     std::optional<CleanProgress> step;
+    // Keys typed meanwhile answer nothing, so they are not shown either.
+    std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
         cleanRequestLine(scan.scanId, ids), ctx_,
         [&](const EngineLine* line) {
@@ -177,6 +182,7 @@ class Session {
         },
         std::nullopt);
     terminal_.clearStatus();
+    hidden.reset();
     const std::string look = "look in " + std::string(platform::trashPlace());
     if (!response) {
       if (response.error().is(ErrorKind::canceled)) {

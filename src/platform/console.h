@@ -60,6 +60,23 @@ Result<std::optional<std::string>> readTypedLine(Context& ctx);
 // that a question is answered only by what is typed after it appears.
 void discardTypedInput();
 
+// While it lives, keys typed on the terminal of standard input are not
+// shown, so that keys pressed while nothing is asked, which no question takes,
+// neither look taken nor break the status line. POSIX: echo off while this
+// process has the terminal's foreground; a Windows console shows keys only
+// while a read takes them anyway.
+class TypingHidden {
+ public:
+  TypingHidden();
+  ~TypingHidden();
+  TypingHidden(const TypingHidden&) = delete;
+  TypingHidden& operator=(const TypingHidden&) = delete;
+
+ private:
+  bool hidden_ = false;
+  unsigned long saved_ = 0;  // the terminal's local modes as they were
+};
+
 // Where moved items can be found again, as a sentence names it: "the Trash",
 // "the Recycle Bin".
 std::string_view trashPlace();

@@ -95,6 +95,24 @@ void discardTypedInput() {
   if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+TypingHidden::TypingHidden() {
+  // Changing the modes from the background would stop this process.
+  if (isatty(STDIN_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ECHO) == 0) return;
+  saved_ = modes.c_lflag;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  hidden_ = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
+}
+
+TypingHidden::~TypingHidden() {
+  if (!hidden_) return;
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  modes.c_lflag = static_cast<tcflag_t>(saved_);
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+}
+
 std::string_view trashPlace() {
   return "the Trash";
 }

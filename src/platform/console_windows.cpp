@@ -217,6 +217,9 @@ Result<std::optional<std::string>> readTypedLine(Context& ctx) {
   return std::optional<std::string>(std::move(bytes));
 }
 
+TypingHidden::TypingHidden() = default;
+TypingHidden::~TypingHidden() = default;
+
 void discardTypedInput() {
   const HANDLE input = handleOf(StandardStream::input);
   if (isConsole(input)) FlushConsoleInputBuffer(input);

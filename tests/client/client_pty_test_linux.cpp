@@ -293,6 +293,8 @@ TEST_F(ClientPtyTest, KeysTypedDuringTheScanAnswerNoQuestion) {
   session->type("\n");
   EXPECT_EQ(session->wait(), 0) << session->output();
   EXPECT_NE(screenText(session->output()).find("Nothing moved."), std::string::npos);
+  // Nor were they shown, as if taken, over the status line.
+  EXPECT_EQ(session->output().find("all\r\ny\r\n"), std::string::npos) << session->output();
   EXPECT_EQ(trashed(), std::vector<std::string>{});
 }
 
@@ -509,21 +511,32 @@ void expectRecordsMatchItems(const fs::path& trash) {
   EXPECT_EQ(records, items);
 }
 
-// `timeout`, `kill` or a closed terminal window while a clean moves: the
-// engine is held just after it created the first Trash record, and the signal
-// comes then. The clean goes on through every item and the client reports.
+// `timeout`, `kill`, Ctrl+C or a closed terminal window while a clean moves:
+// the engine is held just after it created the first Trash record, and the
+// signal comes then. The clean goes on through every item and the client
+// reports to the terminal while it is there.
 TEST_F(ClientPtyTest, AnEndRequestDuringACleanStillFinishesItAndReports) {
   const auto project = [&](const std::string& name) {
     writeFile(home_ / "code" / name / "package.json", "{}");
     writeFile(home_ / "code" / name / "node_modules" / "m.js", std::string(3000, 'x'));
   };
+  enum class Signal { term, interrupt, hangUp };
+  struct Row {
+    std::string name;
+    Signal signal;
+  };
+  const std::vector<Row> rows = {
+      {"SIGTERM to the process group", Signal::term},
+      {"Ctrl+C", Signal::interrupt},
+      {"SIGHUP from the terminal", Signal::hangUp},
+  };
   size_t moved = 0;
-  for (const bool hangUp : {false, true}) {
-    SCOPED_TRACE(hangUp ? "SIGHUP from the terminal" : "SIGTERM to the process group");
+  for (size_t round = 0; round < rows.size(); ++round) {
+    SCOPED_TRACE(rows[round].name);
     // Five items each round: the first adds two projects to the three of
-    // every test, the second makes five anew.
-    for (int i = 0; i < (hangUp ? 5 : 2); ++i) {
-      project((hangUp ? "q" : "p") + std::to_string(i));
+    // every test, the others make five anew.
+    for (int i = 0; i < (round == 0 ? 2 : 5); ++i) {
+      project("r" + std::to_string(round) + "-" + std::to_string(i));
     }
     // The catalogue check holds the scan long enough to find the engine.
     const auto slow =
@@ -540,18 +553,23 @@ TEST_F(ClientPtyTest, AnEndRequestDuringACleanStillFinishesItAndReports) {
     auto trap = SyscallTrap::attach(engine);
     if (!trap) GTEST_SKIP() << "this system lets no process trace another";
     ASSERT_TRUE(trap->runUntilCreated(".trashinfo")) << session->output();
-    if (hangUp) {
-      session->hangUp();
-    } else {
-      ASSERT_EQ(kill(-session->pid(), SIGTERM), 0);
+    switch (rows[round].signal) {
+      case Signal::term:
+        ASSERT_EQ(kill(-session->pid(), SIGTERM), 0);
+        break;
+      case Signal::interrupt:
+        session->interrupt();
+        break;
+      case Signal::hangUp:
+        session->hangUp();
+        break;
     }
     trap.reset();
     EXPECT_EQ(session->wait(30s), 130) << session->output();
     moved += 5;
     expectRecordsMatchItems(home_ / ".local" / "share" / "Trash");
     EXPECT_EQ(trashed().size(), moved);
-    // The report went to the terminal while it was there.
-    if (!hangUp) {
+    if (rows[round].signal != Signal::hangUp) {
       const std::string screen = screenText(session->output());
       EXPECT_NE(screen.find("Moved 5 locations ("), std::string::npos) << screen;
       EXPECT_NE(screen.find("They can be restored from the Trash."), std::string::npos) << screen;
