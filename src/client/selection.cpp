@@ -103,7 +103,16 @@ Result<std::optional<size_t>> itemWithId(std::string_view name, std::span<const 
 // location; nothing when none.
 Result<std::optional<size_t>> itemAtPath(std::string_view name, std::span<const Item> items,
                                          std::string_view root) {
-  const std::string path = paths::isAbsolute(name) ? paths::clean(name) : paths::join(root, name);
+  // As a folder is named: a Windows path from the root of a drive ("\\Users")
+  // is on the scanned folder's drive.
+  std::string path;
+  if (paths::isAbsolute(name)) {
+    path = paths::clean(name);
+  } else if (paths::isSeparator(name.front())) {
+    path = paths::clean(std::string(paths::volumeName(root)) + std::string(name));
+  } else {
+    path = paths::join(root, name);
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     const std::vector<Entry>& entries = items[i].entries;
     for (const Entry& entry : entries) {

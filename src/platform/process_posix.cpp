@@ -96,15 +96,21 @@ void onSignal(int signal) {
   if (Context* ctx = interruptTarget.load()) ctx->cancel();
 }
 
-// A standard stream closed at start would be taken by the next file opened,
-// and a child given that file as its stream would lose it at exec.
+// A standard stream closed at start would be taken by the next file opened:
+// answers would be written into it, and a child given it as its stream would
+// lose it at exec. Each gets a device that acts as the closed stream did: the
+// input ends at once, and writes to the output fail (so the engine still ends
+// at its first answer), while error messages are dropped.
 void openClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
+    int device = -1;
+    if (fd == STDIN_FILENO) device = open("/dev/null", O_RDONLY);
+    if (fd == STDOUT_FILENO) device = open("/dev/full", O_WRONLY);
+    if (device < 0) device = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (device >= 0 && device != fd) {
+      dup2(device, fd);
+      close(device);
     }
   }
 }

@@ -91,7 +91,10 @@ Result<std::optional<size_t>> readStandardInput(char* buffer, size_t size,
                                                 std::chrono::milliseconds) {
   DWORD n = 0;
   const DWORD want = detail::transferSize(size);
-  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &n, nullptr)) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // A process started without standard input has none to read: its end.
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::optional<size_t>(0);
+  if (!ReadFile(input, buffer, want, &n, nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::optional<size_t>(0);
     return fail("read standard input: " + systemMessage(code));

@@ -166,11 +166,18 @@ TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
 // nothing apart, and no figure is more than the scan counted.
 TEST_F(ClientPipeTest, FilesWithSeveralNamesCountOnce) {
   TempDir shared;
-  const fs::path first = shared / ".cache" / "pip" / "wheels" / "big.whl";
+#ifdef _WIN32
+  const fs::path pip = shared / "AppData" / "Local" / "pip" / "Cache";
+  const fs::path npm = shared / "AppData" / "Local" / "npm-cache" / "_cacache";
+#else
+  const fs::path pip = shared / ".cache" / "pip";
+  const fs::path npm = shared / ".npm" / "_cacache";
+#endif
+  const fs::path first = pip / "wheels" / "big.whl";
   fs::create_directories(first.parent_path());
   { std::ofstream(first, std::ios::binary); }
   fs::resize_file(first, uint64_t{1} << 30);
-  const fs::path second = shared / ".npm" / "_cacache" / "content" / "big.whl";
+  const fs::path second = npm / "content" / "big.whl";
   fs::create_directories(second.parent_path());
   fs::create_hard_link(first, second);
 

@@ -98,12 +98,15 @@ TEST(ClientSelection, WordsThatChooseNothingSaySo) {
   EXPECT_EQ(one.error().message(), "there is no item 2; the list has only item 1");
 }
 
-// An item with `id` whose locations are `paths`, below /h.
+// The scanned folder of the next test, as each platform writes it.
+const std::string scanned = paths::nativeStyle == paths::PathStyle::windows ? "C:\\h" : "/h";
+
+// An item with `id` whose locations are `paths`, below the scanned folder.
 Item located(std::string id, std::vector<std::string> paths, bool cleanable = true) {
   Item made = item(cleanable, Safety::review);
   made.id = std::move(id);
   for (const std::string& path : paths) {
-    made.entries.push_back({"", paths::join(paths::fromSlash("/h"), paths::fromSlash(path)), 1});
+    made.entries.push_back({"", paths::join(scanned, paths::fromSlash(path)), 1});
   }
   return made;
 }
@@ -120,7 +123,7 @@ TEST(ClientSelection, ScriptsNameItemsByIdOrPath) {
       located(hashB, {"code/b/node_modules"}),
       located("sdk", {"Android/sdk"}, false),
   };
-  const std::string root = paths::fromSlash("/h");
+  const std::string& root = scanned;
   using Positions = std::vector<size_t>;
   struct Row {
     std::vector<std::string> values;
@@ -133,7 +136,7 @@ TEST(ClientSelection, ScriptsNameItemsByIdOrPath) {
       {{hashA.substr(0, 30), "1"}, Positions{0, 1}},
       {{".cache/pip"}, Positions{0}},
       {{"./code/b/node_modules/"}, Positions{2}},
-      {{paths::fromSlash("/h/code/b/node_modules")}, Positions{2}},
+      {{paths::join(scanned, paths::fromSlash("code/b/node_modules"))}, Positions{2}},
       {{"safe"}, Positions{}},
       {{"Pip-Cache"}, "no item has the id or the path \"Pip-Cache\""},
       {{"project-3fa9c1d27e0b"},
