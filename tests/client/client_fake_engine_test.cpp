@@ -42,6 +42,29 @@ TEST(ClientFakeEngineTest, AnEngineThatDoesNotStopIsEndedAtTheSecondInterrupt) {
             "moved\n");
 }
 
+// During a clean the engine may be in the middle of a move, so only a second
+// interrupt ends it, and then nothing is known of what it moved.
+TEST(ClientFakeEngineTest, ACleanThatDoesNotEndIsEndedOnlyAtTheSecondInterrupt) {
+  FakeEngineClient fake;
+  fake.play({"read", "write " + fakeScanAnswer(fake.folder(), 2), "ignore-interrupts", "read",
+             R"(write {"progress":{"done":0,"of":2,"path":"somewhere"}})", "hang"});
+  auto client =
+      ChildProcess::start(fake.client(), fake.options({"--select", "all", "--yes", fake.folder()}));
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(fake.waitForLog("step hang"));
+  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  // Past the wait a scan would get, the clean is still awaited.
+  EXPECT_TRUE(client->stillRunsAfter(7s));
+  ASSERT_TRUE(client->interrupt());
+  EXPECT_EQ(client->wait(30s), 130);
+  const std::string err = client->readAllError();
+  EXPECT_TRUE(
+      err.ends_with("dravik: interrupted; the engine was ended at the second interrupt "
+                    "during the clean; nothing is known of what it moved: " +
+                    look + "\n"))
+      << err;
+}
+
 TEST(ClientFakeEngineTest, AnEngineSilentLongAfterTheInterruptIsEnded) {
   FakeEngineClient fake;
   fake.play({"ignore-interrupts", "read", "hang"});

@@ -4,6 +4,7 @@
 // of an item and its move.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>

@@ -4,7 +4,6 @@
 // for the failures a real engine cannot be made to show on demand.
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 

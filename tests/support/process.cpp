@@ -166,6 +166,15 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
   return *impl_->status;
 }
 
+bool ChildProcess::stillRunsAfter(std::chrono::milliseconds within) {
+  if (impl_->status) return false;
+  if (const std::optional<int> status = impl_->process.wait(within)) {
+    impl_->status = *status;
+    return false;
+  }
+  return true;
+}
+
 int64_t ChildProcess::id() const {
   return impl_->process.id();
 }

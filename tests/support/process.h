@@ -45,6 +45,8 @@ class ChildProcess {
   bool interrupt();
   // Waits for the exit status; -1 on time-out (the child is then killed).
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Whether it still runs after `within`; it is left running.
+  bool stillRunsAfter(std::chrono::milliseconds within);
   // Its process id.
   int64_t id() const;
   std::string readAllOutput();
