@@ -1,5 +1,6 @@
 #include "app/serve.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -7,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/line_reader.h"
 #include "app/response_writer.h"
 #include "base/context.h"
 #include "base/lexical_path.h"
+#include "base/line_reader.h"
 #include "engine/engine.h"
 #include "platform/process.h"
 #include "platform/system_text.h"
@@ -18,6 +19,10 @@
 
 namespace dravik {
 namespace {
+
+// How long a wait for input lasts before the loop looks whether the process
+// was asked to end.
+constexpr std::chrono::milliseconds inputWait{200};
 
 constexpr std::string_view outOfMemoryLine = "{\"ok\":false,\"error\":\"not enough memory\"}\n";
 
@@ -101,7 +106,12 @@ int runServe(int argc, char** argv) {
     }
     engine = Engine::create(paths::dirName(*executable));
     if (!engine) startupFailure = encodeResponse(std::unexpected(engine.error()));
-    reader.emplace(platform::readStandardInput);
+    reader.emplace([](char* buffer,
+                      size_t size) { return platform::readStandardInput(buffer, size, inputWait); },
+                   LineReader::Limits{.initial = 4096,
+                                      .maximum = 262144,
+                                      .what = "request line",
+                                      .during = "read standard input"});
     writer.emplace();
   } catch (const std::exception& failure) {
     ResponseWriter().write(failureLine(failure, starting, startupFailure));
@@ -119,19 +129,28 @@ int runServe(int argc, char** argv) {
   platform::InterruptWatch interruptWatch(ctx);
 
   for (;;) {
-    auto line = reader->next();
-    if (!line) {
-      platform::writeStandardError(line.error().message());
+    auto next = reader->next();
+    if (!next) {
+      platform::writeStandardError(next.error().message());
       platform::writeStandardError("\n");
       return 1;
     }
-    if (!*line || ctx.done()) return 0;
+    // An interrupt while waiting shows when the next line comes; a request to
+    // end is obeyed at once, since nothing is under way.
+    if (next->state == LineReader::State::waiting) {
+      if (interruptWatch.endRequested()) return 0;
+      continue;
+    }
+    if (next->state == LineReader::State::ended || ctx.done()) return 0;
+    const std::string_view line = next->line;
 
+    // A request runs to its end and is answered, whatever signal comes.
+    const platform::InterruptWatch::Busy busy;
     std::string response;
     std::string_view answer;
     bool decoded = true;
     try {
-      auto request = decodeRequest(**line);
+      auto request = decodeRequest(line);
       if (request) {
         ProgressLines progress(*writer);
         response = encodeResponse((*engine)->handle(ctx, *request, &progress));

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/line_reader.h"
 #include "client/reply.h"
 #include "platform/piped_process.h"
 
@@ -20,24 +22,31 @@ class EngineLink {
   // with nothing, so that a shown clock keeps moving.
   using ProgressHandler = std::function<void(const EngineLine* progress)>;
 
+  // How long an interrupted engine may stay silent before it is ended; none:
+  // until the person interrupts again.
+  using Patience = std::optional<std::chrono::milliseconds>;
+
   static Result<EngineLink> start();
-  explicit EngineLink(platform::PipedProcess process) : process_(std::move(process)) {}
+  explicit EngineLink(platform::PipedProcess process);
 
   // Sends one request line and reads until its response. Once `ctx` is
   // canceled the engine is interrupted (it may have been already, by the same
-  // Ctrl+C), and its response is still awaited, so nothing is left half-done.
+  // Ctrl+C) and its response is still awaited, so nothing is left half-done;
+  // but a second interrupt, or `patience` without a line from the engine
+  // after the first, ends the engine: the exchange then fails with an error
+  // of kind canceled, since nothing is known of what the engine did.
   Result<Response> exchange(std::string_view request, Context& ctx,
-                            const ProgressHandler& onProgress);
+                            const ProgressHandler& onProgress, Patience patience);
 
-  // Closes its input and waits for it to end; it is ended if it does not.
+  // Closes its input and output and waits for it to end; it is ended if it
+  // does not.
   void finish();
 
  private:
-  Result<std::optional<std::string>> nextLine(std::chrono::milliseconds timeout);
-
-  platform::PipedProcess process_;
-  std::string buffer_;
-  bool interrupted_ = false;
+  // Held where it stays when the link moves: the reader reads from it.
+  std::unique_ptr<platform::PipedProcess> process_;
+  LineReader reader_;
+  unsigned interruptsSent_ = 0;  // the interrupts of the context passed on so far
 };
 
 }  // namespace dravik::client

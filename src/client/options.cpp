@@ -34,14 +34,17 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
   app.allow_windows_style_options(false);
   app.get_formatter()->column_width(24);
   app.set_version_flag("--version", std::string("dravik ") + DRAVIK_VERSION);
-  app.add_option("FOLDER", options.folder, "folder to scan (default: your home folder)")
-      ->type_name("");
+  CLI::Option* folder =
+      app.add_option("FOLDER", options.folder, "folder to scan (default: your home folder)")
+          ->type_name("");
   app.add_flag("-l,--list", options.list, "only list what was found; never ask or move");
   app.add_flag("--json", options.json,
                "print the engine's scan answer unchanged (JSON) and nothing else");
   app.add_option("-s,--select", options.select,
-                 "items to move: numbers and ranges (\"1-4,7\"), \"safe\" or \"all\"")
-      ->type_name("ITEMS");
+                 "items to move: numbers and ranges (\"1-4,7\"), \"safe\", \"all\", or an "
+                 "item's id or path as --list shows it; may be given again")
+      ->type_name("ITEMS")
+      ->allow_extra_args(false);
   app.add_flag("-y,--yes", options.yes, "move the --select items without asking");
   app.add_option("-d,--depth", options.depth, "levels of the size tree to show (1 to 4, default 1)")
       ->type_name("N");
@@ -61,13 +64,23 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
     return fail(error.what());
   }
   // Checked here rather than by CLI11, whose help would list every pairing.
-  if (options.yes && !options.select) return fail("--yes moves only what --select names");
-  if (options.select && (options.list || options.json)) {
+  // An empty folder is a script's unset variable, not a request for the home.
+  if (folder->count() > 0 && options.folder.empty()) {
+    return fail("the folder to scan is empty; leave it out to scan your home folder");
+  }
+  const bool selects = !options.select.empty();
+  if (options.yes && !selects) return fail("--yes moves only what --select names");
+  if (selects && (options.list || options.json)) {
     return fail("--select moves items; --list and --json only list");
   }
   if (options.list && options.json) return fail("choose one of --list and --json");
   if (options.depth < 1 || options.depth > maxDepth) {
     return fail("--depth takes a number from 1 to " + std::to_string(maxDepth));
+  }
+  if (selects) {
+    auto choice = parseSelectValues(options.select);
+    if (!choice) return fail("--select: " + choice.error().message());
+    options.choice = std::move(*choice);
   }
   return options;
 }

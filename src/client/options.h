@@ -1,11 +1,12 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/error.h"
+#include "client/selection.h"
 
 namespace dravik::client {
 
@@ -20,7 +21,9 @@ struct ClientOptions {
   std::string folder;  // empty: the home folder
   bool list = false;   // only list: never ask, never move
   bool json = false;   // the engine's scan answer unchanged
-  std::optional<std::string> select;
+  // The --select values as given, and the choice they make, checked already.
+  std::vector<std::string> select;
+  Choice choice;
   bool yes = false;  // move the selection without asking
   int depth = 1;     // levels of the size tree in the summary
   bool noColor = false;
@@ -32,7 +35,7 @@ struct PrintAndExit {
 };
 
 // Reads the arguments (without the program's name). A failure carries the
-// message for a usage error (status 2).
+// message for a usage error (status 2), found before anything is scanned.
 Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
     std::span<const std::string> args);
 

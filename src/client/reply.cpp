@@ -66,7 +66,8 @@ Status decodeNode(const JsonDocument& doc, uint32_t id, Node& node, int depth) {
 
 Status decodeEntry(const JsonDocument& doc, uint32_t id, Entry& entry) {
   const std::array fields = {JsonField("name", entry.name), JsonField("path", entry.path),
-                             JsonField("bytes", entry.bytes)};
+                             JsonField("bytes", entry.bytes),
+                             JsonField("sharedBytes", entry.sharedBytes)};
   return decodeFields(doc, id, fields);
 }
 
@@ -95,6 +96,21 @@ Status decodeItem(const JsonDocument& doc, uint32_t id, Item& item) {
                   if (auto when = parseRfc3339(text)) item.modified = *when;
                   return {};
                 }),
+      JsonField("sharedBytes", item.sharedBytes),
+  };
+  return decodeFields(doc, id, fields);
+}
+
+Status decodeSharedBetween(const JsonDocument& doc, uint32_t id, SharedBetween& shared) {
+  const std::array fields = {
+      JsonField("paths",
+                [&shared](const JsonDocument& d, uint32_t list) {
+                  return decodeList(d, list, [&](uint32_t element) {
+                    shared.paths.emplace_back();
+                    return decodeText(d, element, shared.paths.back());
+                  });
+                }),
+      JsonField("bytes", shared.bytes),
   };
   return decodeFields(doc, id, fields);
 }
@@ -200,6 +216,13 @@ Result<ScanResult> scanResultOf(const Response& response) {
       JsonField("scannedBytes", result.scannedBytes),
       JsonField("skipped", result.skipped),
       JsonField("rulesVersion", result.rulesVersion),
+      JsonField("sharedBetween",
+                [&](const JsonDocument& d, uint32_t list) {
+                  return decodeList(d, list, [&](uint32_t element) {
+                    result.sharedBetween.emplace_back();
+                    return decodeSharedBetween(d, element, result.sharedBetween.back());
+                  });
+                }),
   };
   if (Status read = decodeFields(doc, response.result, fields); !read) {
     return failWrapped("the engine's scan is not understood", read.error());

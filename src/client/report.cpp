@@ -64,6 +64,30 @@ std::string bar(double fraction, size_t columns) {
   return padRight(out, columns);
 }
 
+// What moving `item` alone frees, when some of its files keep a name elsewhere.
+std::string sharedNote(const Item& item) {
+  const int64_t frees = item.bytes - std::min(item.sharedBytes, item.bytes);
+  if (frees == 0) return "moving it alone frees nothing: all of it also has names elsewhere";
+  return "moving it alone frees " + humanBytes(frees) + ": " + humanBytes(item.sharedBytes) +
+         " of it also has names elsewhere";
+}
+
+// The bytes of the chosen items' locations but `leftOut`, each counted once
+// and every file in each: what the locations hold, not what moving them frees.
+int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen,
+                  const std::set<std::string>& leftOut) {
+  std::set<std::string> seen;
+  int64_t bytes = 0;
+  for (const size_t i : chosen) {
+    for (const Entry& entry : scan.items[i].entries) {
+      if (!leftOut.contains(entry.path) && seen.insert(entry.path).second) {
+        bytes = addBytes(bytes, entry.bytes);
+      }
+    }
+  }
+  return bytes;
+}
+
 struct TreeRow {
   std::string name;
   const Node* node = nullptr;
@@ -114,16 +138,17 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   if (scan.items.empty()) return "Nothing to recommend in " + printable(scan.root.path) + ".\n";
 
   struct Row {
-    std::string number, size, safety, category, title, path;
+    std::string number, id, size, safety, category, title, path;
     // What the safety column is painted as; nothing for a locked item or the header.
     std::optional<Safety> movable;
   };
   std::vector<Row> rows;
-  size_t numberWidth = 1, sizeWidth = 4, safetyWidth = 6, categoryWidth = 8;
+  size_t numberWidth = 1, idWidth = 2, sizeWidth = 4, safetyWidth = 6, categoryWidth = 8;
   size_t titleWidth = 5, pathWidth = 4;
   for (size_t i = 0; i < scan.items.size(); ++i) {
     const Item& item = scan.items[i];
     Row row{std::to_string(i + 1),
+            layout.ids ? printable(shownId(item)) : std::string(),
             humanBytes(item.bytes),
             std::string(item.cleanable ? safetyName(item.safety) : "locked"),
             std::string(categoryName(item.category)),
@@ -131,6 +156,7 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
             itemPath(scan, item),
             item.cleanable ? std::optional(item.safety) : std::nullopt};
     numberWidth = std::max(numberWidth, row.number.size());
+    idWidth = std::max(idWidth, displayWidth(row.id));
     sizeWidth = std::max(sizeWidth, row.size.size());
     categoryWidth = std::max(categoryWidth, row.category.size());
     titleWidth = std::max(titleWidth, displayWidth(row.title));
@@ -139,7 +165,10 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   }
   // The fixed columns first; the title and the path share what is left: each
   // gets all it needs if that is at most half, and they split it otherwise.
-  const size_t fixed = numberWidth + sizeWidth + safetyWidth + categoryWidth + 5 * size_t{2};
+  // An id is never shortened: a script gives it back to --select.
+  const size_t idColumns = layout.ids ? idWidth + 2 : 0;
+  const size_t fixed =
+      numberWidth + idColumns + sizeWidth + safetyWidth + categoryWidth + 5 * size_t{2};
   if (layout.width && titleWidth + pathWidth > *layout.width - std::min(fixed, *layout.width)) {
     const size_t room = *layout.width - std::min(fixed, *layout.width);
     const size_t half = room / 2;
@@ -154,7 +183,9 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   }
 
   const auto line = [&](const Row& row, bool header) {
-    std::string out = padLeft(row.number, numberWidth) + "  " + padLeft(row.size, sizeWidth) + "  ";
+    std::string out = padLeft(row.number, numberWidth) + "  ";
+    if (layout.ids) out += padRight(row.id, idWidth) + "  ";
+    out += padLeft(row.size, sizeWidth) + "  ";
     const std::string safety = padRight(row.safety, safetyWidth);
     if (header) {
       out += safety;
@@ -171,15 +202,20 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return (header ? paint.strong(out) : out) + "\n";
   };
+  const auto noteLine = [&](const std::string& text) {
+    std::string note = std::string(numberWidth + 2 + idColumns + sizeWidth + 2, ' ') + text;
+    if (layout.width) note = shortenEnd(note, *layout.width);
+    return paint.faint(note) + "\n";
+  };
   std::string out =
-      line(Row{"#", "size", "safety", "category", "title", "path", std::nullopt}, true);
+      line(Row{"#", "id", "size", "safety", "category", "title", "path", std::nullopt}, true);
   for (size_t i = 0; i < rows.size(); ++i) {
+    const Item& item = scan.items[i];
     out += line(rows[i], false);
-    if (const std::string_view why = whyNotMovable(scan.items[i]); !why.empty()) {
-      std::string note = std::string(numberWidth + 2 + sizeWidth + 2, ' ') +
-                         "cannot be moved: " + std::string(why);
-      if (layout.width) note = shortenEnd(note, *layout.width);
-      out += paint.faint(note) + "\n";
+    if (const std::string_view why = whyNotMovable(item); !why.empty()) {
+      out += noteLine("cannot be moved: " + std::string(why));
+    } else if (item.sharedBytes > 0) {
+      out += noteLine(sharedNote(item));
     }
   }
   return out;
@@ -197,15 +233,18 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
     out +=
         "Free space: " + humanBytes(scan.freeBytes) + " of " + humanBytes(scan.totalBytes) + "\n";
   }
-  int64_t safeBytes = 0, safeCount = 0, reviewCount = 0;
-  for (const Item& item : scan.items) {
+  std::vector<size_t> safe;
+  int64_t reviewCount = 0;
+  for (size_t i = 0; i < scan.items.size(); ++i) {
+    const Item& item = scan.items[i];
     if (item.cleanable && item.safety == Safety::safe) {
-      safeBytes = addBytes(safeBytes, item.bytes);
-      ++safeCount;
+      safe.push_back(i);
     } else if (item.cleanable) {
       ++reviewCount;
     }
   }
+  const int64_t safeBytes = freedBytes(scan, safe);
+  const auto safeCount = static_cast<int64_t>(safe.size());
   out += "Safe to move: " + paint.good(humanBytes(safeBytes)) + " in " + plural(safeCount, "item");
   if (reviewCount > 0) out += " (" + plural(reviewCount, "more item") + " to review)";
   out += "\n";
@@ -217,11 +256,23 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
   size_t nameWidth = 4;
   for (const TreeRow& row : rows) nameWidth = std::max(nameWidth, displayWidth(row.name));
   nameWidth = std::min(nameWidth, nameColumnsMax);
+  // On a narrow terminal the bar gives way first, then the names: a row that
+  // wrapped would split a size in two.
+  size_t barWidth = barColumns;
+  if (layout.width) {
+    constexpr size_t others = 2 + 2 + 2 + 10 + 2 + 4;
+    constexpr size_t fewest = 4;
+    const size_t room = *layout.width > others ? *layout.width - others : 0;
+    if (nameWidth + fewest > room) {
+      nameWidth = std::max(room > fewest ? room - fewest : 0, std::min(room, fewest));
+    }
+    barWidth = std::min(barColumns, room > nameWidth ? room - nameWidth : 0);
+  }
   const double whole = scan.root.bytes > 0 ? static_cast<double>(scan.root.bytes) : 1.0;
   for (const TreeRow& row : rows) {
     const double fraction = static_cast<double>(row.node->bytes) / whole;
     std::string line = "  " + padRight(shortenMiddle(row.name, nameWidth), nameWidth) + "  " +
-                       paint.good(bar(fraction, barColumns)) + "  " +
+                       paint.good(bar(fraction, barWidth)) + "  " +
                        padLeft(humanBytes(row.node->bytes), 10) + "  " +
                        padLeft(std::to_string(std::lround(fraction * 100)) + "%", 4);
     out += line + "\n";
@@ -239,20 +290,36 @@ std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
     if (layout.width) line = shortenEnd(line, *layout.width);
     out += line + "\n";
   }
-  out += "Chosen: " + plural(static_cast<int64_t>(chosen.size()), "item") + ", " +
-         layout.paint.strong(humanBytes(chosenBytes(scan, chosen))) + "\n";
+  const int64_t frees = freedBytes(scan, chosen);
+  const std::string items = plural(static_cast<int64_t>(chosen.size()), "item");
+  if (frees == heldBytes(scan, chosen, {})) {
+    out += "Chosen: " + items + ", " + layout.paint.strong(humanBytes(frees)) + "\n";
+  } else if (frees > 0) {
+    out += "Chosen: " + items + ", freeing " + layout.paint.strong(humanBytes(frees)) + "\n";
+  } else {
+    out += "Chosen: " + items + ", freeing no space: " + (chosen.size() == 1 ? "its" : "their") +
+           " files keep other names\n";
+  }
   return out;
 }
 
-int64_t chosenBytes(const ScanResult& scan, std::span<const size_t> chosen) {
-  std::set<std::string> seen;
+int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen,
+                   const std::set<std::string>& leftOut) {
+  std::set<std::string> moving;
   int64_t bytes = 0;
   for (const size_t i : chosen) {
     for (const Entry& entry : scan.items[i].entries) {
-      if (seen.insert(entry.path).second) bytes = addBytes(bytes, entry.bytes);
+      if (leftOut.contains(entry.path) || !moving.insert(entry.path).second) continue;
+      bytes = addBytes(bytes, entry.bytes - std::clamp<int64_t>(entry.sharedBytes, 0, entry.bytes));
     }
   }
-  return bytes;
+  // Files shared only among the moving locations are freed with the last of them.
+  for (const SharedBetween& shared : scan.sharedBetween) {
+    const bool all = std::all_of(shared.paths.begin(), shared.paths.end(),
+                                 [&](const std::string& path) { return moving.contains(path); });
+    if (all && !shared.paths.empty()) bytes = addBytes(bytes, std::max<int64_t>(shared.bytes, 0));
+  }
+  return std::clamp<int64_t>(bytes, 0, std::max<int64_t>(scan.scannedBytes, 0));
 }
 
 std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
@@ -261,19 +328,21 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
   const Paint& paint = layout.paint;
   std::set<std::string> failedPaths;
   for (const CleanupFailure& failure : cleaned.failed) failedPaths.insert(failure.path);
-  std::set<std::string> seen;
-  int64_t movedBytes = 0;
-  for (const size_t i : chosen) {
-    for (const Entry& entry : scan.items[i].entries) {
-      if (!failedPaths.contains(entry.path) && seen.insert(entry.path).second) {
-        movedBytes = addBytes(movedBytes, entry.bytes);
-      }
-    }
-  }
+  const int64_t frees = freedBytes(scan, chosen, failedPaths);
   std::string out;
   if (cleaned.moved > 0) {
-    out += "Moved " + plural(cleaned.moved, "location") + " (" +
-           paint.good(humanBytes(movedBytes)) + ") to " + std::string(trashPlace) + ".\n";
+    const std::string moved = "Moved " + plural(cleaned.moved, "location");
+    if (frees == heldBytes(scan, chosen, failedPaths)) {
+      out +=
+          moved + " (" + paint.good(humanBytes(frees)) + ") to " + std::string(trashPlace) + ".\n";
+    } else if (frees > 0) {
+      out += moved + " to " + std::string(trashPlace) + ", freeing " +
+             paint.good(humanBytes(frees)) + " once it is emptied.\n";
+    } else {
+      out += moved + " to " + std::string(trashPlace) + ".\n" +
+             (cleaned.moved == 1 ? "Its" : "Their") +
+             " files keep other names, so emptying it frees no space.\n";
+    }
   } else {
     out += "Nothing was moved.\n";
   }

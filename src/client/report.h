@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +28,13 @@ class Paint {
 };
 
 // How the report is laid out: the columns of the terminal (none: nothing is
-// shortened), the time idle projects are measured against, and colours.
+// shortened), the time idle projects are measured against, colours, and
+// whether the table shows each item's id, as --list does for scripts.
 struct Layout {
   std::optional<size_t> width;
   std::chrono::system_clock::time_point now;
   Paint paint{false};
+  bool ids = false;
 };
 
 // The one updating line while a scan runs: counts, size, clock and the folder
@@ -53,7 +56,10 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
                         const CleanupResult& cleaned, std::string_view trashPlace,
                         const Layout& layout);
 
-// The bytes of the chosen items, each location counted once.
-int64_t chosenBytes(const ScanResult& scan, std::span<const size_t> chosen);
+// What moving the chosen items frees once the Trash is emptied, but for the
+// locations in `leftOut`: each file once, and none that keeps a name
+// elsewhere. Never more than the scan counted.
+int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen,
+                   const std::set<std::string>& leftOut = {});
 
 }  // namespace dravik::client

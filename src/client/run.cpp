@@ -16,6 +16,7 @@
 #include "client/requests.h"
 #include "client/selection.h"
 #include "client/terminal.h"
+#include "client/text.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -23,6 +24,12 @@ namespace dravik::client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// An interrupted scan answers at once; an engine silent for this long after
+// the interrupt is stuck (a hung mount, a stopped process) and is ended. A
+// clean is never ended so: it may be in the middle of a move, and waits for
+// a second interrupt.
+constexpr std::chrono::seconds scanPatience{5};
 
 Result<std::string> folderToScan(const std::string& folder) {
   if (folder.empty()) return folder;
@@ -36,6 +43,10 @@ class Session {
       : options_(options), terminal_(terminal), ctx_(ctx) {}
 
   int run() {
+    // Refused before anything is scanned, so a script learns at once.
+    if (!options_.select.empty() && !options_.yes && !terminal_.interactive()) {
+      return usage("nothing moved: without a terminal to confirm on, --select needs --yes");
+    }
     auto folder = folderToScan(options_.folder);
     if (!folder) return failure(folder.error().message());
     auto engine = EngineLink::start();
@@ -49,40 +60,51 @@ class Session {
  private:
   int session(const std::string& folder) {
     const Clock::time_point start = Clock::now();
-    auto response = engine_->exchange(scanRequestLine(folder), ctx_, [&](const EngineLine* line) {
-      if (line != nullptr) {
-        if (const auto* progress = std::get_if<ScanProgress>(line)) shown_ = *progress;
-      }
-      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-      terminal_.status(scanStatus(shown_, elapsed, terminal_.statusWidth()));
-    });
+    // Keys typed meanwhile answer nothing, so they are not shown either.
+    std::optional<platform::TypingHidden> hidden(std::in_place);
+    auto response = engine_->exchange(
+        scanRequestLine(folder), ctx_,
+        [&](const EngineLine* line) {
+          if (line != nullptr) {
+            if (const auto* progress = std::get_if<ScanProgress>(line)) shown_ = *progress;
+          }
+          const auto elapsed =
+              std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+          terminal_.status(scanStatus(shown_, elapsed, terminal_.statusWidth()));
+        },
+        scanPatience);
     terminal_.clearStatus();
+    hidden.reset();
+    if (!response && response.error().is(ErrorKind::canceled)) {
+      return interrupted(response.error().message() + "; nothing was moved");
+    }
     // An engine interrupted before it read the request ends without an answer.
     if (ctx_.done()) return interrupted("the scan was stopped; nothing was moved");
     if (!response) return failure(response.error().message());
-    if (!response->ok) {
-      const std::string shown = folder.empty() ? "your home folder" : folder;
-      return failure("cannot scan " + shown + ": " + response->error);
-    }
+    const std::string shown = folder.empty() ? "your home folder" : folder;
     if (options_.json) {
+      // The answer goes out as it came, a failure too, for the program reading it.
       terminal_.print(response->line + "\n");
+      if (!response->ok) return failure("cannot scan " + shown + ": " + response->error);
       return exitDone;
     }
+    if (!response->ok) return failure("cannot scan " + shown + ": " + response->error);
     auto scan = scanResultOf(*response);
     if (!scan) return failure(scan.error().message());
 
-    const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint()};
+    const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint(),
+                        options_.list};
     terminal_.print(itemTable(*scan, layout) + "\n" + summaryText(*scan, options_.depth, layout));
     if (options_.list) return exitDone;
 
     std::vector<size_t> chosen;
-    if (options_.select) {
-      auto parsed = parseSelection(*options_.select, scan->items);
-      if (!parsed) return usage(parsed.error().message());
-      chosen = std::move(*parsed);
-      if (chosen.empty()) return usage("--select chose nothing");
-      if (!options_.yes && !terminal_.interactive()) {
-        return usage("nothing moved: without a terminal to confirm on, --select needs --yes");
+    if (!options_.select.empty()) {
+      auto found = chooseItems(options_.choice, scan->items, scan->root.path);
+      if (!found) return usage(found.error().message());
+      chosen = std::move(*found);
+      if (chosen.empty()) {
+        terminal_.message("dravik: nothing to move\n");
+        return exitDone;
       }
     } else {
       // Without a person to answer, listing is all there is to do.
@@ -96,8 +118,11 @@ class Session {
       chosen = std::move(*asked);
     }
 
+    // What is about to move is always shown: a number means what this scan
+    // lists, which may differ from an earlier one.
+    terminal_.print("\n");
+    terminal_.print(choiceText(*scan, chosen, layout));
     if (!options_.yes) {
-      terminal_.print("\n" + choiceText(*scan, chosen, layout));
       auto answer = ask("Move them to " + std::string(platform::trashPlace()) + "? [y/N] ");
       if (!answer) return interrupted("nothing was moved");
       const std::string word = toLower(trimSpace(answer->value_or("")));
@@ -122,8 +147,11 @@ class Session {
     }
   }
 
-  // One typed line; nothing when interrupted, an empty optional at the end of input.
+  // One typed line; nothing when interrupted, an empty optional at the end of
+  // input. Keys pressed before the question appears do not answer it; they
+  // are dropped just before it is shown, so that none typed after is lost.
   std::optional<std::optional<std::string>> ask(const std::string& question) {
+    terminal_.discardTypedAhead();
     terminal_.print(question);
     auto line = platform::readTypedLine(ctx_);
     if (!line) {
@@ -135,37 +163,69 @@ class Session {
   }
 
   int clean(const ScanResult& scan, const std::vector<size_t>& chosen, const Layout& layout) {
+    if (ctx_.done()) return interrupted("nothing was moved");
+    // A request to end the process waits for the clean and its report.
+    const platform::InterruptWatch::Busy busy;
     std::vector<std::string> ids;
     for (const size_t i : chosen) ids.push_back(scan.items[i].id);
-    auto response =
-        engine_->exchange(cleanRequestLine(scan.scanId, ids), ctx_, [&](const EngineLine* line) {
+    std::optional<CleanProgress> step;
+    // Keys typed meanwhile answer nothing, so they are not shown either.
+    std::optional<platform::TypingHidden> hidden(std::in_place);
+    auto response = engine_->exchange(
+        cleanRequestLine(scan.scanId, ids), ctx_,
+        [&](const EngineLine* line) {
           if (line == nullptr) return;
-          if (const auto* step = std::get_if<CleanProgress>(line)) {
-            terminal_.status(cleanStatus(*step, scan.root.path, terminal_.statusWidth()));
+          if (const auto* progress = std::get_if<CleanProgress>(line)) {
+            step = *progress;
+            terminal_.status(cleanStatus(*progress, scan.root.path, terminal_.statusWidth()));
           }
-        });
+        },
+        std::nullopt);
     terminal_.clearStatus();
-    if (!response && ctx_.done()) return interrupted("the engine stopped before it moved anything");
-    if (!response) return failure(response.error().message());
-    if (!response->ok) return failure("nothing moved: " + response->error);
+    hidden.reset();
+    const std::string look = "look in " + std::string(platform::trashPlace());
+    if (!response) {
+      if (response.error().is(ErrorKind::canceled)) {
+        return interrupted(response.error().message() +
+                           " during the clean; nothing is known of what it moved: " + look);
+      }
+      std::string where = " during the clean";
+      if (step) {
+        where += ", while moving item " + std::to_string(step->done + 1) + " of " +
+                 std::to_string(step->of);
+      }
+      return cleanFailure(response.error().message() + where +
+                          "; some items may have moved: " + look);
+    }
+    if (!response->ok) {
+      // A failed answer does not say what moved before it failed.
+      return cleanFailure("the clean failed: " + response->error +
+                          "; some items may have moved: " + look);
+    }
     auto cleaned = cleanupResultOf(*response);
-    if (!cleaned) return failure(cleaned.error().message());
+    if (!cleaned) return cleanFailure(cleaned.error().message() + "; " + look);
     terminal_.print(cleanReport(scan, chosen, *cleaned, platform::trashPlace(), layout));
     // The clean ran to its end; the interrupt only decides the status.
     if (ctx_.done()) return exitInterrupted;
     return cleaned->failed.empty() ? exitDone : exitFailure;
   }
 
+  int cleanFailure(const std::string& message) {
+    if (ctx_.done()) return interrupted(message);
+    return failure(message);
+  }
+  // Every message may hold what the engine or the file system said, so it is
+  // shown as the table is: nothing in it can steer the terminal.
   int failure(const std::string& message) {
-    terminal_.message("dravik: " + message + "\n");
+    terminal_.message("dravik: " + printable(message) + "\n");
     return exitFailure;
   }
   int usage(const std::string& message) {
-    terminal_.message("dravik: " + message + "\n");
+    terminal_.message("dravik: " + printable(message) + "\n");
     return exitUsage;
   }
   int interrupted(const std::string& message) {
-    terminal_.message("dravik: interrupted; " + message + "\n");
+    terminal_.message("dravik: interrupted; " + printable(message) + "\n");
     return exitInterrupted;
   }
 
@@ -181,9 +241,9 @@ class Session {
 int runClient(std::span<const std::string> args) {
   auto parsed = parseCommandLine(args);
   if (!parsed) {
-    platform::writeText(
-        platform::StandardStream::error,
-        "dravik: " + parsed.error().message() + "\nRun dravik --help for the options.\n");
+    platform::writeText(platform::StandardStream::error,
+                        "dravik: " + printable(parsed.error().message()) +
+                            "\nRun dravik --help for the options.\n");
     return exitUsage;
   }
   platform::ConsoleSetup console;
@@ -193,7 +253,8 @@ int runClient(std::span<const std::string> args) {
   }
   const ClientOptions& options = std::get<ClientOptions>(*parsed);
   Terminal terminal(console, options.noColor);
-  // Ctrl+C only sets the context: what runs then ends in order.
+  // Ctrl+C, SIGTERM and SIGHUP only set the context: what runs then ends in
+  // order, and says what happened to whatever output is still there.
   static Context ctx;
   platform::InterruptWatch watch(ctx);
   return Session(options, terminal, ctx).run();

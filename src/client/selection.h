@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -13,12 +16,38 @@ namespace dravik::client {
 // Why the engine will not move `item`, in words for the list; empty when it will.
 std::string_view whyNotMovable(const Item& item);
 
-// The items that `text` chooses from `items`, as positions in the list (from
-// 0) in list order, each once. `text` is numbers from 1 and ranges of them
-// separated by commas ("1-4,7"), "safe" (every movable item the engine calls
-// safe) or "all" (every movable item); blank text chooses nothing. A choice
-// that names no item, or one that cannot be moved, fails with a message that
-// says so.
+// A choice as it was typed or given, before it meets a list.
+struct Choice {
+  enum class Word : uint8_t { none, safe, all };
+  Word word = Word::none;
+  std::vector<std::pair<size_t, size_t>> ranges;  // numbers from 1, first <= last
+  std::vector<std::string> names;                 // ids and paths
+};
+
+// Reads `text` as numbers from 1 and ranges of them separated by commas
+// ("1-4,7"), "safe" (every movable item the engine calls safe) or "all" (every
+// movable item); blank text chooses nothing.
+Result<Choice> parseAnswer(std::string_view text);
+
+// Reads the values of --select, checked before anything is scanned: each is
+// an answer as above, or else an item's id or its path as --list shows them.
+// A value of digits, dashes, commas and spaces alone is numbers, and must read
+// as numbers.
+Result<Choice> parseSelectValues(std::span<const std::string> values);
+
+// The items `choice` names in `items` (of the scan of `root`), as positions
+// in the list (from 0) in list order, each once. "safe" or "all" with nothing
+// to move chooses nothing. A choice that names no item, one that cannot be
+// moved, or only a part of one, fails with a message that says so.
+Result<std::vector<size_t>> chooseItems(const Choice& choice, std::span<const Item> items,
+                                        std::string_view root);
+
+// The answer to the question, read and matched: as chooseItems, but "safe" or
+// "all" with nothing to move fails with a message that says so.
 Result<std::vector<size_t>> parseSelection(std::string_view text, std::span<const Item> items);
+
+// The id --list shows for `item`, which --select takes back: a project's is
+// cut to a prefix that stays distinct (a hash of its path follows "project-").
+std::string shownId(const Item& item);
 
 }  // namespace dravik::client

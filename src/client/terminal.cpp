@@ -11,12 +11,11 @@ Terminal::Terminal(const platform::ConsoleSetup& console, bool noColor) {
   interactive_ = platform::isTerminal(StandardStream::input);
   statusLine_ = platform::isTerminal(StandardStream::error);
   if (platform::isTerminal(StandardStream::output)) {
-    if (const auto columns = platform::terminalColumns(StandardStream::output)) {
+    if (const auto columns = platform::lineColumns(StandardStream::output)) {
       width_ = static_cast<size_t>(*columns);
     }
   }
-  if (const auto columns = platform::terminalColumns(StandardStream::error);
-      columns && *columns > 1) {
+  if (const auto columns = platform::lineColumns(StandardStream::error); columns && *columns > 1) {
     statusWidth_ = static_cast<size_t>(*columns - 1);
   }
   const std::optional<std::string> noColorVariable = platform::environmentVariable("NO_COLOR");
@@ -48,6 +47,10 @@ void Terminal::status(std::string_view line) {
   }
   statusShown_ = shown;
   platform::writeText(StandardStream::error, text);
+}
+
+void Terminal::discardTypedAhead() {
+  if (interactive_) platform::discardTypedInput();
 }
 
 void Terminal::clearStatus() {

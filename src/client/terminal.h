@@ -23,11 +23,15 @@ class Terminal {
   // Replaces the status line with `line` (already fitted to statusWidth()).
   void status(std::string_view line);
   void clearStatus();
+  // Drops what a person typed before now, such as keys pressed during a scan,
+  // so that the question just shown is answered only by what follows.
+  void discardTypedAhead();
 
   // A person can answer questions: standard input is a terminal.
   bool interactive() const { return interactive_; }
   bool hasStatusLine() const { return statusLine_; }
   // Columns of the report; nothing when it is not shown on a terminal.
+  // Rows never reach a column where the terminal would wrap them.
   std::optional<size_t> width() const { return width_; }
   // Columns of the status line, one less than the terminal's so that it never wraps.
   size_t statusWidth() const { return statusWidth_; }

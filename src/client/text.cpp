@@ -82,16 +82,24 @@ std::string clockText(std::chrono::seconds elapsed) {
 
 std::string idleText(std::chrono::system_clock::time_point modified,
                      std::chrono::system_clock::time_point now) {
-  const auto days = std::chrono::duration_cast<std::chrono::days>(now - modified).count();
+  using namespace std::chrono;
+  const auto days = duration_cast<std::chrono::days>(now - modified).count();
   const auto say = [](int64_t count, std::string_view unit) {
     return "idle " + std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
   };
   if (days < 1) return "active today";
   if (days < 14) return say(days, "day");
   if (days < 61) return say(days / 7, "week");
-  // Average lengths of a month and a year in days, times ten thousand.
-  if (days < 731) return say(days * 10000 / 304369, "month");
-  return say(days * 10000 / 3652425, "year");
+  // Calendar months, as a person counts them: from the 3rd of one month to the
+  // 3rd of the next is one, to the 2nd is not yet.
+  const year_month_day from{floor<std::chrono::days>(modified)};
+  const year_month_day to{floor<std::chrono::days>(now)};
+  int64_t months = (static_cast<int>(to.year()) - static_cast<int>(from.year())) * 12 +
+                   (static_cast<int>(static_cast<unsigned>(to.month())) -
+                    static_cast<int>(static_cast<unsigned>(from.month())));
+  if (to.day() < from.day()) --months;
+  if (months < 24) return say(months, "month");
+  return say(months / 12, "year");
 }
 
 std::string printable(std::string_view text) {

@@ -56,6 +56,9 @@ struct Entry {
   std::string name;
   std::string path;
   int64_t bytes = 0;
+  // The bytes of its files that keep a name outside this location: moving it
+  // frees at most `bytes` less these. Not written when 0.
+  int64_t sharedBytes = 0;
 };
 
 // A catalogue location or a development project's artefacts.
@@ -78,6 +81,14 @@ struct Item {
   int64_t sharedBytes = 0;
 };
 
+// Files whose names all lie in several locations of movable items, and
+// nowhere else: counted in each location's sharedBytes, they are freed only
+// when every one of these locations moves.
+struct SharedBetween {
+  std::vector<std::string> paths;  // the locations, as their entries name them
+  int64_t bytes = 0;               // each file once
+};
+
 struct ScanResult {
   std::string scanId;
   Node root;
@@ -87,6 +98,8 @@ struct ScanResult {
   int64_t scannedBytes = 0;
   int64_t skipped = 0;
   int64_t rulesVersion = 0;
+  // Largest first; not written when empty.
+  std::vector<SharedBetween> sharedBetween;
 };
 
 struct CleanupFailure {

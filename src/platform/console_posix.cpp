@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -34,6 +35,10 @@ std::optional<int> terminalColumns(StandardStream stream) {
   winsize size{};
   if (ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
   return static_cast<int>(size.ws_col);
+}
+
+std::optional<int> lineColumns(StandardStream stream) {
+  return terminalColumns(stream);
 }
 
 ConsoleSetup::ConsoleSetup() = default;
@@ -84,6 +89,28 @@ Result<std::optional<std::string>> readTypedLine(Context& ctx) {
     }
     line += c;
   }
+}
+
+void discardTypedInput() {
+  if (isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+TypingHidden::TypingHidden() {
+  // Changing the modes from the background would stop this process.
+  if (isatty(STDIN_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ECHO) == 0) return;
+  saved_ = modes.c_lflag;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  hidden_ = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
+}
+
+TypingHidden::~TypingHidden() {
+  if (!hidden_) return;
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  modes.c_lflag = static_cast<tcflag_t>(saved_);
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
 }
 
 std::string_view trashPlace() {

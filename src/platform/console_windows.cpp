@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/unicode.h"
 #include "platform/console.h"
+#include "platform/system_error.h"
 #include "platform/utf16.h"
 
 namespace dravik::platform {
@@ -33,6 +35,106 @@ bool enableEscapes(HANDLE handle, unsigned long& previous) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// The console output that typed keys are echoed to; none when neither
+// standard output nor standard error is a console.
+HANDLE echoTarget() {
+  for (const StandardStream stream : {StandardStream::output, StandardStream::error}) {
+    if (isConsole(handleOf(stream))) return handleOf(stream);
+  }
+  return nullptr;
+}
+
+void echo(const std::wstring& text) {
+  const HANDLE output = echoTarget();
+  if (output == nullptr || text.empty()) return;
+  DWORD n = 0;
+  WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+}
+
+// A console input that hands over keys one at a time, as it was again
+// afterwards. Processed input stays on: Ctrl+C goes to the interrupt handler,
+// not into the buffer.
+class KeyByKey {
+ public:
+  explicit KeyByKey(HANDLE input) : input_(input) {
+    changed_ = GetConsoleMode(input_, &saved_) != 0 &&
+               SetConsoleMode(input_, (saved_ & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
+                                          ENABLE_PROCESSED_INPUT) != 0;
+  }
+  ~KeyByKey() {
+    if (changed_) SetConsoleMode(input_, saved_);
+  }
+  KeyByKey(const KeyByKey&) = delete;
+  KeyByKey& operator=(const KeyByKey&) = delete;
+
+ private:
+  HANDLE input_;
+  DWORD saved_ = 0;
+  bool changed_ = false;
+};
+
+// Removes the last character of `line`; how many columns it took.
+size_t eraseLast(std::wstring& line) {
+  if (line.empty()) return 0;
+  char32_t rune = line.back();
+  line.pop_back();
+  if (rune >= 0xDC00 && rune <= 0xDFFF && !line.empty() && line.back() >= 0xD800 &&
+      line.back() <= 0xDBFF) {
+    rune = 0x10000 + ((static_cast<char32_t>(line.back()) - 0xD800) << 10) + (rune - 0xDC00);
+    line.pop_back();
+  }
+  return static_cast<size_t>(std::max(columnWidth(rune), 0));
+}
+
+// A line typed on the console, key by key, with this program's own echo.
+Result<std::optional<std::string>> readConsoleLine(HANDLE input, Context& ctx) {
+  const KeyByKey keys(input);
+  std::wstring line;
+  for (;;) {
+    if (ctx.done()) return fail(ctx.err());
+    const DWORD waited = WaitForSingleObject(input, 100);
+    if (waited == WAIT_TIMEOUT) continue;
+    if (waited != WAIT_OBJECT_0) return fail("read the answer: " + systemMessage(GetLastError()));
+    INPUT_RECORD records[32];
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input, records, 32, &count)) {
+      return fail("read the answer: " + systemMessage(GetLastError()));
+    }
+    std::wstring shown;
+    for (DWORD i = 0; i < count; ++i) {
+      if (records[i].EventType != KEY_EVENT || !records[i].Event.KeyEvent.bKeyDown) continue;
+      const wchar_t c = records[i].Event.KeyEvent.uChar.UnicodeChar;
+      const WORD repeat = std::max<WORD>(records[i].Event.KeyEvent.wRepeatCount, 1);
+      for (WORD r = 0; r < repeat; ++r) {
+        if (c == L'\r' || c == L'\n') {
+          echo(shown + L"\r\n");
+          return std::optional<std::string>(fromWide(line));
+        }
+        if (c == 0x03) {
+          // Ctrl+C read as a key, where the console passed it on as one.
+          echo(shown);
+          ctx.cancel();
+          return fail(ctx.err());
+        }
+        if (c == 0x1A && line.empty()) {
+          // Ctrl+Z, the console's end of input.
+          echo(shown + L"\r\n");
+          return std::optional<std::string>();
+        }
+        if (c == L'\b') {
+          for (size_t columns = eraseLast(line); columns > 0; --columns) shown += L"\b \b";
+          continue;
+        }
+        if (c >= 0x20) {
+          line += c;
+          shown += c;
+        }
+      }
+    }
+    echo(shown);
+  }
+}
+
 }  // namespace
 
 bool isTerminal(StandardStream stream) {
@@ -45,6 +147,12 @@ std::optional<int> terminalColumns(StandardStream stream) {
   const int columns = info.srWindow.Right - info.srWindow.Left + 1;
   if (columns <= 0) return std::nullopt;
   return columns;
+}
+
+std::optional<int> lineColumns(StandardStream stream) {
+  const std::optional<int> columns = terminalColumns(stream);
+  if (!columns || *columns <= 1) return columns;
+  return *columns - 1;
 }
 
 ConsoleSetup::ConsoleSetup() {
@@ -92,26 +200,7 @@ bool writeText(StandardStream stream, std::string_view text) {
 
 Result<std::optional<std::string>> readTypedLine(Context& ctx) {
   const HANDLE input = handleOf(StandardStream::input);
-  std::wstring line;
-  if (isConsole(input)) {
-    // Ctrl+C ends a console read early with nothing read; the context then
-    // says why.
-    for (;;) {
-      if (ctx.done()) return fail(ctx.err());
-      wchar_t c = 0;
-      DWORD n = 0;
-      if (!ReadConsoleW(input, &c, 1, &n, nullptr) || n == 0) {
-        // The interrupt's handler runs on a thread of its own, a moment later.
-        Sleep(100);
-        if (ctx.done()) return fail(ctx.err());
-        if (n == 0 && line.empty()) return std::optional<std::string>();
-        continue;
-      }
-      if (c == L'\n') break;
-      if (c != L'\r') line += c;
-    }
-    return std::optional<std::string>(fromWide(line));
-  }
+  if (isConsole(input)) return readConsoleLine(input, ctx);
   std::string bytes;
   for (;;) {
     if (ctx.done()) return fail(ctx.err());
@@ -126,6 +215,14 @@ Result<std::optional<std::string>> readTypedLine(Context& ctx) {
   }
   if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   return std::optional<std::string>(std::move(bytes));
+}
+
+TypingHidden::TypingHidden() = default;
+TypingHidden::~TypingHidden() = default;
+
+void discardTypedInput() {
+  const HANDLE input = handleOf(StandardStream::input);
+  if (isConsole(input)) FlushConsoleInputBuffer(input);
 }
 
 std::string_view trashPlace() {

@@ -69,6 +69,12 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
       path_(std::move(other.path_)),
       renamed_(std::exchange(other.renamed_, true)) {}
 
+Status TemporaryFile::letEveryoneRead() {
+  const auto shared = detail::makeReadableByAll(handle_.get());
+  if (!shared) return fail(detail::fileError("chmod", path_, shared.error()));
+  return {};
+}
+
 Status TemporaryFile::write(std::string_view data) {
   const auto written = detail::writeAll(handle_.get(), data);
   if (!written) return fail(detail::fileError("write", path_, written.error()));

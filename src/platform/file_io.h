@@ -56,6 +56,9 @@ class TemporaryFile {
   ~TemporaryFile();
 
   const std::string& path() const { return path_; }
+  // Lets every user read it, for a file that is published rather than kept,
+  // such as a signature; a temporary file is its owner's alone otherwise.
+  Status letEveryoneRead();
   Status write(std::string_view data);
   Status close();
   // Moves the closed file to `target`, replacing a file of that name.

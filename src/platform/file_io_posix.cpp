@@ -45,6 +45,11 @@ std::expected<OwnedHandle, SystemCode> createOwnerOnlyFile(const std::string& pa
   return createNewFile(path);
 }
 
+std::expected<void, SystemCode> makeReadableByAll(NativeHandle file) {
+  if (fchmod(file, 0644) == 0) return {};
+  return std::unexpected(static_cast<SystemCode>(errno));
+}
+
 std::expected<void, SystemCode> writeAll(NativeHandle file, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(file, data.data(), data.size());

@@ -30,6 +30,9 @@ std::expected<void, SystemCode> makeFolder(const std::string& path);
 std::expected<OwnedHandle, SystemCode> createNewFile(const std::string& path);
 // The same, the file readable and writable by its owner alone.
 std::expected<OwnedHandle, SystemCode> createOwnerOnlyFile(const std::string& path);
+// Lets every user read the open file, whatever the umask left: POSIX mode
+// 0644. Windows files take the access of their folder, as every new file does.
+std::expected<void, SystemCode> makeReadableByAll(NativeHandle file);
 // Writes all of `data` to the open file.
 std::expected<void, SystemCode> writeAll(NativeHandle file, std::string_view data);
 // The creation may be tried again under another name (the name was taken) or

@@ -42,6 +42,10 @@ std::expected<OwnedHandle, SystemCode> createNewFile(const std::string& path) {
   return std::unexpected(GetLastError());
 }
 
+std::expected<void, SystemCode> makeReadableByAll(NativeHandle) {
+  return {};
+}
+
 std::expected<OwnedHandle, SystemCode> createOwnerOnlyFile(const std::string& path) {
   // A protected access list that grants the file's owner alone full access.
   PSECURITY_DESCRIPTOR descriptor = nullptr;

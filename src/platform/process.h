@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,25 +21,46 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // The working folder of the process.
 Result<std::string> currentFolder();
 
-// Reads up to `size` bytes of standard input; 0 means the input ended.
-Result<size_t> readStandardInput(char* buffer, size_t size);
+// Reads up to `size` bytes of standard input: 0 when the input ended, nothing
+// when none came within `timeout`. Windows waits until input comes: there the
+// system itself ends a waiting process that is asked to end.
+Result<std::optional<size_t>> readStandardInput(char* buffer, size_t size,
+                                                std::chrono::milliseconds timeout);
 // Writes all of `data` to standard output; false when the output is gone.
 bool writeStandardOutput(std::string_view data);
 void writeStandardError(std::string_view data);
 
-// Cancels `ctx` on the console interrupt (Ctrl+C, Ctrl+Break, SIGINT) while it
-// lives; the interrupt never ends the process.
+// Cancels `ctx` on the console interrupt (Ctrl+C, Ctrl+Break, SIGINT) and on
+// a request to end the process (SIGTERM, SIGHUP; on Windows the console window
+// closing, logging off, shutting down) while it lives. Neither ends the
+// process: what runs notices the context and ends in order.
 class InterruptWatch {
  public:
   explicit InterruptWatch(Context& ctx);
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // The process was asked to end, not only interrupted.
+  bool endRequested() const;
+
+  // Work that must not be cut short, such as a clean between a Trash record
+  // and its move: while one lives, a request to end waits for it. Windows ends
+  // the process once its console handler returns, or after a few seconds of
+  // grace, so the handler waits there; a POSIX signal ends nothing by itself.
+  class Busy {
+   public:
+    Busy();
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+  };
 };
 
 // Must run first in main: sets up what the process needs before any thread
-// starts (the signal mask, ignoring SIGPIPE, the open-file limit raised as far
-// as the system lets an unprivileged process raise it).
+// starts (on POSIX, standard streams that were closed at start opened on the
+// null device, so that no other file takes their number; the signal mask, ignoring SIGPIPE, the
+// open-file limit raised as far as the system lets an unprivileged process raise it).
 void prepareProcess();
 
 // How many more files and folders the process may open now: its limit less

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -36,12 +38,22 @@ Result<std::string> currentFolder() {
   return buffer;
 }
 
-Result<size_t> readStandardInput(char* buffer, size_t size) {
+Result<std::optional<size_t>> readStandardInput(char* buffer, size_t size,
+                                                std::chrono::milliseconds timeout) {
+  const auto failed = [] {
+    return fail("read standard input: " + systemMessage(static_cast<unsigned long>(errno)));
+  };
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  const int polled = poll(&ready, 1, static_cast<int>(timeout.count()));
+  if (polled < 0 && errno != EINTR) return failed();
+  if (polled <= 0) return std::optional<size_t>();
   for (;;) {
     const ssize_t n = read(STDIN_FILENO, buffer, size);
-    if (n >= 0) return static_cast<size_t>(n);
+    if (n >= 0) return std::optional<size_t>(static_cast<size_t>(n));
     if (errno == EINTR) continue;
-    return fail("read standard input: " + systemMessage(static_cast<unsigned long>(errno)));
+    // Readiness without data: another reader of the same input came first.
+    if (errno == EAGAIN) return std::optional<size_t>();
+    return failed();
   }
 }
 
@@ -71,15 +83,42 @@ namespace {
 // The handler is a plain function, so the context it cancels has to be
 // reachable from a static; a lock-free atomic is safe to use inside it.
 std::atomic<Context*> interruptTarget{nullptr};
+std::atomic<bool> endAsked{false};
 static_assert(std::atomic<Context*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onInterrupt(int) {
+// The console interrupt, and the requests to end: `kill`, `timeout`, a
+// terminal window closed.
+constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onSignal(int signal) {
+  if (signal != SIGINT) endAsked.store(true);
   if (Context* ctx = interruptTarget.load()) ctx->cancel();
+}
+
+// A standard stream closed at start would be taken by the next file opened:
+// answers would be written into it, and a child given it as its stream would
+// lose it at exec. Each gets a device that acts as the closed stream did: the
+// input ends at once, and writes to the output fail (so the engine still ends
+// at its first answer), while error messages are dropped.
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int device = -1;
+    if (fd == STDIN_FILENO) device = open("/dev/null", O_RDONLY);
+    if (fd == STDOUT_FILENO) device = open("/dev/full", O_WRONLY);
+    if (device < 0) device = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (device >= 0 && device != fd) {
+      dup2(device, fd);
+      close(device);
+    }
+  }
 }
 
 }  // namespace
 
 void prepareProcess() {
+  openClosedStandardStreams();
   // A closed output must show as a failed write, not end the process.
   signal(SIGPIPE, SIG_IGN);
   // Until the watch starts, an interrupt waits instead of ending the process.
@@ -127,20 +166,30 @@ InterruptWatch::InterruptWatch(Context& ctx) {
   // always starts. System calls it interrupts are restarted.
   interruptTarget.store(&ctx);
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  for (const int signal : watchedSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&set, signal);
+  }
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 InterruptWatch::~InterruptWatch() {
-  // Later interrupts are absorbed; the process is ending.
+  // Later signals are absorbed; the process is ending.
   interruptTarget.store(nullptr);
 }
+
+bool InterruptWatch::endRequested() const {
+  return endAsked.load();
+}
+
+// A signal only sets the context, so nothing is ever cut short.
+InterruptWatch::Busy::Busy() = default;
+InterruptWatch::Busy::~Busy() = default;
 
 void secureRandom(void* buffer, size_t size) {
   auto* out = static_cast<unsigned char*>(buffer);

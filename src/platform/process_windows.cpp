@@ -16,17 +16,39 @@
 namespace dravik::platform {
 namespace {
 
-// The console handler is a plain function, so the context it cancels has to be
-// reachable from a static.
-std::atomic<Context*>& interruptTarget() {
-  static std::atomic<Context*> target{nullptr};
-  return target;
+// The console handler is a plain function, so what it reaches has to be
+// reachable from statics.
+struct WatchState {
+  std::atomic<Context*> target{nullptr};
+  std::atomic<bool> endAsked{false};
+  std::atomic<int> busy{0};
+};
+
+WatchState& watchState() {
+  static WatchState state;
+  return state;
 }
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (Context* ctx = interruptTarget().load()) ctx->cancel();
-  return TRUE;
+  WatchState& state = watchState();
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      if (Context* ctx = state.target.load()) ctx->cancel();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      state.endAsked.store(true);
+      if (Context* ctx = state.target.load()) ctx->cancel();
+      // The process ends when this returns: not before work that must not be
+      // cut short is done, or the system's grace runs out. Main's own end
+      // ends this thread too.
+      while (state.busy.load() > 0) Sleep(20);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace
@@ -65,15 +87,19 @@ Result<std::string> currentFolder() {
   return fromWide(buffer);
 }
 
-Result<size_t> readStandardInput(char* buffer, size_t size) {
+Result<std::optional<size_t>> readStandardInput(char* buffer, size_t size,
+                                                std::chrono::milliseconds) {
   DWORD n = 0;
   const DWORD want = detail::transferSize(size);
-  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &n, nullptr)) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // A process started without standard input has none to read: its end.
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::optional<size_t>(0);
+  if (!ReadFile(input, buffer, want, &n, nullptr)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::optional<size_t>(0);
     return fail("read standard input: " + systemMessage(code));
   }
-  return static_cast<size_t>(n);
+  return std::optional<size_t>(n);
 }
 
 bool writeStandardOutput(std::string_view data) {
@@ -105,13 +131,25 @@ uint64_t openFilesAvailable() {
 }
 
 InterruptWatch::InterruptWatch(Context& ctx) {
-  interruptTarget().store(&ctx);
+  watchState().target.store(&ctx);
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 InterruptWatch::~InterruptWatch() {
   SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-  interruptTarget().store(nullptr);
+  watchState().target.store(nullptr);
+}
+
+bool InterruptWatch::endRequested() const {
+  return watchState().endAsked.load();
+}
+
+InterruptWatch::Busy::Busy() {
+  watchState().busy.fetch_add(1);
+}
+
+InterruptWatch::Busy::~Busy() {
+  watchState().busy.fetch_sub(1);
 }
 
 void secureRandom(void* buffer, size_t size) {

@@ -117,6 +117,10 @@ void writeJson(JsonWriter& out, const Entry& entry) {
   out.string(entry.path);
   out.key("bytes");
   out.integer(entry.bytes);
+  if (entry.sharedBytes > 0) {
+    out.key("sharedBytes");
+    out.integer(entry.sharedBytes);
+  }
   out.endObject();
 }
 
@@ -175,6 +179,21 @@ void writeJson(JsonWriter& out, const ScanResult& result) {
   out.integer(result.skipped);
   out.key("rulesVersion");
   out.integer(result.rulesVersion);
+  if (!result.sharedBetween.empty()) {
+    out.key("sharedBetween");
+    out.beginArray();
+    for (const SharedBetween& shared : result.sharedBetween) {
+      out.beginObject();
+      out.key("paths");
+      out.beginArray();
+      for (const std::string& path : shared.paths) out.string(path);
+      out.endArray();
+      out.key("bytes");
+      out.integer(shared.bytes);
+      out.endObject();
+    }
+    out.endArray();
+  }
   out.endObject();
 }
 
@@ -230,6 +249,10 @@ size_t sizeGuess(const ActionResult& result) {
   for (const Item& item : scan->items) {
     bytes += 256 + item.id.size() + item.title.size() + item.note.size();
     for (const Entry& entry : item.entries) bytes += 64 + entry.name.size() + entry.path.size() * 2;
+  }
+  for (const SharedBetween& shared : scan->sharedBetween) {
+    bytes += 48;
+    for (const std::string& path : shared.paths) bytes += 4 + path.size() * 2;
   }
   return bytes;
 }

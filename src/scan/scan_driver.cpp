@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -58,8 +59,8 @@ Item projectItem(const Project& found) {
 
 // An item's files with several names: one that several of its targets hold
 // counts once in its size, and is shared only while some of its names lie
-// outside all of them. The files are dropped here; a clean needs none of them.
-void countSharedOnce(Item& item, std::vector<MeasuredTarget>& targets) {
+// outside all of them.
+void countSharedOnce(Item& item, const std::vector<MeasuredTarget>& targets) {
   if (targets.size() == 1) {
     item.sharedBytes = targets[0].sharedBytes;
   } else {
@@ -84,7 +85,54 @@ void countSharedOnce(Item& item, std::vector<MeasuredTarget>& targets) {
       if (met.names < met.links) item.sharedBytes = addBytes(item.sharedBytes, met.size);
     }
   }
-  for (MeasuredTarget& target : targets) std::vector<SharedFile>().swap(target.shared);
+}
+
+// The files whose names all lie in two or more locations that a clean may
+// move, grouped by those locations; then the files are dropped, since a
+// clean needs none of them. A location shared by several items counts once.
+void recordSharedBetween(ScanResult& result, TargetsById& plan) {
+  struct Names {
+    int64_t size = 0;
+    uint64_t names = 0;
+    uint32_t links = 0;
+    std::vector<size_t> holders;  // positions in `locations`
+  };
+  std::vector<const std::string*> locations;
+  std::set<std::string> seen;
+  std::map<std::pair<uint64_t, uint64_t>, Names> files;
+  for (const auto& [id, targets] : plan) {
+    for (const MeasuredTarget& target : targets) {
+      if (target.shared.empty() || !seen.insert(pathKey(target.entry.path)).second) continue;
+      for (const SharedFile& file : target.shared) {
+        Names& met = files[{file.identity.volume, file.identity.index}];
+        met.size = file.size;
+        met.names += file.names;
+        met.links = file.links;
+        met.holders.push_back(locations.size());
+      }
+      locations.push_back(&target.entry.path);
+    }
+  }
+  std::map<std::vector<size_t>, int64_t> groups;
+  for (const auto& [identity, met] : files) {
+    // Every name met, and each in one location only: a name counted twice
+    // would make a file look freed that is not.
+    if (met.holders.size() > 1 && met.names == met.links) {
+      groups[met.holders] = addBytes(groups[met.holders], met.size);
+    }
+  }
+  for (const auto& [holders, bytes] : groups) {
+    SharedBetween shared;
+    for (const size_t at : holders) shared.paths.push_back(*locations[at]);
+    shared.bytes = bytes;
+    result.sharedBetween.push_back(std::move(shared));
+  }
+  std::stable_sort(
+      result.sharedBetween.begin(), result.sharedBetween.end(),
+      [](const SharedBetween& a, const SharedBetween& b) { return a.bytes > b.bytes; });
+  for (auto& [id, targets] : plan) {
+    for (MeasuredTarget& target : targets) std::vector<SharedFile>().swap(target.shared);
+  }
 }
 
 }  // namespace
@@ -103,6 +151,7 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
   for (const MeasuredTarget& target : targets) {
     item.bytes = addBytes(item.bytes, target.entry.bytes);
     item.entries.push_back(target.entry);
+    item.entries.back().sharedBytes = target.sharedBytes;
     // A target the Trash cannot reach by its path is shown but never offered.
     item.cleanable = item.cleanable && target.safe && platform::trashCanAddress(target.entry.path);
   }
@@ -228,6 +277,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
     if (a.bytes != b.bytes) return a.bytes > b.bytes;
     return a.id < b.id;
   });
+  recordSharedBetween(result, plan.targets);
 
   plan.folder = root;
   plan.folderInfo = std::move(rootInfo);

@@ -29,7 +29,9 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
                                 ScanCounters* counters = nullptr);
 
 // Appends `item` made of `targets` to the result, unless there are none; a
-// cleanable item's targets, sorted by path, go into `plan` under its id.
+// cleanable item's targets, sorted by path, go into `plan` under its id, with
+// their files of several names, which scanFolder drops once it has counted
+// what is shared between items.
 void addItem(ScanResult& result, TargetsById& plan, Item item, std::vector<MeasuredTarget> targets);
 
 // "project-" and the SHA-256 of the path's key in hexadecimal: the same folder

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/engine_env.h"
+#include "support/figures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "wire/json_document.h"
@@ -16,6 +18,12 @@ namespace dravik::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 class ClientPipeTest : public ::testing::Test {
  protected:
@@ -94,6 +102,99 @@ TEST_F(ClientPipeTest, FailuresAndUsageHaveTheirStatuses) {
   const RunResult version = client({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("dravik ")) << version.out;
+}
+
+TEST_F(ClientPipeTest, ASelectionWithNothingToMoveIsNoError) {
+  TempDir empty;
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      // The project is for review, and nothing here is safe.
+      {{"--select", "safe", "--yes", home_.str()}, 0, "dravik: nothing to move\n"},
+      {{"--select", "all", "--yes", empty.str()}, 0, "dravik: nothing to move\n"},
+      {{"--select", "1", "--yes", empty.str()},
+       2,
+       "dravik: there is no item 1; the list is empty\n"},
+  };
+  for (const Row& row : rows) {
+    const RunResult run = client(row.args);
+    EXPECT_EQ(run.status, row.status) << row.args[1];
+    EXPECT_EQ(run.err, row.err) << row.args[1];
+    EXPECT_EQ(run.out.find("Moved"), std::string::npos) << run.out;
+  }
+  EXPECT_TRUE(fs::exists(home_ / "code" / "app" / "node_modules"));
+}
+
+TEST_F(ClientPipeTest, JsonOfAFailedScanIsTheEnginesAnswerToo) {
+  const std::string missing = (home_ / "missing").string();
+  const RunResult run = client({"--json", missing});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_TRUE(run.out.starts_with(R"({"ok":false,"error":"open scan folder: )")) << run.out;
+  ASSERT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+  EXPECT_TRUE(JsonDocument::parse(run.out));
+  EXPECT_TRUE(run.err.starts_with("dravik: cannot scan " + missing + ": open scan folder: "))
+      << run.err;
+}
+
+// A folder's name is text the client did not write: it reaches the terminal
+// only through the table's filter.
+TEST_F(ClientPipeTest, AFoldersNameCannotSteerTheTerminal) {
+  const std::string name = "\x1b]0;owned\x07\x1b[2Jgone";
+  const std::string missing = (home_ / name).string();
+  const RunResult run = client({missing});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("gone"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+}
+
+// A client started with its standard input closed still gives the engine one.
+TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
+  ChildProcess::Options options = engineOptions(home_);
+  options.args = {"--list", home_.str()};
+  options.inputClosed = true;
+  const RunResult run = runProcess(clientExecutable(), options, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("app \u00b7 Node.js"), std::string::npos) << run.out;
+}
+
+// Two caches holding the two names of one 1 GiB file free 1 GiB together and
+// nothing apart, and no figure is more than the scan counted.
+TEST_F(ClientPipeTest, FilesWithSeveralNamesCountOnce) {
+  TempDir shared;
+#ifdef _WIN32
+  const fs::path pip = shared / "AppData" / "Local" / "pip" / "Cache";
+  const fs::path npm = shared / "AppData" / "Local" / "npm-cache" / "_cacache";
+#else
+  const fs::path pip = shared / ".cache" / "pip";
+  const fs::path npm = shared / ".npm" / "_cacache";
+#endif
+  const fs::path first = pip / "wheels" / "big.whl";
+  fs::create_directories(first.parent_path());
+  { std::ofstream(first, std::ios::binary); }
+  fs::resize_file(first, uint64_t{1} << 30);
+  const fs::path second = npm / "content" / "big.whl";
+  fs::create_directories(second.parent_path());
+  fs::create_hard_link(first, second);
+
+  ChildProcess::Options options = engineOptions(shared);
+  options.args = {"--list", shared.str()};
+  const RunResult run = runProcess(clientExecutable(), options, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Scanned 1.0 GiB in "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Safe to move: 1.0 GiB in 2 items\n"), std::string::npos) << run.out;
+  EXPECT_EQ(occurrences(run.out,
+                        "moving it alone frees nothing: all of it also has names "
+                        "elsewhere"),
+            2u)
+      << run.out;
+  EXPECT_EQ(figuresAbove(run.out, static_cast<double>(uint64_t{1} << 30)),
+            std::vector<std::string>{})
+      << run.out;
 }
 
 }  // namespace

@@ -6,18 +6,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/engine_env.h"
+#include "support/figures.h"
 #include "support/https_server.h"
 #include "support/process.h"
 #include "support/pty_session_linux.h"
+#include "support/syscall_trap_linux.h"
 #include "support/temp_dir.h"
 
 namespace dravik::test {
@@ -84,13 +89,14 @@ class ClientPtyTest : public ::testing::Test {
     return session;
   }
 
-  // The original paths trash-list shows from this test's home, sorted.
-  std::vector<std::string> trashed() {
-    ChildProcess::Options options = engineOptions(home_);
+  // The original paths trash-list shows from this test's home (or `home`), sorted.
+  std::vector<std::string> trashed() { return trashed(home_); }
+  std::vector<std::string> trashed(const TempDir& home) {
+    ChildProcess::Options options = engineOptions(home);
     options.args = {};
     const RunResult run = runProcess("/usr/bin/trash-list", options, "");
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::string own = home_.str() + "/";
+    const std::string own = home.str() + "/";
     std::vector<std::string> paths;
     size_t at = 0;
     while (at < run.out.size()) {
@@ -108,10 +114,15 @@ class ClientPtyTest : public ::testing::Test {
   }
 
   // Engine processes whose HOME is this test's home.
-  int enginesOfThisHome() const {
-    int count = 0;
+  int enginesOfThisHome() const { return static_cast<int>(enginePids().size()); }
+  pid_t engineOfThisHome() const {
+    const std::vector<pid_t> pids = enginePids();
+    return pids.empty() ? 0 : pids[0];
+  }
+  std::vector<pid_t> enginePids() const {
+    std::vector<pid_t> pids;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr) return 0;
+    if (proc == nullptr) return pids;
     const std::string home = "HOME=" + home_.str();
     while (dirent* entry = readdir(proc)) {
       const std::string pid = entry->d_name;
@@ -123,11 +134,11 @@ class ClientPtyTest : public ::testing::Test {
       const std::string environ((std::istreambuf_iterator<char>(in)), {});
       if (environ.find(std::string(1, '\0') + home + '\0') != std::string::npos ||
           environ.starts_with(home + '\0')) {
-        ++count;
+        pids.push_back(static_cast<pid_t>(std::stol(pid)));
       }
     }
     closedir(proc);
-    return count;
+    return pids;
   }
 
   TempDir home_;
@@ -236,16 +247,86 @@ TEST_F(ClientPtyTest, CtrlCDuringALongScanEndsWith130AndMovesNothing) {
   EXPECT_EQ(trashed(), std::vector<std::string>{});
 }
 
+// Ctrl+C at either question is an interrupt, never an answer.
 TEST_F(ClientPtyTest, CtrlCAtAQuestionEndsWith130AndMovesNothing) {
-  auto session = start(options({home_.str()}));
+  struct Row {
+    std::string name;
+    std::vector<std::string> answers;  // typed before Ctrl+C, each at its question
+  };
+  const std::vector<Row> rows = {
+      {"at the choice", {}},
+      {"at the confirmation", {"all\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto session = start(options({home_.str()}));
+    ASSERT_NE(session, nullptr);
+    auto asked = session->waitFor(selectionPrompt);
+    ASSERT_TRUE(asked) << session->output();
+    for (const std::string& answer : row.answers) {
+      session->type(answer);
+      asked = session->waitFor("[y/N] ", *asked);
+      ASSERT_TRUE(asked) << session->output();
+    }
+    session->interrupt();
+    EXPECT_EQ(session->wait(20s), 130) << session->output();
+    EXPECT_NE(screenText(session->output()).find("dravik: interrupted; nothing was moved\n"),
+              std::string::npos)
+        << screenText(session->output());
+  }
+  EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+// Keys typed while the scan runs (or pasted, or a key held down) answer no
+// question: each question takes only what is typed after it appears.
+TEST_F(ClientPtyTest, KeysTypedDuringTheScanAnswerNoQuestion) {
+  const auto slow = withServer({home_.str()}, {.status = 404, .delaySeconds = 1.5});
+  if (!slow) GTEST_SKIP() << "the local HTTPS server is not available";
+  auto session = start(*slow);
   ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(session->waitFor("Scanning \u00b7 ")) << session->output();
+  session->type("all\ny\n");
   const auto asked = session->waitFor(selectionPrompt);
   ASSERT_TRUE(asked) << session->output();
-  session->type("all\n");
-  ASSERT_TRUE(session->waitFor("[y/N] ", *asked)) << session->output();
-  session->interrupt();
-  EXPECT_EQ(session->wait(20s), 130) << session->output();
+  // The question waits for its own answer.
+  EXPECT_FALSE(session->waitFor("[y/N]", *asked, 1s)) << session->output();
+  session->type("\n");
+  EXPECT_EQ(session->wait(), 0) << session->output();
+  EXPECT_NE(screenText(session->output()).find("Nothing moved."), std::string::npos);
+  // Nor were they shown, as if taken, over the status line.
+  EXPECT_EQ(session->output().find("all\r\ny\r\n"), std::string::npos) << session->output();
   EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+// Whether a person can answer is a matter of standard input: answers waiting
+// in a pipe are never read, even when the output is a terminal.
+TEST_F(ClientPtyTest, AnswersInAPipeAreNeverTakenWhenOnlyTheOutputIsATerminal) {
+  PtySession::Options piped = options({home_.str()});
+  piped.pipedInput = "all\ny\n";
+  auto session = start(piped);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->wait(), 0) << session->output();
+  const std::string screen = screenText(session->output());
+  EXPECT_NE(screen.find("Largest folders:"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Move which"), std::string::npos) << screen;
+  EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+// On a terminal, a choice given on the command line is still confirmed.
+TEST_F(ClientPtyTest, ASelectionOnTheCommandLineIsConfirmedOnATerminal) {
+  for (const std::string answer : {"n\n", "\n", "y\n"}) {
+    SCOPED_TRACE(answer);
+    auto session = start(options({"--select", "safe", home_.str()}));
+    ASSERT_NE(session, nullptr);
+    const auto asked = session->waitFor("[y/N] ");
+    ASSERT_TRUE(asked) << session->output();
+    EXPECT_EQ(session->output().find("Move which"), std::string::npos);
+    EXPECT_EQ(trashed(), std::vector<std::string>{});
+    session->type(answer);
+    EXPECT_EQ(session->wait(), 0) << session->output();
+  }
+  EXPECT_EQ(trashed(), (std::vector<std::string>{(home_ / ".cache" / "pip").string(),
+                                                 (home_ / ".npm" / "_cacache").string()}));
 }
 
 // Without a terminal, so no hang-up signal ends the engine on the client's behalf.
@@ -303,6 +384,197 @@ TEST_F(ClientPtyTest, PipedSelectionMovesOnlyWithYes) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Moved 1 location (4.9 KiB) to the Trash."), std::string::npos) << run.out;
   EXPECT_EQ(trashed(), std::vector<std::string>{(home_ / ".npm" / "_cacache").string()});
+}
+
+// The words of each numbered row of a --list table: number, id, ..., path.
+std::map<std::string, std::vector<std::string>> listedRows(const std::string& out) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> split{std::istream_iterator<std::string>(words), {}};
+    if (split.size() > 2 && std::isdigit(static_cast<unsigned char>(split[0][0]))) {
+      rows[split[0]] = split;
+    }
+  }
+  return rows;
+}
+
+// A script lists, the disk changes, the script selects: it moves what the
+// list showed it, named by the id or the path the list printed; a number
+// means this scan's row, and the run says what that is before moving it.
+TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
+  TempDir home;
+  writeFile(home / ".cache" / "pip" / "http" / "entry", std::string(30000, 'x'));
+  writeFile(home / ".npm" / "_cacache" / "index-v5" / "entry", std::string(20000, 'x'));
+  writeFile(home / "code" / "app" / "package.json", "{}");
+  writeFile(home / "code" / "app" / "node_modules" / "a.js", std::string(10000, 'x'));
+  ChildProcess::Options piped = engineOptions(home);
+  const auto run = [&](const std::vector<std::string>& args) {
+    piped.args = args;
+    return runProcess(clientExecutable(), piped, "");
+  };
+  const RunResult listed = run({"--list", home.str()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  auto rows = listedRows(listed.out);
+  ASSERT_EQ(rows["1"].at(1), "pip-cache") << listed.out;
+  ASSERT_EQ(rows["2"].back(), ".npm/_cacache") << listed.out;
+  ASSERT_TRUE(rows["3"].at(1).starts_with("project-")) << listed.out;
+
+  // Now the project is the largest, and first.
+  writeFile(home / "code" / "app" / "node_modules" / "big.js", std::string(5 << 20, 'x'));
+  RunResult moved = run({"--select", rows["1"].at(1), "--yes", home.str()});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_NE(moved.out.find("Moved 1 location (29.3 KiB) to the Trash."), std::string::npos)
+      << moved.out;
+  moved = run({"--select", rows["2"].back(), "--yes", home.str()});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(trashed(home), (std::vector<std::string>{(home / ".cache" / "pip").string(),
+                                                     (home / ".npm" / "_cacache").string()}));
+
+  moved = run({"--select", "1", "--yes", home.str()});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  const size_t chosen = moved.out.find("   1     5.0 MiB  app \u00b7 Node.js");
+  EXPECT_NE(chosen, std::string::npos) << moved.out;
+  EXPECT_LT(chosen, moved.out.find("Moved 1 location")) << moved.out;
+  EXPECT_FALSE(fs::exists(home / "code" / "app" / "node_modules"));
+  EXPECT_EQ(listedRows(run({"--list", home.str()}).out).size(), 0u);
+}
+
+// One 8 GiB file linked into 40 projects, as pnpm links a store: 8 GiB is
+// what the scan holds, moving all 40 frees it, moving one frees nothing, and
+// no figure ever says more.
+TEST_F(ClientPtyTest, HardLinkedProjectsNeverShowMoreThanTheScan) {
+  struct Row {
+    std::string select;
+    std::vector<std::string> lines;
+    size_t moved;
+  };
+  const std::vector<Row> rows = {
+      {"all",
+       {"Chosen: 40 items, freeing 8.0 GiB",
+        "Moved 40 locations to the Trash, freeing 8.0 GiB once it is emptied."},
+       40},
+      {"1",
+       {"Chosen: 1 item, freeing no space: its files keep other names",
+        "Moved 1 location to the Trash.",
+        "Its files keep other names, so emptying it frees no space."},
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.select);
+    TempDir home;
+    const fs::path first = home / "code" / "p1" / "node_modules" / "big.bin";
+    for (int i = 1; i <= 40; ++i) {
+      const fs::path project = home / "code" / ("p" + std::to_string(i));
+      writeFile(project / "package.json", "{}");
+      if (i == 1) {
+        fs::create_directories(first.parent_path());
+        { std::ofstream(first, std::ios::binary); }
+        fs::resize_file(first, uint64_t{8} << 30);
+      } else {
+        fs::create_directories(project / "node_modules");
+        fs::create_hard_link(first, project / "node_modules" / "big.bin");
+      }
+    }
+    ChildProcess::Options piped = engineOptions(home);
+    piped.args = {"--select", row.select, "--yes", home.str()};
+    const RunResult run = runProcess(clientExecutable(), piped, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Scanned 8.0 GiB in "), std::string::npos) << run.out;
+    EXPECT_EQ(figuresAbove(run.out, static_cast<double>(uint64_t{8} << 30) + 200),
+              std::vector<std::string>{})
+        << run.out;
+    for (const std::string& line : row.lines) {
+      EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+    }
+    EXPECT_EQ(trashed(home).size(), row.moved);
+  }
+}
+
+// Every record in the Trash of `trash` names an item there, and each item has
+// its record: what a restore needs.
+void expectRecordsMatchItems(const fs::path& trash) {
+  std::vector<std::string> records, items;
+  if (fs::exists(trash / "info")) {
+    for (const auto& entry : fs::directory_iterator(trash / "info")) {
+      records.push_back(entry.path().stem().string());
+    }
+  }
+  if (fs::exists(trash / "files")) {
+    for (const auto& entry : fs::directory_iterator(trash / "files")) {
+      items.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(records.begin(), records.end());
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(records, items);
+}
+
+// `timeout`, `kill`, Ctrl+C or a closed terminal window while a clean moves:
+// the engine is held just after it created the first Trash record, and the
+// signal comes then. The clean goes on through every item and the client
+// reports to the terminal while it is there.
+TEST_F(ClientPtyTest, AnEndRequestDuringACleanStillFinishesItAndReports) {
+  const auto project = [&](const std::string& name) {
+    writeFile(home_ / "code" / name / "package.json", "{}");
+    writeFile(home_ / "code" / name / "node_modules" / "m.js", std::string(3000, 'x'));
+  };
+  enum class Signal { term, interrupt, hangUp };
+  struct Row {
+    std::string name;
+    Signal signal;
+  };
+  const std::vector<Row> rows = {
+      {"SIGTERM to the process group", Signal::term},
+      {"Ctrl+C", Signal::interrupt},
+      {"SIGHUP from the terminal", Signal::hangUp},
+  };
+  size_t moved = 0;
+  for (size_t round = 0; round < rows.size(); ++round) {
+    SCOPED_TRACE(rows[round].name);
+    // Five items each round: the first adds two projects to the three of
+    // every test, the others make five anew.
+    for (int i = 0; i < (round == 0 ? 2 : 5); ++i) {
+      project("r" + std::to_string(round) + "-" + std::to_string(i));
+    }
+    // The catalogue check holds the scan long enough to find the engine.
+    const auto slow =
+        withServer({"--select", "all", "--yes", home_.str()}, {.status = 404, .delaySeconds = 1.0});
+    if (!slow) GTEST_SKIP() << "the local HTTPS server is not available";
+    auto session = start(*slow);
+    ASSERT_NE(session, nullptr);
+    pid_t engine = 0;
+    for (int i = 0; i < 400 && engine == 0; ++i) {
+      engine = engineOfThisHome();
+      if (engine == 0) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(engine, 0);
+    auto trap = SyscallTrap::attach(engine);
+    if (!trap) GTEST_SKIP() << "this system lets no process trace another";
+    ASSERT_TRUE(trap->runUntilCreated(".trashinfo")) << session->output();
+    switch (rows[round].signal) {
+      case Signal::term:
+        ASSERT_EQ(kill(-session->pid(), SIGTERM), 0);
+        break;
+      case Signal::interrupt:
+        session->interrupt();
+        break;
+      case Signal::hangUp:
+        session->hangUp();
+        break;
+    }
+    trap.reset();
+    EXPECT_EQ(session->wait(30s), 130) << session->output();
+    moved += 5;
+    expectRecordsMatchItems(home_ / ".local" / "share" / "Trash");
+    EXPECT_EQ(trashed().size(), moved);
+    if (rows[round].signal != Signal::hangUp) {
+      const std::string screen = screenText(session->output());
+      EXPECT_NE(screen.find("Moved 5 locations ("), std::string::npos) << screen;
+      EXPECT_NE(screen.find("They can be restored from the Trash."), std::string::npos) << screen;
+    }
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(ClientOptions, WhatEachCommandLineAsksFor) {
   };
   const ClientOptions plain = options({});
   EXPECT_EQ(plain.folder, "");
-  EXPECT_FALSE(plain.list || plain.json || plain.yes || plain.noColor || plain.select);
+  EXPECT_FALSE(plain.list || plain.json || plain.yes || plain.noColor || !plain.select.empty());
   EXPECT_EQ(plain.depth, 1);
   EXPECT_EQ(options({"some folder"}).folder, "some folder");
   EXPECT_TRUE(options({"--list", "/x"}).list);
@@ -29,9 +29,16 @@ TEST(ClientOptions, WhatEachCommandLineAsksFor) {
   EXPECT_TRUE(options({"--no-color"}).noColor);
   EXPECT_EQ(options({"-d", "3"}).depth, 3);
   const ClientOptions clean = options({"/x", "--select", "1-3,7", "--yes"});
-  EXPECT_EQ(clean.select, "1-3,7");
+  EXPECT_EQ(clean.select, std::vector<std::string>{"1-3,7"});
+  EXPECT_EQ(clean.choice.ranges, (std::vector<std::pair<size_t, size_t>>{{1, 3}, {7, 7}}));
+  EXPECT_EQ(clean.folder, "/x");
   EXPECT_TRUE(clean.yes);
-  EXPECT_EQ(options({"-s", "safe"}).select, "safe");
+  EXPECT_EQ(options({"-s", "safe"}).choice.word, Choice::Word::safe);
+  // Each --select takes one value; the folder stays the folder.
+  const ClientOptions named = options({"-s", "npm-cache", "--select", "code/a,b", "/x", "-s", "2"});
+  EXPECT_EQ(named.choice.names, (std::vector<std::string>{"npm-cache", "code/a,b"}));
+  EXPECT_EQ(named.choice.ranges, (std::vector<std::pair<size_t, size_t>>{{2, 2}}));
+  EXPECT_EQ(named.folder, "/x");
 }
 
 TEST(ClientOptions, UsageErrorsHelpAndVersion) {
@@ -47,6 +54,18 @@ TEST(ClientOptions, UsageErrorsHelpAndVersion) {
       {{"--list", "--json"}, "choose one of --list and --json"},
       {{"--depth", "0"}, "--depth takes a number from 1 to 4"},
       {{"--depth", "5"}, "--depth takes a number from 1 to 4"},
+      // A script's unset variable must not mean the home folder.
+      {{""}, "the folder to scan is empty; leave it out to scan your home folder"},
+      {{"--select", "safe", "--yes", ""},
+       "the folder to scan is empty; leave it out to scan your home folder"},
+      // A selection that cannot be read is refused before anything is scanned.
+      {{"-s", "9-2", "--yes", "/x"},
+       "--select: \"9-2\" runs backwards; write the smaller number first, as in 2-9"},
+      {{"-s", "1,,0-", "--yes", "/x"},
+       "--select: \"0-\" is not a number or a range; choose numbers and ranges like 1-4,7, "
+       "\"safe\" or \"all\""},
+      {{"-s", " ", "--yes", "/x"},
+       "--select: no items named: give numbers, \"safe\", \"all\", an id or a path"},
   };
   for (const Row& row : rows) {
     const auto parsed = parseCommandLine(row.args);

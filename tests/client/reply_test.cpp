@@ -51,7 +51,10 @@ TEST(ClientReply, ScanResultAsTheEngineWritesIt) {
   Item rule{"npm",        "npm cache",     "note", Category::packages,
             Safety::safe, ItemKind::cache, 3,      {{"a", "/h/a", 1}, {"b", "/h/b", 2}},
             false,        std::nullopt};
+  project.sharedBytes = 5;
+  project.entries[0].sharedBytes = 5;
   scan.items = {project, rule};
+  scan.sharedBetween = {{{"/h/code/app/node_modules", "/h/a"}, 4}};
   scan.totalBytes = 100;
   scan.freeBytes = 40;
   scan.scannedBytes = 9007199254740993;
@@ -90,6 +93,15 @@ TEST(ClientReply, ScanResultAsTheEngineWritesIt) {
   EXPECT_EQ(read->totalBytes, 100);
   EXPECT_EQ(read->freeBytes, 40);
   EXPECT_EQ(read->skipped, 2);
+  // What a move cannot free, and what only moving several frees.
+  EXPECT_EQ(first.sharedBytes, 5);
+  EXPECT_EQ(first.entries[0].sharedBytes, 5);
+  EXPECT_EQ(second.sharedBytes, 0);
+  EXPECT_EQ(second.entries[1].sharedBytes, 0);
+  ASSERT_EQ(read->sharedBetween.size(), 1u);
+  EXPECT_EQ(read->sharedBetween[0].paths,
+            (std::vector<std::string>{"/h/code/app/node_modules", "/h/a"}));
+  EXPECT_EQ(read->sharedBetween[0].bytes, 4);
 }
 
 TEST(ClientReply, CleanResultsFailuresAndProgress) {

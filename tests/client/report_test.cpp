@@ -115,12 +115,16 @@ TEST(ClientReport, SummaryAndTheLargestFolders) {
   EXPECT_EQ(lines[6], "  .npm   " + quarter + std::string(15, ' ') + "     1.0 MiB   25%");
   // One level unless asked for more.
   EXPECT_EQ(linesOf(summaryText(scan, 1, layoutOf(80))).size(), 6u);
+  // A narrow terminal shortens the bars rather than wrap a row.
+  const std::vector<std::string> narrow = linesOf(summaryText(scan, 2, layoutOf(36)));
+  for (size_t i = 4; i < narrow.size(); ++i) EXPECT_LE(displayWidth(narrow[i]), 36u) << narrow[i];
+  EXPECT_TRUE(narrow[4].ends_with("     3.0 MiB   75%")) << narrow[4];
 }
 
 TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
   const ScanResult scan = sampleScan();
   const std::vector<size_t> chosen = {0, 1};
-  EXPECT_EQ(chosenBytes(scan, chosen), 4096 * kib);
+  EXPECT_EQ(freedBytes(scan, chosen), 4096 * kib);
   const CleanupResult cleaned{1, {{under("code/web/node_modules"), "the folder or file changed"}}};
   EXPECT_EQ(cleanReport(scan, chosen, cleaned, "the Trash", layoutOf(80)),
             "Moved 1 location (1.0 MiB) to the Trash.\n"
@@ -147,6 +151,90 @@ TEST(ClientReport, StatusLinesFitTheirWidth) {
   }
   EXPECT_EQ(cleanStatus(CleanProgress{1, 3, under("code/web")}, under(""), 80),
             "Moving 2 of 3 \u00b7 " + paths::fromSlash("code/web"));
+}
+
+constexpr int64_t gib = int64_t{1} << 30;
+
+// Two caches holding the two names of one 1 GiB file, and a project of its own.
+ScanResult sharingScan() {
+  ScanResult scan;
+  scan.scanId = "s";
+  scan.root = Node{"Home", under(""), Category::other, gib + 3 * kib, false, {}};
+  Item pip{"pip",        "pip cache",     "",  Category::packages,
+           Safety::safe, ItemKind::cache, gib, {{"pip", under(".cache/pip"), gib, gib}},
+           true,         std::nullopt};
+  pip.sharedBytes = gib;
+  Item npm{"npm",        "npm cache",
+           "",           Category::packages,
+           Safety::safe, ItemKind::cache,
+           gib + kib,    {{"_cacache", under(".npm/_cacache"), gib + kib, gib}},
+           true,         std::nullopt};
+  npm.sharedBytes = gib;
+  Item project{"project-1",    "web",
+               "Node.js",      Category::code,
+               Safety::review, ItemKind::project,
+               2 * kib,        {{"node_modules", under("code/web/node_modules"), 2 * kib}},
+               true,           std::nullopt};
+  scan.items = {npm, pip, project};
+  scan.sharedBetween = {{{under(".npm/_cacache"), under(".cache/pip")}, gib}};
+  scan.scannedBytes = scan.root.bytes;
+  return scan;
+}
+
+// Every figure is what a move gives back: a file with several names counts
+// once, and frees nothing while a name stays.
+TEST(ClientReport, FiguresAreWhatMovingFrees) {
+  const ScanResult scan = sharingScan();
+  const Layout layout = layoutOf(100);
+  const std::vector<std::string> table = linesOf(itemTable(scan, layout));
+  ASSERT_EQ(table.size(), 6u);
+  EXPECT_EQ(table[2], std::string(12, ' ') +
+                          "moving it alone frees 1.0 KiB: 1.0 GiB of it also has names elsewhere");
+  EXPECT_EQ(table[4], std::string(12, ' ') +
+                          "moving it alone frees nothing: all of it also has names elsewhere");
+  EXPECT_EQ(linesOf(summaryText(scan, 1, layout))[1],
+            "Safe to move: 1.0 GiB in 2 items (1 more item to review)");
+
+  const std::vector<size_t> both = {0, 1};
+  const std::vector<size_t> pipOnly = {1};
+  EXPECT_EQ(freedBytes(scan, both), gib + kib);
+  EXPECT_EQ(freedBytes(scan, pipOnly), 0);
+  EXPECT_EQ(linesOf(choiceText(scan, both, layout)).back(), "Chosen: 2 items, freeing 1.0 GiB");
+  EXPECT_EQ(linesOf(choiceText(scan, pipOnly, layout)).back(),
+            "Chosen: 1 item, freeing no space: its files keep other names");
+  EXPECT_EQ(linesOf(choiceText(scan, std::vector<size_t>{2}, layout)).back(),
+            "Chosen: 1 item, 2.0 KiB");
+  // One of the pair left behind keeps the shared file.
+  const CleanupResult oneFailed{1, {{under(".npm/_cacache"), "busy"}}};
+  const std::vector<std::string> leftOne =
+      linesOf(cleanReport(scan, both, oneFailed, "the Trash", layout));
+  EXPECT_EQ(leftOne[0], "Moved 1 location to the Trash.");
+  EXPECT_EQ(leftOne[1], "Its files keep other names, so emptying it frees no space.");
+  EXPECT_EQ(linesOf(cleanReport(scan, both, CleanupResult{2, {}}, "the Trash", layout))[0],
+            "Moved 2 locations to the Trash, freeing 1.0 GiB once it is emptied.");
+}
+
+// However the engine's figures add up, no total is more than was scanned.
+TEST(ClientReport, NoTotalExceedsTheScan) {
+  ScanResult scan = sampleScan();
+  scan.scannedBytes = 100;
+  const std::vector<size_t> chosen = {0, 1};
+  EXPECT_EQ(freedBytes(scan, chosen), 100);
+  EXPECT_TRUE(linesOf(summaryText(scan, 1, layoutOf(80)))[2].starts_with("Safe to move: 100 B"));
+}
+
+// --list shows the ids that --select takes back, whole whatever the width.
+TEST(ClientReport, TheListShowsIdsWhole) {
+  ScanResult scan = sampleScan();
+  scan.items[0].id = "project-0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  Layout layout = layoutOf(60);
+  layout.ids = true;
+  const std::vector<std::string> lines = linesOf(itemTable(scan, layout));
+  EXPECT_TRUE(lines[0].starts_with("#  id                       size  safety")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("1  project-0123456789ab  3.0 MiB  review")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("2  npm                   1.0 MiB  safe")) << lines[2];
+  for (const std::string& line : lines) EXPECT_LE(displayWidth(line), 60u) << line;
+  EXPECT_EQ(linesOf(itemTable(scan, layoutOf(60)))[0].find(" id "), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/lexical_path.h"
+
 namespace dravik::client {
 namespace {
 
@@ -94,6 +96,81 @@ TEST(ClientSelection, WordsThatChooseNothingSaySo) {
   const auto one = parseSelection("2", std::vector<Item>{item(true, Safety::safe)});
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().message(), "there is no item 2; the list has only item 1");
+}
+
+// The scanned folder of the next test, as each platform writes it.
+const std::string scanned = paths::nativeStyle == paths::PathStyle::windows ? "C:\\h" : "/h";
+
+// An item with `id` whose locations are `paths`, below the scanned folder.
+Item located(std::string id, std::vector<std::string> paths, bool cleanable = true) {
+  Item made = item(cleanable, Safety::review);
+  made.id = std::move(id);
+  for (const std::string& path : paths) {
+    made.entries.push_back({"", paths::join(scanned, paths::fromSlash(path)), 1});
+  }
+  return made;
+}
+
+// What a script names with --select: what --list showed, checked against the
+// list of this scan, never a guess.
+TEST(ClientSelection, ScriptsNameItemsByIdOrPath) {
+  // Two projects whose shown ids are alike, as may happen once in billions.
+  const std::string hashA = "project-3fa9c1d27e0b1" + std::string(51, 'a');
+  const std::string hashB = "project-3fa9c1d27e0b2" + std::string(51, 'b');
+  const std::vector<Item> list = {
+      located("pip-cache", {".cache/pip"}),
+      located(hashA, {"code/a/node_modules", "code/a/.next"}),
+      located(hashB, {"code/b/node_modules"}),
+      located("sdk", {"Android/sdk"}, false),
+  };
+  const std::string& root = scanned;
+  using Positions = std::vector<size_t>;
+  struct Row {
+    std::vector<std::string> values;
+    std::variant<Positions, std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {{"pip-cache"}, Positions{0}},
+      {{hashB}, Positions{2}},
+      {{"project-3fa9c1d27e0b2"}, Positions{2}},
+      {{hashA.substr(0, 30), "1"}, Positions{0, 1}},
+      {{".cache/pip"}, Positions{0}},
+      {{"./code/b/node_modules/"}, Positions{2}},
+      {{paths::join(scanned, paths::fromSlash("code/b/node_modules"))}, Positions{2}},
+      {{"safe"}, Positions{}},
+      {{"Pip-Cache"}, "no item has the id or the path \"Pip-Cache\""},
+      {{"project-3fa9c1d27e0b"},
+       "\"project-3fa9c1d27e0b\" begins the id of more than one item; "
+       "give more of it"},
+      {{"project-3fa9c1"}, "no item has the id or the path \"project-3fa9c1\""},
+      {{"code/a/.next"},
+       "\"code/a/.next\" is one of 2 locations of item 2, which moves as a whole; select it by "
+       "its id, project-3fa9c1d27e0b"},
+      {{"sdk"},
+       "item 4 cannot be moved (part of it could not be read, or it holds other items); "
+       "leave it out"},
+      {{"5"}, "there is no item 5; the list has items 1 to 4"},
+  };
+  for (const Row& row : rows) {
+    const auto choice = parseSelectValues(row.values);
+    ASSERT_TRUE(choice) << row.values[0] << ": " << choice.error().message();
+    const auto chosen = chooseItems(*choice, list, root);
+    if (const auto* positions = std::get_if<Positions>(&row.expected)) {
+      ASSERT_TRUE(chosen) << row.values[0] << ": " << chosen.error().message();
+      EXPECT_EQ(*chosen, *positions) << row.values[0];
+    } else {
+      ASSERT_FALSE(chosen) << row.values[0];
+      EXPECT_EQ(chosen.error().message(), std::get<std::string>(row.expected)) << row.values[0];
+    }
+  }
+  EXPECT_EQ(shownId(list[1]), "project-3fa9c1d27e0b");
+  EXPECT_EQ(shownId(list[0]), "pip-cache");
+}
+
+TEST(ClientSelection, AnEmptyListHasNoNumbers) {
+  const auto none = parseSelection("1", std::vector<Item>{});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "there is no item 1; the list is empty");
 }
 
 }  // namespace

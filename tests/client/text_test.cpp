@@ -63,6 +63,27 @@ TEST(ClientText, IdleTimeInItsLargestWholeUnit) {
   }
 }
 
+// Whole calendar months and years, not average lengths of them.
+TEST(ClientText, IdleTimeCountsCalendarMonthsAndYears) {
+  struct Row {
+    sys_days modified;
+    sys_days now;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {2023y / 1 / 1, 2024y / 3 / 1, "idle 14 months"},
+      {2022y / 3 / 1, 2023y / 3 / 1, "idle 12 months"},
+      {2021y / 6 / 1, 2023y / 6 / 1, "idle 2 years"},
+      {2021y / 6 / 2, 2023y / 6 / 1, "idle 23 months"},
+      {2020y / 2 / 29, 2023y / 2 / 28, "idle 2 years"},
+      {2020y / 2 / 29, 2024y / 2 / 29, "idle 4 years"},
+      {2024y / 1 / 31, 2024y / 4 / 1, "idle 2 months"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(idleText(row.modified + 9h, row.now + 12h), row.text) << row.text;
+  }
+}
+
 TEST(ClientText, PrintableTextCannotSteerTheTerminal) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Row {

@@ -120,6 +120,18 @@ TEST_F(ServeTest, ClosedOutputEndsQuietly) {
   EXPECT_EQ(child->readAllError(), "");
 }
 
+// Started with its standard input closed, it reads the end of its input
+// rather than failing on a stream that is not there.
+TEST_F(ServeTest, WithoutStandardInputItEndsQuietly) {
+  auto options = engineOptions(home_);
+  options.inputClosed = true;
+  auto child = ChildProcess::start(engineExecutable(), options);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(child->readAllOutput(), "");
+  EXPECT_EQ(child->readAllError(), "");
+}
+
 TEST_F(ServeTest, InterruptWhileWaitingLeavesTheNextLineUnanswered) {
   auto child = ChildProcess::start(engineExecutable(), engineOptions(home_));
   ASSERT_NE(child, nullptr);

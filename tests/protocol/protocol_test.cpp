@@ -353,5 +353,36 @@ TEST(EncodeResponse, SharedBytesComeLastOnlyWhenAboveZero) {
   }
 }
 
+// A location's shared bytes, and the files shared only between locations, are
+// written only when there are some, so an older reader sees the same bytes.
+TEST(EncodeResponse, WhatOnlySeveralMovesFreeIsWrittenWhenThereIsAny) {
+  ScanResult scan;
+  scan.items = {Item{"a",
+                     "a",
+                     "",
+                     Category::packages,
+                     Safety::safe,
+                     ItemKind::cache,
+                     9,
+                     {{"x", "/h/x", 9}},
+                     true,
+                     std::nullopt}};
+  std::string line = encodeResponse(ActionResult(scan));
+  EXPECT_NE(line.find(R"("entries":[{"name":"x","path":"/h/x","bytes":9}])"), std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("sharedBetween"), std::string::npos) << line;
+
+  scan.items[0].entries[0].sharedBytes = 6;
+  scan.sharedBetween = {{{"/h/x", "/h/y"}, 6}, {{"/h/x", "/h/y", "/h/z"}, 2}};
+  line = encodeResponse(ActionResult(scan));
+  EXPECT_NE(line.find(R"("entries":[{"name":"x","path":"/h/x","bytes":9,"sharedBytes":6}])"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(R"("rulesVersion":0,"sharedBetween":[{"paths":["/h/x","/h/y"],"bytes":6},)"
+                      R"({"paths":["/h/x","/h/y","/h/z"],"bytes":2}]}})"),
+            std::string::npos)
+      << line;
+}
+
 }  // namespace
 }  // namespace dravik

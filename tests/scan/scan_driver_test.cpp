@@ -482,5 +482,55 @@ TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
   }
 }
 
+// Files whose names all lie in several movable locations are freed only when
+// all of them move: the scan says which, and how much, and leaves out every
+// file that keeps a name anywhere else.
+TEST_F(ScanDriverTest, FilesSharedOnlyBetweenLocationsAreNamedWithThem) {
+  const auto link = [&](const std::string& existing, const std::string& name) {
+    fs::create_directories(at(name).parent_path());
+    fs::create_hard_link(at(existing), at(name));
+  };
+  rules({rule("store", {home("store")}), rule("pair", {home("one"), home("two")})});
+  file("store/a", 100);
+  file("store/b", 20);
+  file("store/c", 30);
+  file("app/package.json", 2);
+  link("store/a", "app/node_modules/a/index.js");
+  link("store/c", "app/node_modules/c/index.js");
+  link("store/c", "outside/c");
+  file("one/x", 50);
+  link("one/x", "two/x");
+  file("two/y", 5);
+
+  auto scanned = scan();
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  const std::string store = at("store").string();
+  const std::string modules = at("app/node_modules").string();
+  const std::string one = at("one").string();
+  const std::string two = at("two").string();
+  std::map<std::string, int64_t> entryShared;
+  for (const Item& item : scanned->items) {
+    for (const Entry& entry : item.entries) entryShared[entry.path] = entry.sharedBytes;
+  }
+  EXPECT_EQ(entryShared[store], 130);
+  EXPECT_EQ(entryShared[modules], 130);
+  EXPECT_EQ(entryShared[one], 50);
+  EXPECT_EQ(entryShared[two], 50);
+  // store/c has a name outside every location, so no move frees it.
+  std::vector<std::pair<std::vector<std::string>, int64_t>> shared;
+  for (const SharedBetween& between : scanned->sharedBetween) {
+    std::vector<std::string> paths = between.paths;
+    std::sort(paths.begin(), paths.end());
+    shared.emplace_back(paths, between.bytes);
+  }
+  std::vector<std::string> storeAndModules = {store, modules};
+  std::sort(storeAndModules.begin(), storeAndModules.end());
+  EXPECT_EQ(shared, (std::vector<std::pair<std::vector<std::string>, int64_t>>{
+                        {storeAndModules, 100}, {{one, two}, 50}}));
+  for (const auto& [id, targets] : plan_->targets) {
+    for (const MeasuredTarget& target : targets) EXPECT_TRUE(target.shared.empty()) << id;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::test

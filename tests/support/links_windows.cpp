@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/piped_process.h"
 #include "support/host.h"
 #include "support/links.h"
 
@@ -37,16 +38,13 @@ std::string runUnix(const std::string& command, const std::filesystem::path& sta
   std::filesystem::remove(statusFile);
   const std::string script = command + "; echo $? > '" + statusName + ".part' && mv '" +
                              statusName + ".part' '" + statusName + "'";
-  std::wstring line = L"/bin/sh -c \"" + std::filesystem::path(script).wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return lastError("CreateProcessW /bin/sh");
-  }
-  if (process.hThread != nullptr) CloseHandle(process.hThread);
-  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+  // Started as any program is; Wine's handle for a Unix process says nothing
+  // of its end, hence the status file.
+  platform::PipedProcess::Options options;
+  options.endsWithThisProcess = false;
+  auto shell = platform::PipedProcess::start("Z:\\bin\\sh", {"-c", script}, options);
+  if (!shell) return shell.error().message();
+  shell->closeInput();
   for (int i = 0; i < 3000 && !std::filesystem::exists(statusFile); ++i) Sleep(10);
   std::ifstream in(statusFile);
   std::stringstream status;

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
+
 namespace dravik::test {
 
 // A child process with piped standard streams, driven as the front end drives
-// the engine.
+// the engine: the product's own launcher, with every stream read as it comes.
 class ChildProcess {
  public:
   struct Options {
@@ -20,6 +22,7 @@ class ChildProcess {
     // Variables to set (a value) or remove (nullopt) for the child.
     std::map<std::string, std::optional<std::string>> env;
     std::string workingDirectory;
+    bool inputClosed = false;   // the child starts without standard input
     bool outputClosed = false;  // the child's standard output has no reader
     // POSIX: (resource, value) limits the child starts under, set with setrlimit.
     std::vector<std::pair<int, uint64_t>> limits;
@@ -27,7 +30,11 @@ class ChildProcess {
     std::vector<int> ignoredSignals;
   };
 
+  // Nothing when the child cannot start; the test then fails with the cause.
   static std::unique_ptr<ChildProcess> start(const std::string& program, const Options& options);
+  // The same, with the cause of a failure to start.
+  static Result<std::unique_ptr<ChildProcess>> launch(const std::string& program,
+                                                      const Options& options);
   ~ChildProcess();
 
   bool writeInput(const std::string& data);
@@ -38,6 +45,10 @@ class ChildProcess {
   bool interrupt();
   // Waits for the exit status; -1 on time-out (the child is then killed).
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Whether it still runs after `within`; it is left running.
+  bool stillRunsAfter(std::chrono::milliseconds within);
+  // Its process id.
+  int64_t id() const;
   std::string readAllOutput();
   std::string readAllError();
 
@@ -55,7 +66,8 @@ struct RunResult {
 };
 
 // Starts `program`, writes all of `input`, closes standard input and collects
-// everything until the child exits.
+// everything until the child exits. A child that cannot start gives status -1
+// with the cause in `err`.
 RunResult runProcess(const std::string& program, const ChildProcess::Options& options,
                      const std::string& input);
 

@@ -1,6 +1,7 @@
 #include "support/pty_session_linux.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +33,8 @@ std::unique_ptr<PtySession> PtySession::start(const std::string& program, const 
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  int input[2] = {-1, -1};
+  if (options.pipedInput && pipe2(input, O_CLOEXEC) != 0) return nullptr;
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options.columns);
   size.ws_row = static_cast<unsigned short>(options.rows);
@@ -39,6 +42,7 @@ std::unique_ptr<PtySession> PtySession::start(const std::string& program, const 
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) return nullptr;
   if (pid == 0) {
+    if (options.pipedInput) dup2(input[0], STDIN_FILENO);
     // The test process may block or ignore signals for its own use; a person's
     // terminal program starts with neither.
     sigset_t none;
@@ -50,6 +54,16 @@ std::unique_ptr<PtySession> PtySession::start(const std::string& program, const 
     _exit(127);
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (options.pipedInput) {
+    close(input[0]);
+    for (size_t done = 0; done < options.pipedInput->size();) {
+      const ssize_t n =
+          ::write(input[1], options.pipedInput->data() + done, options.pipedInput->size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(input[1]);
+  }
   return std::unique_ptr<PtySession>(new PtySession(pid, master));
 }
 
@@ -59,13 +73,22 @@ PtySession::PtySession(pid_t pid, int master) : pid_(pid), master_(master) {
 
 PtySession::~PtySession() {
   if (!status_) wait(std::chrono::seconds(5));
-  close(master_);
+  hangUp();
+}
+
+void PtySession::hangUp() {
+  // A read in progress would keep the terminal open, so the reader ends first.
+  stopping_ = true;
   if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 void PtySession::read() {
   char buffer[4096];
-  for (;;) {
+  while (!stopping_) {
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, 50) == 0) continue;
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     // EIO once the program and everything it started closed the terminal.

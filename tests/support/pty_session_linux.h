@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -25,6 +26,9 @@ class PtySession {
     std::map<std::string, std::optional<std::string>> env;
     int columns = 100;
     int rows = 40;
+    // Standard input from a pipe holding this text, instead of the terminal;
+    // output and error stay on the terminal.
+    std::optional<std::string> pipedInput;
   };
 
   static std::unique_ptr<PtySession> start(const std::string& program, const Options& options);
@@ -38,6 +42,9 @@ class PtySession {
   void type(const std::string& text);
   // Types the interrupt character (Ctrl+C).
   void interrupt() { type("\x03"); }
+  // Closes the terminal, as closing its window does: the program gets SIGHUP,
+  // and what it writes afterwards goes nowhere.
+  void hangUp();
   // The exit status, after the program ended; -1 on time-out (it is then killed).
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Everything the terminal received so far, line ends as the terminal sends them.
@@ -50,6 +57,7 @@ class PtySession {
 
   pid_t pid_;
   int master_;
+  std::atomic<bool> stopping_{false};
   std::mutex lock_;
   std::condition_variable changed_;
   std::string output_;

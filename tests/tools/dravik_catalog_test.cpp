@@ -46,6 +46,12 @@ TEST(DravikCatalog, KeygenSignEnvelopeAndVerify) {
   ASSERT_EQ(signedToFile.status, 0) << signedToFile.err;
   const std::string sig = readFile(dir / "rules.json.sig");
   EXPECT_TRUE(sig.ends_with("\n"));
+#ifndef _WIN32
+  // Published beside the engine, which every user runs.
+  EXPECT_EQ(fs::status(dir / "rules.json.sig").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+#endif
   EXPECT_EQ(base64Decode(trimmed(sig)).value_or("").size(), 64u);
   EXPECT_EQ(tool({"sign", key, rules}).out, sig);
 
@@ -70,6 +76,21 @@ TEST(DravikCatalog, KeygenSignEnvelopeAndVerify) {
   EXPECT_EQ(tool({"verify", "short", "--envelope", envelope}).err,
             "dravik-catalog: invalid catalogue public key\n");
   EXPECT_EQ(tool({"verify", otherKey, "--envelope", envelope}).status, 1);
+}
+
+// The build signs the shipped catalogue with this tool (or OpenSSL, cross
+// compiling); another user's engine must be able to read what it placed.
+TEST(DravikCatalog, TheShippedSignatureIsReadableByEveryUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files take their folder's access";
+#else
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::path(engineExecutable()).parent_path();
+  for (const char* name : {"rules.json", "rules.json.sig"}) {
+    EXPECT_NE(fs::status(bin / name).permissions() & fs::perms::others_read, fs::perms::none)
+        << name;
+  }
+#endif
 }
 
 TEST(DravikCatalog, RefusesToSignWhatTheEngineWouldRefuse) {

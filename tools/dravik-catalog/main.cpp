@@ -34,10 +34,12 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   return {paths::dirName(path), paths::baseName(path)};
 }
 
-// Replaces `path` with `text` by way of a temporary file beside it.
+// Replaces `path` with `text` by way of a temporary file beside it, readable by
+// every user: the engine of each reads the signature beside the executable.
 Status writeTextFile(const std::string& path, const std::string& text) {
   const auto [dir, name] = splitPath(path);
   TRY_ASSIGN(auto file, platform::TemporaryFile::create(dir, ".dravik-", ".tmp"));
+  TRY(file.letEveryoneRead());
   TRY(file.write(text));
   TRY(file.close());
   return file.renameTo(path);

@@ -1,0 +1,189 @@
+// The built client with an engine that misbehaves on purpose: silent, dying,
+// failing, writing without end or writing what steers a terminal. The client
+// must end in bounded time, say exactly what is known, and never claim that
+// nothing moved unless it knows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/fake_engine.h"
+#include "support/process.h"
+
+namespace dravik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string look = "look in " + std::string(platform::trashPlace());
+
+bool readAnything(const FakeEngineClient& fake) {
+  for (const std::string& logged : fake.log()) {
+    if (logged.starts_with("read ")) return true;
+  }
+  return false;
+}
+
+TEST(ClientFakeEngineTest, AnEngineThatDoesNotStopIsEndedAtTheSecondInterrupt) {
+  FakeEngineClient fake;
+  fake.play({"ignore-interrupts", "read", "hang"});
+  auto client = ChildProcess::start(fake.client(), fake.options({"--list", fake.folder()}));
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(fake.waitForLog("step hang"));
+  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(client->interrupt());
+  EXPECT_EQ(client->wait(30s), 130);
+  EXPECT_EQ(client->readAllError(),
+            "dravik: interrupted; the engine was ended at the second interrupt; nothing was "
+            "moved\n");
+}
+
+// During a clean the engine may be in the middle of a move, so only a second
+// interrupt ends it, and then nothing is known of what it moved.
+TEST(ClientFakeEngineTest, ACleanThatDoesNotEndIsEndedOnlyAtTheSecondInterrupt) {
+  FakeEngineClient fake;
+  fake.play({"read", "write " + fakeScanAnswer(fake.folder(), 2), "ignore-interrupts", "read",
+             R"(write {"progress":{"done":0,"of":2,"path":"somewhere"}})", "hang"});
+  auto client =
+      ChildProcess::start(fake.client(), fake.options({"--select", "all", "--yes", fake.folder()}));
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(fake.waitForLog("step hang"));
+  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  // Past the wait a scan would get, the clean is still awaited.
+  EXPECT_TRUE(client->stillRunsAfter(7s));
+  ASSERT_TRUE(client->interrupt());
+  EXPECT_EQ(client->wait(30s), 130);
+  const std::string err = client->readAllError();
+  EXPECT_TRUE(
+      err.ends_with("dravik: interrupted; the engine was ended at the second interrupt "
+                    "during the clean; nothing is known of what it moved: " +
+                    look + "\n"))
+      << err;
+}
+
+TEST(ClientFakeEngineTest, AnEngineSilentLongAfterTheInterruptIsEnded) {
+  FakeEngineClient fake;
+  fake.play({"ignore-interrupts", "read", "hang"});
+  auto client = ChildProcess::start(fake.client(), fake.options({"--list", fake.folder()}));
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(fake.waitForLog("step hang"));
+  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  // One interrupt only: a scan that does not answer it soon never will.
+  EXPECT_EQ(client->wait(60s), 130);
+  EXPECT_EQ(client->readAllError(),
+            "dravik: interrupted; the engine did not stop when interrupted, so it was ended; "
+            "nothing was moved\n");
+}
+
+// An answer line without end is cut off near the largest real answer, and
+// an interrupt is seen while it streams in.
+TEST(ClientFakeEngineTest, AnEndlessLineIsRefusedAndCanBeInterrupted) {
+  {
+    FakeEngineClient fake;
+    fake.play({"read", "flood 65536 0"});
+    const RunResult run = runProcess(fake.client(), fake.options({"--list", fake.folder()}), "");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "dravik: read the engine's answer: line longer than 268435455 bytes\n");
+  }
+  // Slow enough that the ceiling is minutes away.
+  FakeEngineClient fake;
+  fake.play({"ignore-interrupts", "read", "flood 65536 10"});
+  auto client = ChildProcess::start(fake.client(), fake.options({"--list", fake.folder()}));
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(fake.waitForLog("step flood"));
+  std::this_thread::sleep_for(500ms);
+  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  EXPECT_EQ(client->wait(60s), 130);
+  EXPECT_EQ(client->readAllError(),
+            "dravik: interrupted; the engine did not stop when interrupted, so it was ended; "
+            "nothing was moved\n");
+}
+
+// Progress says a target was begun: whether it moved is unknown, and so said.
+TEST(ClientFakeEngineTest, AnEngineThatEndsDuringACleanMayHaveMovedItems) {
+  const std::string progress = R"(write {"progress":{"done":0,"of":2,"path":"somewhere"}})";
+  struct Row {
+    std::string name;
+    bool interrupted;
+  };
+  for (const Row& row : {Row{"by itself", false}, Row{"after an interrupt", true}}) {
+    SCOPED_TRACE(row.name);
+    FakeEngineClient fake;
+    std::vector<std::string> steps = {"read", "write " + fakeScanAnswer(fake.folder(), 2), "read",
+                                      progress};
+    if (row.interrupted) steps.push_back("wait-interrupt");
+    steps.push_back("exit 1");
+    fake.play(steps);
+    auto client = ChildProcess::start(fake.client(),
+                                      fake.options({"--select", "all", "--yes", fake.folder()}));
+    ASSERT_NE(client, nullptr);
+    if (row.interrupted) {
+      ASSERT_TRUE(fake.waitForLog("step wait-interrupt"));
+      if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+    }
+    EXPECT_EQ(client->wait(30s), row.interrupted ? 130 : 1);
+    EXPECT_EQ(client->readAllError(),
+              std::string("dravik: ") + (row.interrupted ? "interrupted; " : "") +
+                  "the engine ended without answering (exit status 1) during the clean, while "
+                  "moving item 1 of 2; some items may have moved: " +
+                  look + "\n");
+  }
+}
+
+// A failed answer to a clean does not say what moved before the failure.
+TEST(ClientFakeEngineTest, AFailedCleanIsNeverReportedAsNothingMoved) {
+  FakeEngineClient fake;
+  fake.play({"read", "write " + fakeScanAnswer(fake.folder(), 2), "read",
+             R"(write {"ok":false,"error":"not enough memory to handle the request"})"});
+  ChildProcess::Options options = fake.options({"--select", "all", "--yes", fake.folder()});
+  const RunResult run = runProcess(fake.client(), options, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "dravik: the clean failed: not enough memory to handle the request; some items may "
+            "have moved: " +
+                look + "\n");
+  EXPECT_EQ(run.out.find("Nothing"), std::string::npos) << run.out;
+}
+
+// Text from the engine reaches the terminal only through the same filter as
+// the table: no escape sequence, control character or reordering mark.
+TEST(ClientFakeEngineTest, WhatTheEngineSaysCannotSteerTheTerminal) {
+  FakeEngineClient fake;
+  fake.play({"read", R"(write {"ok":false,"error":"\u001b]0;owned\u0007\u001b[2J\u202e\r gone"})"});
+  const RunResult run = runProcess(fake.client(), fake.options({fake.folder()}), "");
+  EXPECT_EQ(run.status, 1);
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(run.err, "dravik: cannot scan " + fake.folder() + ": " + fffd + "]0;owned" + fffd +
+                         fffd + "[2J" + fffd + fffd + " gone\n");
+}
+
+// What cannot work is refused before the engine is asked anything.
+TEST(ClientFakeEngineTest, ASelectionThatCannotWorkIsRefusedBeforeAnyScan) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string errStart;
+  };
+  FakeEngineClient fake;
+  const std::string folder = fake.folder();
+  const std::vector<Row> rows = {
+      {{"--select", "9-2", "--yes", folder}, "dravik: --select: \"9-2\" runs backwards"},
+      {{"--select", "1,0-", "--yes", folder}, "dravik: --select: \"0-\" is not a number"},
+      {{"--select", "1", folder},
+       "dravik: nothing moved: without a terminal to confirm on, --select needs --yes"},
+      {{"--select", "safe", "--yes", ""}, "dravik: the folder to scan is empty"},
+  };
+  fake.play({"read", "write " + fakeScanAnswer(folder, 2), "read"});
+  for (const Row& row : rows) {
+    const RunResult run = runProcess(fake.client(), fake.options(row.args), "");
+    EXPECT_EQ(run.status, 2) << row.errStart;
+    EXPECT_TRUE(run.err.starts_with(row.errStart)) << run.err;
+    EXPECT_FALSE(readAnything(fake)) << row.errStart;
+  }
+}
+
+}  // namespace
+}  // namespace dravik::test
