@@ -17,9 +17,18 @@ enum class EntryType : uint8_t {
   file,        // a regular file; `size` is its logical length
   link,        // a symbolic link or other reparse point that does not report itself as a folder
   folderLink,  // a link that reports itself as a folder, or a mount point
+  cloud,       // a cloud file's or folder's placeholder: its data may be elsewhere
   other,       // pipes, devices, sockets
   unknown,     // its information could not be had
 };
+
+// What a Windows listing's attributes word and reparse tag (the tag counts
+// only with FILE_ATTRIBUTE_REPARSE_POINT) make of an entry. A placeholder of
+// a sync client (a cloud reparse tag, or data recalled on access or on open,
+// or offline) is never measured: its size is not what the disk holds, and
+// reading it makes the client fetch it. Every other reparse point is a link.
+// Pure, so that every host can check it.
+EntryType windowsEntryType(uint32_t attributes, uint32_t reparseTag);
 
 struct DirEntry {
   uint32_t nameOffset = 0;

@@ -227,17 +227,14 @@ Status Directory::list(Listing& out) const {
         appendFromWide(out.names, std::wstring_view(name, units));
         entry.nameSize = static_cast<uint32_t>(out.names.size() - entry.nameOffset);
         const DWORD attributes = info->FileAttributes;
-        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // A reparse point's tag is where its extended attributes' size is otherwise.
+        const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info->EaSize : 0;
         entry.attributes = attributes;
-        entry.listedAsFile = !folder && !link;
+        entry.listedAsFile =
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
         entry.id = static_cast<uint64_t>(info->FileId.QuadPart);
-        if (link) {
-          entry.type = folder ? EntryType::folderLink : EntryType::link;
-        } else if (folder) {
-          entry.type = EntryType::folder;
-        } else {
-          entry.type = EntryType::file;
+        entry.type = windowsEntryType(attributes, tag);
+        if (entry.type == EntryType::file) {
           entry.size = info->EndOfFile.QuadPart;
           entry.modifiedNs = unixNanoseconds(info->LastWriteTime);
         }

@@ -689,6 +689,11 @@ class Walker {
           ++self.skipped;
           folder.completeUpTo = -1;
           break;
+        case platform::EntryType::cloud:
+          // Never measured nor followed: what it holds may not be on the disk.
+          ++self.skipped;
+          folder.completeUpTo = -1;
+          break;
         case platform::EntryType::link:
           ++self.skipped;
           break;
