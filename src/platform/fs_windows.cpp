@@ -130,8 +130,7 @@ Result<HandleStatus> statusByHandle(const std::string& path, DWORD flags) {
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     status.raw.tag = reparseTagOf(handle.get());
   }
-  status.identity.volume = data.dwVolumeSerialNumber;
-  status.identity.index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  status.identity = detail::handleIdentity(handle.get(), data);
   return status;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,10 +69,11 @@ void countSharedOnce(Item& item, std::vector<MeasuredTarget>& targets) {
       uint32_t links = 0;
       int targets = 0;
     };
-    std::map<std::pair<uint64_t, uint64_t>, Names> files;
+    std::map<std::tuple<uint64_t, uint64_t, uint64_t>, Names> files;
     for (const MeasuredTarget& target : targets) {
       for (const SharedFile& file : target.shared) {
-        Names& met = files[{file.identity.volume, file.identity.index}];
+        const FileIdentity& id = file.identity;
+        Names& met = files[{id.volume, id.indexHigh, id.index}];
         met.size = file.size;
         met.names += file.names;
         met.links = file.links;

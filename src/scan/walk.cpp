@@ -91,7 +91,8 @@ struct Linked {
 
 struct IdentityHash {
   size_t operator()(const FileIdentity& identity) const noexcept {
-    return std::hash<uint64_t>{}(identity.index ^ (identity.volume * 0x9E3779B97F4A7C15ull));
+    return std::hash<uint64_t>{}(identity.index ^ (identity.volume * 0x9E3779B97F4A7C15ull) ^
+                                 (identity.indexHigh * 0xC2B2AE3D27D4EB4Full));
   }
 };
 
@@ -771,14 +772,12 @@ class Walker {
       appendElement(key, pathKey(name));
       known = input_.known.find(key);
     }
-    // A listing without link counts (Windows) is asked for them only where a
-    // clean could take the file, so the plain walk costs nothing more.
-    uint32_t links = entry.links;
-    if (links == 0 && (folder.covered || known != input_.known.end())) {
-      links = dir.linkCount(name).value_or(1);
-    }
-    const FileIdentity identity{folder.identity.volume, entry.id};
-    const bool shared = links > 1 && entry.id != 0;
+    const bool measured = folder.covered || known != input_.known.end();
+    const platform::FileNames names = namesOf(dir, name, entry, measured);
+    const uint32_t links = names.links;
+    const FileIdentity identity =
+        names.identity.value_or(FileIdentity{folder.identity.volume, entry.id});
+    const bool shared = links > 1 && (entry.id != 0 || names.identity.has_value());
     if (!shared || firstName(folder, identity, entry.size, links)) {
       folder.bytes = addBytes(folder.bytes, entry.size);
     }
@@ -792,7 +791,7 @@ class Walker {
       info.modifiedNs = entry.modifiedNs;
       info.isRegular = true;
       if (entry.attributes != 0) info.attributes = entry.attributes;
-      if (entry.id != 0) info.identity = identity;
+      if (entry.id != 0 || names.identity) info.identity = identity;
       info.path = filePath;
       MeasuredTarget measured =
           measuredTarget(filePath, std::move(info), entry.size, !known->second.detectOnly);
@@ -814,6 +813,16 @@ class Walker {
                                      {}});
     }
     return shared;
+  }
+
+  // How many names a listed file has. A listing without link counts
+  // (Windows) is asked for them only where a clean could take the file
+  // (`measured`), so the plain walk costs nothing more.
+  static platform::FileNames namesOf(const platform::Directory& dir, std::string_view name,
+                                     const platform::DirEntry& entry, bool measured) {
+    if (entry.links != 0) return platform::FileNames{entry.links, std::nullopt};
+    if (!measured) return platform::FileNames{0, std::nullopt};
+    return dir.linkCount(name).value_or(platform::FileNames{});
   }
 
   // Notes a name of a file with several; true when it is the file's first

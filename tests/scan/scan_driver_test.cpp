@@ -378,5 +378,41 @@ TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
   }
 }
 
+// Volumes with 128-bit file ids (ReFS, Dev Drives) can give two files the
+// same low 64 bits: only the whole id says whether two targets hold one file.
+TEST(ItemSizesTest, FilesWithSeveralNamesAreOneFileOnlyWhenTheirWholeIdsMatch) {
+  const auto target = [](const std::string& path, int64_t bytes, FileIdentity shared) {
+    MeasuredTarget measured;
+    measured.entry = Entry{path, path, bytes};
+    measured.safe = true;
+    measured.sharedBytes = 40;
+    measured.shared = {SharedFile{shared, 40, 1, 2}};
+    return measured;
+  };
+  struct Row {
+    std::string name;
+    FileIdentity second;
+    int64_t bytes;
+    int64_t sharedBytes;
+  };
+  const FileIdentity first{7, 11, 3};
+  const Row rows[] = {
+      {"the same file in both", first, 100 + 60 - 40, 0},
+      {"the low halves alike, the high ones not", FileIdentity{7, 11, 4}, 160, 80},
+      {"another volume", FileIdentity{8, 11, 3}, 160, 80},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScanResult result;
+    TargetsById plan;
+    Item item;
+    item.id = "both";
+    addItem(result, plan, item, {target("/a", 100, first), target("/b", 60, row.second)});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].bytes, row.bytes);
+    EXPECT_EQ(result.items[0].sharedBytes, row.sharedBytes);
+  }
+}
+
 }  // namespace
 }  // namespace dravik::test
