@@ -34,6 +34,8 @@ struct MeasuredTarget {
   // and those files, kept until the item is made.
   int64_t sharedBytes = 0;
   std::vector<SharedFile> shared = {};
+  // Why it is not safe, where the scan can name it.
+  std::optional<LockReason> locked = std::nullopt;
 };
 
 // Item id -> the measured targets of that cleanable item, sorted by path.

@@ -177,13 +177,14 @@ struct Claim {
 };
 
 // A measured location; safe only when `info` carries the identity that a
-// clean checks.
+// clean checks and the Windows shell can be handed its path.
 MeasuredTarget measuredTarget(const std::string& path, FileInfo info, int64_t bytes, bool safe) {
   MeasuredTarget measured;
   measured.entry.name = std::string(lastElement(path));
   measured.entry.path = path;
   measured.entry.bytes = bytes;
-  measured.safe = safe && info.identity.has_value();
+  measured.locked = shellCannotAddress(path);
+  measured.safe = safe && info.identity.has_value() && !measured.locked;
   if (info.identity) measured.info = std::move(info);
   return measured;
 }

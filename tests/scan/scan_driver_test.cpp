@@ -378,6 +378,55 @@ TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
   }
 }
 
+// The Windows shell takes a path as text and Win32 rewrites some names: a
+// project "app." beside "app" would have the shell move the wrong folder, so
+// the scan shows it locked with the reason. Linux takes every name as it is.
+TEST_F(ScanDriverTest, ItemsTheWindowsShellCannotAddressAreLockedWithTheReason) {
+  // Deep enough that the artefact's path passes the shell's 259 units.
+  const std::string deep = "deep/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+  for (const std::string& project :
+       {std::string("app"), std::string("app."), std::string("build-x "), deep}) {
+    ASSERT_EQ(writeFileAsNamed(at(project + "/package.json"), "{}"), "");
+    ASSERT_EQ(writeFileAsNamed(at(project + "/node_modules/x/index.js"), std::string(10, 'x')), "");
+  }
+  auto scanned = scan();
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  std::map<std::string, const Item*> byTitle;
+  for (const Item& item : scanned->items) byTitle[item.title] = &item;
+  ASSERT_EQ(byTitle.size(), 4u);
+
+  struct Row {
+    std::string title;
+    std::string project;
+    std::optional<LockReason> windows;
+  };
+  const Row rows[] = {
+      {"app", "app", std::nullopt},
+      {"app.", "app.", LockReason::windowsName},
+      {"build-x ", "build-x ", LockReason::windowsName},
+      {std::string(120, 'e'), deep, LockReason::pathTooLong},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    ASSERT_TRUE(byTitle.contains(row.title));
+    const Item& item = *byTitle[row.title];
+#ifdef _WIN32
+    const std::optional<LockReason> expected = row.windows;
+#else
+    const std::optional<LockReason> expected = std::nullopt;
+#endif
+    EXPECT_EQ(item.cleanable, !expected);
+    EXPECT_EQ(plan_->targets.contains(item.id), !expected);
+    if (expected) {
+      ASSERT_TRUE(item.lockedBy);
+      EXPECT_EQ(item.lockedBy->reason, *expected);
+      EXPECT_EQ(item.lockedBy->path, at(row.project + "/node_modules").string());
+    } else {
+      EXPECT_FALSE(item.lockedBy);
+    }
+  }
+}
+
 // Volumes with 128-bit file ids (ReFS, Dev Drives) can give two files the
 // same low 64 bits: only the whole id says whether two targets hold one file.
 TEST(ItemSizesTest, FilesWithSeveralNamesAreOneFileOnlyWhenTheirWholeIdsMatch) {
