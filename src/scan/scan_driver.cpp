@@ -91,7 +91,7 @@ void countSharedOnce(Item& item, std::vector<MeasuredTarget>& targets) {
 }  // namespace
 
 std::string projectId(std::string_view path) {
-  return "project-" + hexEncode(platform::sha256(pathKey(path)));
+  return "project-" + hexEncode(platform::sha256(path));
 }
 
 void addItem(ScanResult& result, TargetsById& plan, Item item,

@@ -961,7 +961,9 @@ class Walker {
                 [](const MeasuredTarget& a, const MeasuredTarget& b) {
                   return a.entry.path < b.entry.path;
                 });
-      std::string key = pathKey(folder.found->path);
+      // Filed by the path as written on disk: two folders whose names differ
+      // only in case (a case-sensitive folder) are two projects.
+      std::string key = folder.found->path;
       std::lock_guard guard(resultsLock_);
       result_.projects[std::move(key)] = std::move(*folder.found);
     }

@@ -70,7 +70,7 @@ struct WalkResult {
   int64_t bytes = 0;
   bool complete = false;                               // everything below was read
   std::map<std::string, MeasuredTarget> measurements;  // path key -> a known location measured
-  std::map<std::string, Project> projects;             // path key -> a project with artefacts
+  std::map<std::string, Project> projects;             // its path -> a project with artefacts
   int64_t skipped = 0;                                 // entries that could not or may not be read
   std::optional<Error> rootError;                      // why the scan folder could not be listed
 };

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "scan/scan_driver.h"
 #include "support/temp_dir.h"
+#include "support/tree_edit.h"
 
 namespace dravik::test {
 namespace {
@@ -230,26 +231,21 @@ TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
   EXPECT_EQ(result->items[0].note, "Rust \xc2\xb7 Codex, Claude Code");
 }
 
-TEST(ProjectIdTest, IdsHashThePathKey) {
+TEST(ProjectIdTest, IdsHashThePathAsTheWalkWritesIt) {
   struct Row {
     std::string a;
     std::string b;
-    bool sameOnWindows;
-    bool sameOnPosix;
+    bool same;
   };
+  // A case-sensitive folder can hold both "App" and "app": two projects.
   const std::vector<Row> rows = {
-      {"C:\\Users\\Ann\\App", "c:\\users\\ann\\app", true, false},
-      {"/home/ann/app", "/home/ann/app", true, true},
-      {"/home/ann/app", "/home/ann/app2", false, false},
+      {"C:\\Users\\Ann\\App", "C:\\Users\\Ann\\App", true},
+      {"C:\\Users\\Ann\\App", "C:\\Users\\Ann\\app", false},
+      {"/home/ann/app", "/home/ann/app", true},
+      {"/home/ann/app", "/home/ann/app2", false},
   };
-#ifdef _WIN32
-  const bool windows = true;
-#else
-  const bool windows = false;
-#endif
   for (const Row& row : rows) {
-    EXPECT_EQ(projectId(row.a) == projectId(row.b), windows ? row.sameOnWindows : row.sameOnPosix)
-        << row.a << " " << row.b;
+    EXPECT_EQ(projectId(row.a) == projectId(row.b), row.same) << row.a << " " << row.b;
   }
   // SHA-256 of the empty text, a published test vector.
   EXPECT_EQ(projectId(""),
@@ -375,6 +371,31 @@ TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
   // The clean needs the targets only, not the files behind these numbers.
   for (const auto& [id, targets] : plan_->targets) {
     for (const MeasuredTarget& target : targets) EXPECT_TRUE(target.shared.empty()) << id;
+  }
+}
+
+// A case-sensitive folder may hold "Web" and "web", two projects.
+TEST_F(ScanDriverTest, ProjectsWhosePathsDifferOnlyInCaseAreTwoItems) {
+  file("case/Web/package.json", 2);
+  file("case/Web/node_modules/a.js", 18000);
+  if (const std::string failure = makeCaseTwin(at("case/web")); !failure.empty()) {
+    GTEST_SKIP() << failure;
+  }
+  file("case/web/package.json", 2);
+  file("case/web/node_modules/b.js", 15000);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto scanned = scan();
+    ASSERT_TRUE(scanned) << scanned.error().message();
+    std::map<std::string, const Item*> byTitle;
+    for (const Item& item : scanned->items) byTitle[item.title] = &item;
+    ASSERT_EQ(byTitle.size(), 2u);
+    ASSERT_TRUE(byTitle.contains("Web") && byTitle.contains("web"));
+    EXPECT_EQ(byTitle["Web"]->bytes, 18000);
+    EXPECT_EQ(byTitle["web"]->bytes, 15000);
+    EXPECT_EQ(byTitle["web"]->entries.at(0).path, at("case/web/node_modules").string());
+    EXPECT_NE(byTitle["Web"]->id, byTitle["web"]->id);
+    EXPECT_EQ(plan_->targets.size(), 2u);
   }
 }
 
