@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -69,11 +68,10 @@ void countSharedOnce(Item& item, std::vector<MeasuredTarget>& targets) {
       uint32_t links = 0;
       int targets = 0;
     };
-    std::map<std::tuple<uint64_t, uint64_t, uint64_t>, Names> files;
+    std::map<std::pair<uint64_t, uint64_t>, Names> files;
     for (const MeasuredTarget& target : targets) {
       for (const SharedFile& file : target.shared) {
-        const FileIdentity& id = file.identity;
-        Names& met = files[{id.volume, id.indexHigh, id.index}];
+        Names& met = files[{file.indexHigh, file.index}];
         met.size = file.size;
         met.names += file.names;
         met.links = file.links;

@@ -89,14 +89,25 @@ struct Linked {
   uint32_t links = 0;  // names in all
 };
 
-struct IdentityHash {
-  size_t operator()(const FileIdentity& identity) const noexcept {
-    return std::hash<uint64_t>{}(identity.index ^ (identity.volume * 0x9E3779B97F4A7C15ull) ^
-                                 (identity.indexHigh * 0xC2B2AE3D27D4EB4Full));
+// A file's id on the scan folder's volume, which is the only one a walk
+// enters: the volume is left out, so each entry stays small.
+struct FileId {
+  uint64_t index = 0;
+  uint64_t indexHigh = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId fileIdOf(const FileIdentity& identity) {
+  return FileId{identity.index, identity.indexHigh};
+}
+
+struct FileIdHash {
+  size_t operator()(const FileId& id) const noexcept {
+    return std::hash<uint64_t>{}(id.index ^ (id.indexHigh * 0x9E3779B97F4A7C15ull));
   }
 };
 
-using LinkedFiles = std::unordered_map<FileIdentity, Linked, IdentityHash>;
+using LinkedFiles = std::unordered_map<FileId, Linked, FileIdHash>;
 
 // Nothing below a folder is unread.
 constexpr int wholeDepth = std::numeric_limits<int>::max();
@@ -798,7 +809,8 @@ class Walker {
           measuredTarget(filePath, std::move(info), entry.size, !known->second.detectOnly);
       if (shared) {
         measured.sharedBytes = entry.size;
-        measured.shared.push_back(SharedFile{identity, entry.size, 1, links});
+        measured.shared.push_back(
+            SharedFile{identity.index, identity.indexHigh, entry.size, 1, links});
       }
       std::lock_guard guard(resultsLock_);
       result_.measurements[known->first] = std::move(measured);
@@ -831,7 +843,7 @@ class Walker {
   static bool firstName(Folder& folder, const FileIdentity& identity, int64_t size,
                         uint32_t links) {
     if (!folder.linked) folder.linked = std::make_unique<LinkedFiles>();
-    auto [at, added] = folder.linked->try_emplace(identity, Linked{size, 1, links});
+    auto [at, added] = folder.linked->try_emplace(fileIdOf(identity), Linked{size, 1, links});
     if (added) return true;
     if (++at->second.names >= at->second.links) folder.linked->erase(at);
     return false;
@@ -844,8 +856,8 @@ class Walker {
     if (!below || below->empty()) return;
     if (!parent.linked || parent.linked->size() < below->size()) std::swap(parent.linked, below);
     if (!below) return;
-    for (const auto& [identity, file] : *below) {
-      auto [at, added] = parent.linked->try_emplace(identity, file);
+    for (const auto& [id, file] : *below) {
+      auto [at, added] = parent.linked->try_emplace(id, file);
       if (added) continue;
       parent.bytes = addBytes(parent.bytes, -file.size);
       at->second.names += file.names;
@@ -993,9 +1005,10 @@ class Walker {
   static void noteShared(MeasuredTarget& measured, const Folder& folder) {
     if (!folder.linked) return;
     measured.shared.reserve(folder.linked->size());
-    for (const auto& [identity, file] : *folder.linked) {
+    for (const auto& [id, file] : *folder.linked) {
       measured.sharedBytes = addBytes(measured.sharedBytes, file.size);
-      measured.shared.push_back(SharedFile{identity, file.size, file.names, file.links});
+      measured.shared.push_back(
+          SharedFile{id.index, id.indexHigh, file.size, file.names, file.links});
     }
   }
 

@@ -451,25 +451,24 @@ TEST_F(ScanDriverTest, ItemsTheWindowsShellCannotAddressAreLockedWithTheReason) 
 // Volumes with 128-bit file ids (ReFS, Dev Drives) can give two files the
 // same low 64 bits: only the whole id says whether two targets hold one file.
 TEST(ItemSizesTest, FilesWithSeveralNamesAreOneFileOnlyWhenTheirWholeIdsMatch) {
-  const auto target = [](const std::string& path, int64_t bytes, FileIdentity shared) {
+  const auto target = [](const std::string& path, int64_t bytes, uint64_t low, uint64_t high) {
     MeasuredTarget measured;
     measured.entry = Entry{path, path, bytes};
     measured.safe = true;
     measured.sharedBytes = 40;
-    measured.shared = {SharedFile{shared, 40, 1, 2}};
+    measured.shared = {SharedFile{low, high, 40, 1, 2}};
     return measured;
   };
   struct Row {
     std::string name;
-    FileIdentity second;
+    uint64_t low, high;
     int64_t bytes;
     int64_t sharedBytes;
   };
-  const FileIdentity first{7, 11, 3};
   const Row rows[] = {
-      {"the same file in both", first, 100 + 60 - 40, 0},
-      {"the low halves alike, the high ones not", FileIdentity{7, 11, 4}, 160, 80},
-      {"another volume", FileIdentity{8, 11, 3}, 160, 80},
+      {"the same file in both", 11, 3, 100 + 60 - 40, 0},
+      {"the low halves alike, the high ones not", 11, 4, 160, 80},
+      {"the high halves alike, the low ones not", 12, 3, 160, 80},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -477,7 +476,7 @@ TEST(ItemSizesTest, FilesWithSeveralNamesAreOneFileOnlyWhenTheirWholeIdsMatch) {
     TargetsById plan;
     Item item;
     item.id = "both";
-    addItem(result, plan, item, {target("/a", 100, first), target("/b", 60, row.second)});
+    addItem(result, plan, item, {target("/a", 100, 11, 3), target("/b", 60, row.low, row.high)});
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0].bytes, row.bytes);
     EXPECT_EQ(result.items[0].sharedBytes, row.sharedBytes);
