@@ -41,6 +41,12 @@ Modes:
 
 With --ca-dir the trusted CA is the one kept in DIR (made by --make-ca), so a
 Wine prefix can be told to trust it beforehand; otherwise a throwaway CA is made.
+
+The server's own keys and control files live in a folder that goes when it
+stops, also when it is told to stop by SIGTERM or SIGHUP. With --ca-dir that
+folder is servers/<process id> beside DIR, and a folder there whose process
+is gone (one killed without a word, as a time-out kills) goes at the next
+start; otherwise it is a fresh temporary folder.
 """
 
 import argparse
@@ -52,6 +58,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import ssl
 import subprocess
 import sys
@@ -318,6 +325,35 @@ def listen(store, name, context):
     return server
 
 
+def stop_on_signal(number, _frame):
+    """Ends the server as an exception would, so that its folder goes."""
+    raise SystemExit(128 + number)
+
+
+def process_gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        return False
+    return False
+
+
+def server_folder(ca_dir):
+    if not ca_dir:
+        return tempfile.mkdtemp(prefix="dravik-https-")
+    servers = os.path.join(os.path.dirname(os.path.abspath(ca_dir)), "servers")
+    os.makedirs(servers, exist_ok=True)
+    for name in os.listdir(servers):
+        if name.isdigit() and process_gone(int(name)):
+            shutil.rmtree(os.path.join(servers, name), ignore_errors=True)
+    folder = os.path.join(servers, str(os.getpid()))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.mkdir(folder, 0o700)
+    return folder
+
+
 def tls_context(cert, key):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
@@ -337,7 +373,9 @@ def main():
             make_ca(args.make_ca, "ca")
         return 0
 
-    folder = tempfile.mkdtemp(prefix="dravik-https-")
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop_on_signal)
+    folder = server_folder(args.ca_dir)
     try:
         if args.ca_dir:
             ca_pem = os.path.join(os.path.abspath(args.ca_dir), "ca.pem")
