@@ -688,6 +688,7 @@ class Walker {
   // Counts the files of a listed folder (its listing is in self.scratch, its
   // path in self.path, its handle `dir`) and keeps its subfolders for later.
   void count(Worker& self, Folder& folder, const platform::Directory& dir) {
+    if (options_.onListing) options_.onListing(self.path, self.scratch);
     const platform::Listing& listing = self.scratch;
     if (folder.parent != nullptr) decideArtifact(self, folder);
     if (folder.findProjects) {

@@ -59,6 +59,9 @@ struct WalkOptions {
   // Called with each folder's path as its visit starts, on the thread that
   // visits it; lets a test change the tree at a precise moment.
   std::function<void(const std::string& path)> onFolder;
+  // Called with each folder's listing before it is counted; lets a test show
+  // the walk entries that no file system at hand can make (cloud placeholders).
+  std::function<void(const std::string& path, platform::Listing& listing)> onListing;
   // Counts for progress lines; null when nobody asked, which costs the walk
   // one test per folder.
   ScanCounters* counters = nullptr;
