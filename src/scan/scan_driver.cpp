@@ -103,8 +103,9 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
     item.bytes = addBytes(item.bytes, target.entry.bytes);
     item.entries.push_back(target.entry);
     item.cleanable = item.cleanable && target.safe;
-    if (target.locked && !item.lockedBy)
+    if (target.locked && !item.lockedBy) {
       item.lockedBy = LockedBy{*target.locked, target.entry.path};
+    }
   }
   countSharedOnce(item, targets);
   if (item.cleanable) {
