@@ -700,11 +700,9 @@ class Walker {
     for (const platform::DirEntry& item : listing.entries) {
       switch (item.type) {
         case platform::EntryType::unknown:
-          ++self.skipped;
-          folder.completeUpTo = -1;
-          break;
+        // A cloud placeholder is never measured nor followed: what it holds
+        // may not be on the disk.
         case platform::EntryType::cloud:
-          // Never measured nor followed: what it holds may not be on the disk.
           ++self.skipped;
           folder.completeUpTo = -1;
           break;
