@@ -2,10 +2,14 @@
 #include <new>
 
 #include "app/serve.h"
+#include "platform/placeholders.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   dravik::platform::prepareProcess();
+  // Before any walk: a sync client's placeholders must show as placeholders,
+  // never as ordinary files, whatever Windows chose for this program.
+  (void)dravik::platform::exposePlaceholders();
   // The serve loop answers what fails inside a request; this is the last
   // resort for the rest, as a clear text rather than an abort.
   try {

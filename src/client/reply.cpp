@@ -88,6 +88,21 @@ Status decodeItem(const JsonDocument& doc, uint32_t id, Item& item) {
                   });
                 }),
       JsonField("cleanable", item.cleanable),
+      JsonField("lockedBy",
+                [&item](const JsonDocument& d, uint32_t value) -> Status {
+                  if (d.node(value).type == JsonType::null) return {};
+                  std::string word;
+                  LockedBy locked;
+                  const std::array lockFields = {JsonField("reason", word),
+                                                 JsonField("path", locked.path)};
+                  TRY(decodeFields(d, value, lockFields));
+                  // A reason this client does not know yet reads as none.
+                  if (const auto reason = valueIn(lockReasonNames, word)) {
+                    locked.reason = *reason;
+                    item.lockedBy = std::move(locked);
+                  }
+                  return {};
+                }),
       JsonField("modified",
                 [&item](const JsonDocument& d, uint32_t value) -> Status {
                   std::string text;

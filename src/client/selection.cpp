@@ -137,6 +137,14 @@ std::string cannotMove(size_t n, const Item& item) {
 
 std::string_view whyNotMovable(const Item& item) {
   if (item.cleanable) return {};
+  if (item.lockedBy) {
+    switch (item.lockedBy->reason) {
+      case LockReason::windowsName:
+        return "Windows reads a name on its path as another file's or a device's";
+      case LockReason::pathTooLong:
+        return "its path is too long for the Windows shell";
+    }
+  }
   return "part of it could not be read, or it holds other items";
 }
 

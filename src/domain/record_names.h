@@ -13,6 +13,11 @@ inline constexpr std::array<NamedValue<ItemKind>, 2> itemKindNames = {{
     {ItemKind::project, "project"},
 }};
 
+inline constexpr std::array<NamedValue<LockReason>, 2> lockReasonNames = {{
+    {LockReason::windowsName, "windowsName"},
+    {LockReason::pathTooLong, "pathTooLong"},
+}};
+
 inline constexpr std::array<NamedValue<RulesState>, 3> rulesStateNames = {{
     {RulesState::skipped, "skipped"},
     {RulesState::current, "current"},

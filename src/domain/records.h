@@ -64,6 +64,17 @@ struct Entry {
 // A catalogue location or a development project's artefacts.
 enum class ItemKind : uint8_t { cache, project };
 
+// Why the scan found an item not movable, where one reason says it.
+enum class LockReason : uint8_t {
+  windowsName,  // Windows reads a name on its path as another file's or a device's
+  pathTooLong,  // its path is too long for the Windows shell
+};
+
+struct LockedBy {
+  LockReason reason = LockReason::windowsName;
+  std::string path;  // the target concerned
+};
+
 struct Item {
   std::string id;
   std::string title;
@@ -79,6 +90,8 @@ struct Item {
   // The bytes of its files that keep a name outside it: a clean frees at most
   // `bytes` less these. Not written when 0.
   int64_t sharedBytes = 0;
+  // Set on an item that is not cleanable for a reason the scan can name.
+  std::optional<LockedBy> lockedBy = std::nullopt;
 };
 
 // Files whose names all lie in several locations of movable items, and

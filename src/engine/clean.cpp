@@ -1,7 +1,10 @@
 // The one place where the engine changes the user's files: it moves what the
 // last scan recorded, and only after checking that nothing changed since.
+#include <algorithm>
 #include <cstddef>
+#include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -114,16 +117,27 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
   if (!ids || ids->empty()) return fail("select at least one recommendation");
 
   // Paths come only from the scan's own record, never from the request; a
-  // location shared by several items is moved once, under the first.
+  // location shared by several items is moved once, under the first. Two
+  // paths with one key are one location unless the scan saw two files there:
+  // a case-sensitive folder may hold "Web" and "web".
   std::vector<MeasuredTarget> selection;
-  std::set<std::string> taken;
+  std::multimap<std::string, std::optional<FileIdentity>> taken;
   for (const std::string& id : *ids) {
     const auto found = lastScan->targets.find(id);
     if (found == lastScan->targets.end()) {
       return fail("the selection contains an item that cannot be moved to the Trash");
     }
     for (const MeasuredTarget& target : found->second) {
-      if (taken.insert(pathKey(target.entry.path)).second) selection.push_back(target);
+      const std::string key = pathKey(target.entry.path);
+      const std::optional<FileIdentity> identity =
+          target.info ? target.info->identity : std::nullopt;
+      const auto [first, last] = taken.equal_range(key);
+      const bool seen = std::any_of(first, last, [&](const auto& earlier) {
+        return !identity || !earlier.second || *earlier.second == *identity;
+      });
+      if (seen) continue;
+      taken.emplace(key, identity);
+      selection.push_back(target);
     }
   }
 

@@ -137,6 +137,45 @@ bool portableRelative(std::string_view path) {
   }
 }
 
+namespace {
+
+// The longest path the shell takes, in UTF-16 units: MAX_PATH less the NUL.
+constexpr size_t maxShellPath = 259;
+
+// A name Win32 changes or cannot hold. A dot or space at its end is dropped
+// (a space, for a name before the last, by the shell if not by Win32), and a
+// device name counts with spaces before its extension.
+bool windowsRewrites(std::string_view element) {
+  if (element.back() == '.' || element.back() == ' ') return true;
+  for (size_t pos = 0; pos < element.size();) {
+    const char32_t rune = decodeRune(element, pos);
+    if (rune < 0x20 || std::u32string_view(U"<>:\"|?*").find(rune) != std::u32string_view::npos) {
+      return true;
+    }
+  }
+  std::string_view stem = element.substr(0, element.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  return isDeviceName(stem);
+}
+
+size_t utf16Length(std::string_view text) {
+  size_t units = 0;
+  for (size_t pos = 0; pos < text.size();) units += decodeRune(text, pos) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
+}  // namespace
+
+std::optional<LockReason> shellCannotAddress(std::string_view path, PathStyle style) {
+  if (style != PathStyle::windows) return std::nullopt;
+  const std::string_view volume = paths::volumeName(path, style);
+  for (const std::string_view element : paths::split(path.substr(volume.size()), style)) {
+    if (windowsRewrites(element)) return LockReason::windowsName;
+  }
+  if (utf16Length(path) > maxShellPath) return LockReason::pathTooLong;
+  return std::nullopt;
+}
+
 std::string pathKey(std::string_view path, PathStyle style) {
   return style == PathStyle::windows ? toLower(path) : std::string(path);
 }

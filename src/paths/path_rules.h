@@ -3,12 +3,14 @@
 // The path predicates on which every safety decision rests, and the tables of
 // sensitive names. Everything here except physicalPath is pure.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "base/error.h"
 #include "base/lexical_path.h"
+#include "domain/records.h"
 #include "platform/file_info.h"
 
 namespace dravik {
@@ -52,6 +54,15 @@ bool namesTrash(std::string_view path);
 // Acceptable as a portable relative path: names joined by single "/", none of
 // them empty, ".", "..", a device name or something Windows would trim.
 bool portableRelative(std::string_view path);
+
+// Why the Windows shell, handed `path`, would move another file or none: it
+// parses a path as Win32 does, which drops a dot or space at the end of a
+// name, reads a name such as "con" or "aux.js" as a device, cannot take the
+// characters no Windows name holds, and refuses a path of MAX_PATH (260)
+// UTF-16 units or more. Nothing when it can take it, and always in POSIX
+// style, where names are taken as they are.
+std::optional<LockReason> shellCannotAddress(std::string_view path,
+                                             PathStyle style = paths::nativeStyle);
 
 // The key under which paths are compared and filed: the whole path lower-cased
 // where letter case is ignored (Windows), the path unchanged otherwise.

@@ -16,9 +16,12 @@
 // records each location it measured, the clean re-checks one and passes it on.
 namespace dravik {
 
-// A file of a measured location that keeps a name outside it.
+// A file of a measured location that keeps a name outside it. Every file a
+// scan measures lies on the scan folder's volume, so its id alone tells it
+// from the others.
 struct SharedFile {
-  FileIdentity identity;
+  uint64_t index = 0;      // its file id's low 64 bits
+  uint64_t indexHigh = 0;  // and its high ones, where the volume has 128-bit ids
   int64_t size = 0;
   uint32_t names = 0;  // its names inside the location
   uint32_t links = 0;  // its names in all
@@ -34,6 +37,8 @@ struct MeasuredTarget {
   // and those files, kept until the item is made.
   int64_t sharedBytes = 0;
   std::vector<SharedFile> shared = {};
+  // Why it is not safe, where the scan can name it.
+  std::optional<LockReason> locked = std::nullopt;
 };
 
 // Item id -> the measured targets of that cleanable item, sorted by path.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,18 @@ enum class EntryType : uint8_t {
   file,        // a regular file; `size` is its logical length
   link,        // a symbolic link or other reparse point that does not report itself as a folder
   folderLink,  // a link that reports itself as a folder, or a mount point
+  cloud,       // a cloud file's or folder's placeholder: its data may be elsewhere
   other,       // pipes, devices, sockets
   unknown,     // its information could not be had
 };
+
+// What a Windows listing's attributes word and reparse tag (the tag counts
+// only with FILE_ATTRIBUTE_REPARSE_POINT) make of an entry. A placeholder of
+// a sync client (a cloud reparse tag, or data recalled on access or on open,
+// or offline) is never measured: its size is not what the disk holds, and
+// reading it makes the client fetch it. Every other reparse point is a link.
+// Pure, so that every host can check it.
+EntryType windowsEntryType(uint32_t attributes, uint32_t reparseTag);
 
 struct DirEntry {
   uint32_t nameOffset = 0;
@@ -32,6 +42,13 @@ struct DirEntry {
   uint32_t attributes = 0;  // Windows file attributes; 0 elsewhere
   uint64_t id = 0;          // file index or inode when the listing gives it reliably, else 0
   uint32_t links = 0;       // a file's number of names where the listing tells it (Linux), else 0
+};
+
+// How many names a file has; `identity` is set where the listing's index is
+// not enough to tell it from other files with several names.
+struct FileNames {
+  uint32_t links = 1;
+  std::optional<FileIdentity> identity;
 };
 
 // One folder's whole listing. Names live in one buffer so a listing costs no
@@ -94,8 +111,9 @@ class Directory {
   Status list(Listing& out) const;
 
   // The number of names of the file `name` in this folder, for a listing that
-  // does not tell it.
-  Result<uint32_t> linkCount(std::string_view name) const;
+  // does not tell it (Windows), and, for a file with several, its identity
+  // where the listing's index does not tell files apart (128-bit ids).
+  Result<FileNames> linkCount(std::string_view name) const;
 
   // Where the link `name` in this folder leads, as written in it: a symbolic
   // link's text (relative to this folder, or absolute) or a junction's
@@ -129,6 +147,10 @@ class Directory {
  private:
 #ifdef _WIN32
   Result<Directory> openRelative(std::string_view names) const;
+  // What the volume of the scan folder allows, found once when it is opened
+  // and handed to every folder opened below it.
+  bool statByName_ = false;  // NtQueryInformationByName answers FileStatInformation
+  bool wideIds_ = false;     // file ids need all 128 bits (not NTFS)
 #else
   // Checks `folder` as a folder below `parent`, if any, and keeps it.
   static Result<Directory> adopt(OwnedHandle folder, const FileIdentity* parent);

@@ -160,13 +160,13 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
   return current;
 }
 
-Result<uint32_t> Directory::linkCount(std::string_view name) const {
+Result<FileNames> Directory::linkCount(std::string_view name) const {
   const std::string text(name);
   struct statx st {};
   if (statx(handle_.get(), text.c_str(), statxFlags, STATX_NLINK, &st) != 0) {
     return fail(systemError(errno));
   }
-  return st.stx_nlink;
+  return FileNames{st.stx_nlink, std::nullopt};
 }
 
 Result<std::string> Directory::linkTarget(std::string_view name) const {

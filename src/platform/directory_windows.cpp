@@ -2,7 +2,9 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/byte_reader.h"
@@ -19,9 +21,18 @@ using detail::nativeApi;
 using detail::NativeApi;
 using detail::unixNanoseconds;
 
+constexpr ULONG fileStandardInformation = 5;
 constexpr ULONG fileInternalInformation = 6;
 constexpr ULONG fileAttributeTagInformation = 35;
+constexpr ULONG fileStatInformation = 68;
 
+struct StandardInformation {
+  LARGE_INTEGER allocationSize;
+  LARGE_INTEGER endOfFile;
+  ULONG numberOfLinks;
+  BOOLEAN deletePending;
+  BOOLEAN directory;
+};
 struct InternalInformation {
   LARGE_INTEGER indexNumber;
 };
@@ -29,6 +40,66 @@ struct AttributeTagInformation {
   ULONG fileAttributes;
   ULONG reparseTag;
 };
+// FILE_STAT_INFORMATION, which NtQueryInformationByName gives without a handle.
+struct StatInformation {
+  LARGE_INTEGER fileId;
+  LARGE_INTEGER creationTime;
+  LARGE_INTEGER lastAccessTime;
+  LARGE_INTEGER lastWriteTime;
+  LARGE_INTEGER changeTime;
+  LARGE_INTEGER allocationSize;
+  LARGE_INTEGER endOfFile;
+  ULONG fileAttributes;
+  ULONG reparseTag;
+  ULONG numberOfLinks;
+  ACCESS_MASK effectiveAccess;
+};
+
+// What a file system answers for an information class it does not serve
+// (FAT, network shares, Wine).
+bool unserved(NTSTATUS status) {
+  return status == static_cast<NTSTATUS>(0xC0000002) ||  // STATUS_NOT_IMPLEMENTED
+         status == static_cast<NTSTATUS>(0xC0000003) ||  // STATUS_INVALID_INFO_CLASS
+         status == static_cast<NTSTATUS>(0xC000000D) ||  // STATUS_INVALID_PARAMETER
+         status == static_cast<NTSTATUS>(0xC00000BB);    // STATUS_NOT_SUPPORTED
+}
+
+// FileStatInformation of `names` below the open folder `parent`, by name:
+// the count of names without opening the file.
+NTSTATUS statByName(HANDLE parent, std::wstring& names, StatInformation& stat) {
+  UNICODE_STRING objectName{};
+  objectName.Buffer = names.data();
+  objectName.Length = static_cast<USHORT>(names.size() * sizeof(wchar_t));
+  objectName.MaximumLength = objectName.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = parent;
+  attributes.ObjectName = &objectName;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  IO_STATUS_BLOCK io{};
+  return nativeApi().queryInformationByName(&attributes, &io, &stat, sizeof stat,
+                                            FILE_INFORMATION_CLASS(fileStatInformation));
+}
+
+// Whether the volume of the open folder `handle` answers FileStatInformation
+// by name: asked once, of the folder itself.
+bool servesStatByName(HANDLE handle) {
+  if (nativeApi().queryInformationByName == nullptr) return false;
+  std::wstring itself;
+  StatInformation stat{};
+  return !unserved(statByName(handle, itself, stat));
+}
+
+// Whether two files on the volume of `handle` can share the low 64 bits of
+// their ids: anywhere but NTFS, whose ids have 64 bits.
+bool hasWideIds(HANDLE handle) {
+  wchar_t system[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, system,
+                                     MAX_PATH + 1)) {
+    return true;
+  }
+  return std::wstring_view(system) != L"NTFS";
+}
 
 Error systemError(DWORD code) {
   ErrorKind kind = ErrorKind::other;
@@ -116,6 +187,8 @@ Result<Directory> Directory::open(const std::string& path) {
   dir.identity_ =
       FileIdentity{info.dwVolumeSerialNumber,
                    (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  dir.statByName_ = servesStatByName(dir.handle_.get());
+  dir.wideIds_ = hasWideIds(dir.handle_.get());
   return dir;
 }
 
@@ -129,6 +202,8 @@ Result<Directory> Directory::openRelative(std::string_view names) const {
   Directory dir;
   dir.handle_.reset(handle);
   dir.identity_.volume = identity_.volume;
+  dir.statByName_ = statByName_;
+  dir.wideIds_ = wideIds_;
   return dir;
 }
 
@@ -162,11 +237,44 @@ Result<Directory> Directory::reopen(const Directory& descendant, size_t levelsUp
   return dir;
 }
 
-Result<uint32_t> Directory::linkCount(std::string_view name) const {
+Result<FileNames> Directory::linkCount(std::string_view name) const {
+  const NativeApi& api = nativeApi();
+  std::wstring wide = toWide(name);
+  // One call by name where the volume serves it, the file never opened. A
+  // name that became a link since the listing is looked at through an open
+  // of the name itself instead.
+  std::optional<FileNames> counted;
+  if (statByName_) {
+    StatInformation stat{};
+    const NTSTATUS status = statByName(handle_.get(), wide, stat);
+    if (status >= 0 && (stat.fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      counted = FileNames{stat.numberOfLinks, std::nullopt};
+      // Its 64-bit id tells NTFS files apart; elsewhere the 128-bit one is read.
+      if (counted->links <= 1 || !wideIds_) return *counted;
+    } else if (status < 0 && !unserved(status)) {
+      return fail(statusError(status));
+    }
+  }
   TRY_ASSIGN(const OwnedHandle file, openToLook(handle_.get(), name));
-  BY_HANDLE_FILE_INFORMATION data{};
-  if (!GetFileInformationByHandle(file.get(), &data)) return fail(systemError(GetLastError()));
-  return static_cast<uint32_t>(data.nNumberOfLinks);
+  FileNames names;
+  if (counted) {
+    names = *counted;
+  } else {
+    IO_STATUS_BLOCK io{};
+    StandardInformation standard{};
+    const NTSTATUS status =
+        api.queryInformationFile(file.get(), &io, &standard, sizeof standard,
+                                 FILE_INFORMATION_CLASS(fileStandardInformation));
+    if (status < 0) return fail(statusError(status));
+    names.links = standard.numberOfLinks;
+  }
+  // Only a file with several names is looked up by its identity.
+  if (names.links > 1) {
+    if (const auto id = detail::wideFileId(file.get())) {
+      names.identity = FileIdentity{identity_.volume, (*id)[0], (*id)[1]};
+    }
+  }
+  return names;
 }
 
 Result<std::string> Directory::linkTarget(std::string_view name) const {
@@ -218,9 +326,7 @@ Result<FileInfo> Directory::status() const {
   info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.attributes = data.dwFileAttributes;
   info.modifiedNs = unixNanoseconds(data.ftLastWriteTime);
-  info.identity =
-      FileIdentity{data.dwVolumeSerialNumber,
-                   (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+  info.identity = detail::handleIdentity(handle_.get(), data);
   return info;
 }
 
@@ -233,6 +339,8 @@ Result<Directory> Directory::duplicate() const {
   Directory dir;
   dir.handle_.reset(copy);
   dir.identity_ = identity_;
+  dir.statByName_ = statByName_;
+  dir.wideIds_ = wideIds_;
   return dir;
 }
 
@@ -260,17 +368,14 @@ Status Directory::list(Listing& out) const {
         appendFromWide(out.names, std::wstring_view(name, units));
         entry.nameSize = static_cast<uint32_t>(out.names.size() - entry.nameOffset);
         const DWORD attributes = info->FileAttributes;
-        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // A reparse point's tag is where its extended attributes' size is otherwise.
+        const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info->EaSize : 0;
         entry.attributes = attributes;
-        entry.listedAsFile = !folder && !link;
+        entry.listedAsFile =
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
         entry.id = static_cast<uint64_t>(info->FileId.QuadPart);
-        if (link) {
-          entry.type = folder ? EntryType::folderLink : EntryType::link;
-        } else if (folder) {
-          entry.type = EntryType::folder;
-        } else {
-          entry.type = EntryType::file;
+        entry.type = windowsEntryType(attributes, tag);
+        if (entry.type == EntryType::file) {
           entry.size = info->EndOfFile.QuadPart;
           entry.modifiedNs = unixNanoseconds(info->LastWriteTime);
         }

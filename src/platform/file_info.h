@@ -6,10 +6,14 @@
 
 namespace dravik {
 
-// Volume serial number and 64-bit file index (Linux: device and inode).
+// Volume serial number and file id (Linux: device and inode). Windows gives a
+// 128-bit id where the volume has one (FILE_ID_INFO): on ReFS, and so on Dev
+// Drives, only all 128 bits tell files apart. NTFS ids fit in 64 bits, so the
+// index of a listing and the id of an open handle name a file the same way.
 struct FileIdentity {
   uint64_t volume = 0;
-  uint64_t index = 0;
+  uint64_t index = 0;      // the id's low 64 bits
+  uint64_t indexHigh = 0;  // its high 64 bits; 0 for ids of 64 bits
   bool operator==(const FileIdentity&) const = default;
 };
 

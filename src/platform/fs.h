@@ -54,14 +54,6 @@ Result<std::string> resolveLinks(const std::string& path);
 // is followed too; a final junction is kept.
 Result<std::string> resolveLinkText(const std::string& folder, const std::string& text);
 
-// Whether the system's Trash can take the item at `path` by that path. On
-// Linux it always can: the item is renamed from its open parent folder, at any
-// depth. The Windows shell is handed the path itself, which it can reach only
-// below MAX_PATH and only when its parsing keeps the path as it is (it drops
-// trailing dots and spaces, and reads device names such as "NUL"); another
-// item would be moved, or none.
-bool trashCanAddress(const std::string& path);
-
 struct VolumeSpace {
   int64_t total = 0;      // size of the volume
   int64_t available = 0;  // bytes the calling user may still write

@@ -159,10 +159,6 @@ Result<std::string> resolveLinkText(const std::string& folder, const std::string
   return detail::walkLinkText(folder, text, linkWalkOps());
 }
 
-bool trashCanAddress(const std::string&) {
-  return true;
-}
-
 VolumeSpace volumeSpace(const std::string& path) {
   struct statvfs vfs {};
   if (hasNul(path) || ::statvfs(path.c_str(), &vfs) != 0) return {};

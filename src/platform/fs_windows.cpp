@@ -130,8 +130,7 @@ Result<HandleStatus> statusByHandle(const std::string& path, DWORD flags) {
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     status.raw.tag = reparseTagOf(handle.get());
   }
-  status.identity.volume = data.dwVolumeSerialNumber;
-  status.identity.index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  status.identity = detail::handleIdentity(handle.get(), data);
   return status;
 }
 
@@ -283,15 +282,6 @@ Result<std::string> resolveLinkText(const std::string& folder, const std::string
   Result<std::string> resolved = detail::walkLinkText(folder, text, linkWalkOps());
   if (resolved) upperDrive(*resolved);
   return resolved;
-}
-
-bool trashCanAddress(const std::string& path) {
-  if (hasNul(path)) return false;
-  const std::wstring wide = toWide(path);
-  if (wide.size() >= MAX_PATH) return false;
-  wchar_t full[MAX_PATH];
-  const DWORD size = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-  return size == wide.size() && std::wstring_view(full, size) == wide;
 }
 
 VolumeSpace volumeSpace(const std::string& path) {

@@ -44,6 +44,7 @@ Result<OwnedHandle> openRelative(HANDLE parent, std::string_view name, const std
 
 struct Described {
   BY_HANDLE_FILE_INFORMATION data{};
+  FileIdentity identity;
   DWORD tag = 0;
 };
 
@@ -52,17 +53,13 @@ Result<Described> describe(HANDLE handle, const std::string& shown) {
   if (!GetFileInformationByHandle(handle, &described.data)) {
     return fail(pathError(shown, GetLastError()));
   }
+  described.identity = detail::handleIdentity(handle, described.data);
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if ((described.data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
       GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
     described.tag = tag.ReparseTag;
   }
   return described;
-}
-
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& data) {
-  return FileIdentity{data.dwVolumeSerialNumber,
-                      (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
 }
 
 // Wine reports a Unix link as a reparse point only when asked by name, not
@@ -115,7 +112,7 @@ Result<HeldPath> HeldPath::open(const std::string& root) {
   if ((described.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return fail(pathError(root, ERROR_DIRECTORY));
   }
-  held.rootIdentity_ = identityOf(described.data);
+  held.rootIdentity_ = described.identity;
   return held;
 }
 
@@ -161,7 +158,7 @@ Result<FileInfo> HeldPath::entryStatus(std::string_view name) const {
   info.isSymlink = reparse && described->tag == tagSymlink;
   info.isDir = directory && !reparse;
   info.isRegular = !directory && !reparse;
-  info.identity = identityOf(data);
+  info.identity = described->identity;
   return info;
 }
 

@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstring>
+
 #include "platform/native_api_windows.h"
 
 namespace dravik::platform::detail {
@@ -22,6 +24,8 @@ const NativeApi& nativeApi() {
           lookUp<decltype(&::NtQueryInformationFile)>(ntdll, "NtQueryInformationFile");
       loaded.statusToDosError =
           lookUp<decltype(&::RtlNtStatusToDosError)>(ntdll, "RtlNtStatusToDosError");
+      loaded.queryInformationByName =
+          lookUp<decltype(loaded.queryInformationByName)>(ntdll, "NtQueryInformationByName");
     }
     return loaded;
   }();
@@ -46,6 +50,27 @@ NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG
                                 options | FILE_SYNCHRONOUS_IO_NONALERT |
                                     FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
                                 nullptr, 0);
+}
+
+std::optional<std::array<uint64_t, 2>> wideFileId(HANDLE handle) {
+  FILE_ID_INFO id{};
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return std::nullopt;
+  std::array<uint64_t, 2> halves{};
+  static_assert(sizeof id.FileId.Identifier == sizeof halves);
+  std::memcpy(halves.data(), id.FileId.Identifier, sizeof halves);
+  // A file system without 128-bit ids answers with zeros.
+  if (halves[0] == 0 && halves[1] == 0) return std::nullopt;
+  return halves;
+}
+
+FileIdentity handleIdentity(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& data) {
+  FileIdentity identity{data.dwVolumeSerialNumber,
+                        (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+  if (const auto id = wideFileId(handle)) {
+    identity.index = (*id)[0];
+    identity.indexHigh = (*id)[1];
+  }
+  return identity;
 }
 
 }  // namespace dravik::platform::detail

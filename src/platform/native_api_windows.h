@@ -4,11 +4,14 @@
 // only by *_windows.cpp files, after <windows.h> and <winternl.h>, so that
 // no header brings in windows.h.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/unix_time.h"
+#include "platform/file_info.h"
 
 namespace dravik::platform::detail {
 
@@ -18,8 +21,21 @@ struct NativeApi {
   decltype(&::NtCreateFile) createFile = nullptr;
   decltype(&::NtQueryInformationFile) queryInformationFile = nullptr;
   decltype(&::RtlNtStatusToDosError) statusToDosError = nullptr;
+  // Windows 10 1709 and later; Wine has none.
+  NTSTATUS(NTAPI* queryInformationByName)
+  (POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS) = nullptr;
 };
 const NativeApi& nativeApi();
+
+// The 128-bit id of FILE_ID_INFO of an open file or folder, low half first;
+// nothing where the file system has none.
+std::optional<std::array<uint64_t, 2>> wideFileId(HANDLE handle);
+
+// The identity of an open file or folder: the volume and the 128-bit id of
+// FILE_ID_INFO where the volume has one, else the volume and index of `data`,
+// read from the same handle. The volume is the 32-bit serial either way, so
+// identities read both ways compare alike.
+FileIdentity handleIdentity(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& data);
 
 // Opens `names` below the open folder `parent` with NtCreateFile, synchronous
 // and with backup intent, a final link itself rather than what it leads to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace dravik::platform {
 // on Windows), written as this program writes errors: lower-case first word,
 // no final full stop.
 std::string systemMessage(unsigned long code);
+
+// What a COM or shell result code (an HRESULT) means in the system's own
+// words, written as this program writes errors; empty where the system has
+// none for it (and everywhere but Windows).
+std::string resultCodeMessage(uint32_t code);
 
 // "<path>: <system message>", a path too long to read cut to a readable length
 // (paths::shortened); kind notFound when the code says that the path, or a

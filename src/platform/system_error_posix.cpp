@@ -11,6 +11,10 @@ std::string systemMessage(unsigned long code) {
   return asErrorText(std::generic_category().message(static_cast<int>(code)));
 }
 
+std::string resultCodeMessage(uint32_t /*code*/) {
+  return {};
+}
+
 Error pathError(std::string_view path, unsigned long code) {
   const ErrorKind kind = code == ENOENT ? ErrorKind::notFound : ErrorKind::other;
   return Error(paths::shortened(path) + ": " + systemMessage(code), kind);

@@ -154,6 +154,15 @@ void writeJson(JsonWriter& out, const Item& item) {
     out.key("sharedBytes");
     out.integer(item.sharedBytes);
   }
+  if (item.lockedBy) {
+    out.key("lockedBy");
+    out.beginObject();
+    out.key("reason");
+    out.string(nameIn(lockReasonNames, item.lockedBy->reason));
+    out.key("path");
+    out.string(item.lockedBy->path);
+    out.endObject();
+  }
   out.endObject();
 }
 

@@ -160,6 +160,7 @@ bool onlyBuildOutputs(const platform::Directory& dir, const platform::Listing& l
                          case platform::EntryType::link:
                            return isBuildOutput(dir, entry, listing.name(entry));
                          case platform::EntryType::other:
+                         case platform::EntryType::cloud:
                          case platform::EntryType::unknown:
                            return false;
                        }

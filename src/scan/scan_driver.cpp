@@ -73,7 +73,7 @@ void countSharedOnce(Item& item, const std::vector<MeasuredTarget>& targets) {
     std::map<std::pair<uint64_t, uint64_t>, Names> files;
     for (const MeasuredTarget& target : targets) {
       for (const SharedFile& file : target.shared) {
-        Names& met = files[{file.identity.volume, file.identity.index}];
+        Names& met = files[{file.indexHigh, file.index}];
         met.size = file.size;
         met.names += file.names;
         met.links = file.links;
@@ -104,7 +104,7 @@ void recordSharedBetween(ScanResult& result, TargetsById& plan) {
     for (const MeasuredTarget& target : targets) {
       if (target.shared.empty() || !seen.insert(pathKey(target.entry.path)).second) continue;
       for (const SharedFile& file : target.shared) {
-        Names& met = files[{file.identity.volume, file.identity.index}];
+        Names& met = files[{file.index, file.indexHigh}];
         met.size = file.size;
         met.names += file.names;
         met.links = file.links;
@@ -138,7 +138,7 @@ void recordSharedBetween(ScanResult& result, TargetsById& plan) {
 }  // namespace
 
 std::string projectId(std::string_view path) {
-  return "project-" + hexEncode(platform::sha256(pathKey(path)));
+  return "project-" + hexEncode(platform::sha256(path));
 }
 
 void addItem(ScanResult& result, TargetsById& plan, Item item,
@@ -152,8 +152,10 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
     item.bytes = addBytes(item.bytes, target.entry.bytes);
     item.entries.push_back(target.entry);
     item.entries.back().sharedBytes = target.sharedBytes;
-    // A target the Trash cannot reach by its path is shown but never offered.
-    item.cleanable = item.cleanable && target.safe && platform::trashCanAddress(target.entry.path);
+    item.cleanable = item.cleanable && target.safe;
+    if (target.locked && !item.lockedBy) {
+      item.lockedBy = LockedBy{*target.locked, target.entry.path};
+    }
   }
   countSharedOnce(item, targets);
   if (item.cleanable) {

@@ -34,8 +34,10 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
 // what is shared between items.
 void addItem(ScanResult& result, TargetsById& plan, Item item, std::vector<MeasuredTarget> targets);
 
-// "project-" and the SHA-256 of the path's key in hexadecimal: the same folder
-// gets the same id whatever the letter case it is written in.
+// "project-" and the SHA-256 of the project's path in hexadecimal, the path as
+// the walk writes it (the scan folder in canonical form, then names as stored
+// on disk): a folder keeps its id from scan to scan, and two folders whose
+// names differ only in letter case (a case-sensitive folder) get two.
 std::string projectId(std::string_view path);
 
 }  // namespace dravik

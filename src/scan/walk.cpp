@@ -92,13 +92,25 @@ struct Linked {
   uint32_t links = 0;  // names in all
 };
 
-struct IdentityHash {
-  size_t operator()(const FileIdentity& identity) const noexcept {
-    return std::hash<uint64_t>{}(identity.index ^ (identity.volume * 0x9E3779B97F4A7C15ull));
+// A file's id on the scan folder's volume, which is the only one a walk
+// enters: the volume is left out, so each entry stays small.
+struct FileId {
+  uint64_t index = 0;
+  uint64_t indexHigh = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId fileIdOf(const FileIdentity& identity) {
+  return FileId{identity.index, identity.indexHigh};
+}
+
+struct FileIdHash {
+  size_t operator()(const FileId& id) const noexcept {
+    return std::hash<uint64_t>{}(id.index ^ (id.indexHigh * 0x9E3779B97F4A7C15ull));
   }
 };
 
-using LinkedFiles = std::unordered_map<FileIdentity, Linked, IdentityHash>;
+using LinkedFiles = std::unordered_map<FileId, Linked, FileIdHash>;
 
 // Nothing below a folder is unread.
 constexpr int wholeDepth = std::numeric_limits<int>::max();
@@ -184,13 +196,14 @@ struct Claim {
 };
 
 // A measured location; safe only when `info` carries the identity that a
-// clean checks.
+// clean checks and the Windows shell can be handed its path.
 MeasuredTarget measuredTarget(const std::string& path, FileInfo info, int64_t bytes, bool safe) {
   MeasuredTarget measured;
   measured.entry.name = std::string(lastElement(path));
   measured.entry.path = path;
   measured.entry.bytes = bytes;
-  measured.safe = safe && info.identity.has_value();
+  measured.locked = shellCannotAddress(path);
+  measured.safe = safe && info.identity.has_value() && !measured.locked;
   if (info.identity) measured.info = std::move(info);
   return measured;
 }
@@ -685,6 +698,7 @@ class Walker {
   // Counts the files of a listed folder (its listing is in self.scratch, its
   // path in self.path, its handle `dir`) and keeps its subfolders for later.
   void count(Worker& self, Folder& folder, const platform::Directory& dir) {
+    if (options_.onListing) options_.onListing(self.path, self.scratch);
     const platform::Listing& listing = self.scratch;
     if (!folder.inTrash && hasTrashLayout(dir, listing)) markTrash(folder);
     if (folder.parent != nullptr) decideArtifact(self, folder, dir);
@@ -701,6 +715,9 @@ class Walker {
     for (const platform::DirEntry& item : listing.entries) {
       switch (item.type) {
         case platform::EntryType::unknown:
+        // A cloud placeholder is never measured nor followed: what it holds
+        // may not be on the disk.
+        case platform::EntryType::cloud:
           ++self.skipped;
           folder.completeUpTo = -1;
           break;
@@ -814,14 +831,12 @@ class Walker {
       appendElement(key, pathKey(name));
       known = input_.known.find(key);
     }
-    // A listing without link counts (Windows) is asked for them only where a
-    // clean could take the file, so the plain walk costs nothing more.
-    uint32_t links = entry.links;
-    if (links == 0 && (folder.covered || known != input_.known.end())) {
-      links = dir.linkCount(name).value_or(1);
-    }
-    const FileIdentity identity{folder.identity.volume, entry.id};
-    const bool shared = links > 1 && entry.id != 0;
+    const bool measured = folder.covered || known != input_.known.end();
+    const platform::FileNames names = namesOf(dir, name, entry, measured);
+    const uint32_t links = names.links;
+    const FileIdentity identity =
+        names.identity.value_or(FileIdentity{folder.identity.volume, entry.id});
+    const bool shared = links > 1 && (entry.id != 0 || names.identity.has_value());
     if (!shared || firstName(folder, identity, entry.size, links)) {
       folder.bytes = addBytes(folder.bytes, entry.size);
     }
@@ -835,13 +850,14 @@ class Walker {
       info.modifiedNs = entry.modifiedNs;
       info.isRegular = true;
       if (entry.attributes != 0) info.attributes = entry.attributes;
-      if (entry.id != 0) info.identity = identity;
+      if (entry.id != 0 || names.identity) info.identity = identity;
       info.path = filePath;
       MeasuredTarget measured =
           measuredTarget(filePath, std::move(info), entry.size, !known->second.detectOnly);
       if (shared) {
         measured.sharedBytes = entry.size;
-        measured.shared.push_back(SharedFile{identity, entry.size, 1, links});
+        measured.shared.push_back(
+            SharedFile{identity.index, identity.indexHigh, entry.size, 1, links});
       }
       std::lock_guard guard(resultsLock_);
       result_.measurements[known->first] = std::move(measured);
@@ -859,12 +875,22 @@ class Walker {
     return shared;
   }
 
+  // How many names a listed file has. A listing without link counts
+  // (Windows) is asked for them only where a clean could take the file
+  // (`measured`), so the plain walk costs nothing more.
+  static platform::FileNames namesOf(const platform::Directory& dir, std::string_view name,
+                                     const platform::DirEntry& entry, bool measured) {
+    if (entry.links != 0) return platform::FileNames{entry.links, std::nullopt};
+    if (!measured) return platform::FileNames{0, std::nullopt};
+    return dir.linkCount(name).value_or(platform::FileNames{});
+  }
+
   // Notes a name of a file with several; true when it is the file's first
   // name below the folder, whose size then counts.
   static bool firstName(Folder& folder, const FileIdentity& identity, int64_t size,
                         uint32_t links) {
     if (!folder.linked) folder.linked = std::make_unique<LinkedFiles>();
-    auto [at, added] = folder.linked->try_emplace(identity, Linked{size, 1, links});
+    auto [at, added] = folder.linked->try_emplace(fileIdOf(identity), Linked{size, 1, links});
     if (added) return true;
     if (++at->second.names >= at->second.links) folder.linked->erase(at);
     return false;
@@ -877,8 +903,8 @@ class Walker {
     if (!below || below->empty()) return;
     if (!parent.linked || parent.linked->size() < below->size()) std::swap(parent.linked, below);
     if (!below) return;
-    for (const auto& [identity, file] : *below) {
-      auto [at, added] = parent.linked->try_emplace(identity, file);
+    for (const auto& [id, file] : *below) {
+      auto [at, added] = parent.linked->try_emplace(id, file);
       if (added) continue;
       parent.bytes = addBytes(parent.bytes, -file.size);
       at->second.names += file.names;
@@ -996,7 +1022,9 @@ class Walker {
                 [](const MeasuredTarget& a, const MeasuredTarget& b) {
                   return a.entry.path < b.entry.path;
                 });
-      std::string key = pathKey(folder.found->path);
+      // Filed by the path as written on disk: two folders whose names differ
+      // only in case (a case-sensitive folder) are two projects.
+      std::string key = folder.found->path;
       std::lock_guard guard(resultsLock_);
       result_.projects[std::move(key)] = std::move(*folder.found);
     }
@@ -1032,9 +1060,10 @@ class Walker {
   static void noteShared(MeasuredTarget& measured, const Folder& folder) {
     if (!folder.linked) return;
     measured.shared.reserve(folder.linked->size());
-    for (const auto& [identity, file] : *folder.linked) {
+    for (const auto& [id, file] : *folder.linked) {
       measured.sharedBytes = addBytes(measured.sharedBytes, file.size);
-      measured.shared.push_back(SharedFile{identity, file.size, file.names, file.links});
+      measured.shared.push_back(
+          SharedFile{id.index, id.indexHigh, file.size, file.names, file.links});
     }
   }
 

@@ -62,6 +62,9 @@ struct WalkOptions {
   // Called with each folder's path as its visit starts, on the thread that
   // visits it; lets a test change the tree at a precise moment.
   std::function<void(const std::string& path)> onFolder;
+  // Called with each folder's listing before it is counted; lets a test show
+  // the walk entries that no file system at hand can make (cloud placeholders).
+  std::function<void(const std::string& path, platform::Listing& listing)> onListing;
   // Counts for progress lines; null when nobody asked, which costs the walk
   // one test per folder.
   ScanCounters* counters = nullptr;
@@ -73,7 +76,7 @@ struct WalkResult {
   int64_t bytes = 0;
   bool complete = false;                               // everything below was read
   std::map<std::string, MeasuredTarget> measurements;  // path key -> a known location measured
-  std::map<std::string, Project> projects;             // path key -> a project with artefacts
+  std::map<std::string, Project> projects;             // its path -> a project with artefacts
   int64_t skipped = 0;                                 // entries that could not or may not be read
   std::optional<Error> rootError;                      // why the scan folder could not be listed
 };

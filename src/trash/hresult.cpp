@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/hex.h"
+#include "platform/system_error.h"
 
 namespace dravik {
 
@@ -11,7 +12,11 @@ Status hresult(std::string_view action, uint64_t result) {
   if (static_cast<int32_t>(code) >= 0) return {};
   std::string text = std::string(action) + " failed (HRESULT 0x";
   appendHex(text, code, 8);
-  return fail(text + ")");
+  text += ")";
+  if (const std::string words = platform::resultCodeMessage(code); !words.empty()) {
+    text += ": " + words;
+  }
+  return fail(text);
 }
 
 }  // namespace dravik

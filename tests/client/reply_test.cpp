@@ -104,6 +104,41 @@ TEST(ClientReply, ScanResultAsTheEngineWritesIt) {
   EXPECT_EQ(read->sharedBetween[0].bytes, 4);
 }
 
+// Why an item is locked travels with it; a reason this client does not know
+// yet reads as none, so the item is still shown locked.
+TEST(ClientReply, ALockedItemKeepsItsReason) {
+  ScanResult scan;
+  scan.scanId = "0123456789abcdef0123456789abcdef";
+  Item locked;
+  locked.id = "project-2";
+  locked.lockedBy = LockedBy{LockReason::windowsName, "C:\\code\\app.\\node_modules"};
+  Item tooLong;
+  tooLong.id = "project-3";
+  tooLong.lockedBy = LockedBy{LockReason::pathTooLong, "C:\\deep"};
+  scan.items = {locked, tooLong, Item{}};
+  const std::string line = encodeResponse(ActionResult(scan));
+  EXPECT_NE(
+      line.find(R"("lockedBy":{"reason":"windowsName","path":"C:\\code\\app.\\node_modules"})"),
+      std::string::npos)
+      << line;
+
+  const auto read = scanResultOf(responseOf(line.substr(0, line.size() - 1)));
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->items.size(), 3u);
+  ASSERT_TRUE(read->items[0].lockedBy);
+  EXPECT_EQ(read->items[0].lockedBy->reason, LockReason::windowsName);
+  EXPECT_EQ(read->items[0].lockedBy->path, "C:\\code\\app.\\node_modules");
+  ASSERT_TRUE(read->items[1].lockedBy);
+  EXPECT_EQ(read->items[1].lockedBy->reason, LockReason::pathTooLong);
+  EXPECT_FALSE(read->items[2].lockedBy);
+
+  std::string later = line.substr(0, line.size() - 1);
+  later.replace(later.find("windowsName"), 11, "someDayMore");
+  const auto newer = scanResultOf(responseOf(later));
+  ASSERT_TRUE(newer) << newer.error().message();
+  EXPECT_FALSE(newer->items[0].lockedBy);
+}
+
 TEST(ClientReply, CleanResultsFailuresAndProgress) {
   const std::string cleaned =
       encodeResponse(ActionResult(CleanupResult{1, {{"/h/x", "the folder or file changed"}}}));

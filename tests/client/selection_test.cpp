@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -82,6 +83,27 @@ TEST(ClientSelection, NumbersRangesAndWords) {
       EXPECT_EQ(chosen.error().message(), std::get<std::string>(row.expected)) << row.text;
     }
   }
+}
+
+TEST(ClientSelection, ALockedItemSaysWhyWhenTheEngineSays) {
+  struct Row {
+    std::optional<LockReason> reason;
+    std::string why;
+  };
+  const Row rows[] = {
+      {std::nullopt, "part of it could not be read, or it holds other items"},
+      {LockReason::windowsName, "Windows reads a name on its path as another file's or a device's"},
+      {LockReason::pathTooLong, "its path is too long for the Windows shell"},
+  };
+  for (const Row& row : rows) {
+    Item locked = item(false, Safety::review);
+    if (row.reason) locked.lockedBy = LockedBy{*row.reason, "/somewhere"};
+    EXPECT_EQ(whyNotMovable(locked), row.why);
+    const auto chosen = parseSelection("1", std::vector<Item>{locked});
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error().message(), "item 1 cannot be moved (" + row.why + "); leave it out");
+  }
+  EXPECT_EQ(whyNotMovable(item(true, Safety::safe)), "");
 }
 
 TEST(ClientSelection, WordsThatChooseNothingSaySo) {

@@ -4,13 +4,19 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/held_path.h"
 #include "support/engine_env.h"
 #include "support/process.h"
+#include "support/scan_reply.h"
 #include "support/temp_dir.h"
+#include "support/tree_edit.h"
 #include "wire/json_document.h"
 
 namespace dravik::test {
@@ -134,6 +140,93 @@ TEST_F(ScanE2ETest, ProjectItemsSayWhenTheirFilesLastChanged) {
   EXPECT_EQ(notes, (std::vector<std::string>{".NET", "Node.js"})) << run.out;
   EXPECT_GE(rules, 1) << run.out;
 }
+
+// "app." beside "app": Windows would take the one for the other, so on
+// Windows the first is shown locked with its reason and a clean of it is
+// refused before anything is moved; "case\Web" and "case\web" on a
+// case-sensitive folder are two projects.
+TEST_F(ScanE2ETest, NamesWindowsRewritesAreLockedAndCaseTwinsAreTwoItems) {
+  const fs::path code = home_ / "code";
+  for (const char* project : {"app", "app."}) {
+    ASSERT_EQ(writeFileAsNamed(code / project / "package.json", "{}"), "");
+    ASSERT_EQ(writeFileAsNamed(code / project / "node_modules" / "m.js", std::string(600, 'x')),
+              "");
+  }
+  writeFile(code / "case" / "Web" / "package.json", "{}");
+  writeFile(code / "case" / "Web" / "node_modules" / "a.js", std::string(1800, 'x'));
+  const std::string twin = makeCaseTwin(code / "case" / "web");
+  if (twin.empty()) {
+    writeFile(code / "case" / "web" / "package.json", "{}");
+    writeFile(code / "case" / "web" / "node_modules" / "b.js", std::string(1500, 'x'));
+  }
+  const RunResult run = serve(R"({"action":"scan","root":)" + jsonString(code.string()) + "}\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const ScanReply scan = parseScanReply(run.out);
+  std::map<std::string, std::pair<std::string, ScannedItem>> byTitle;
+  for (const auto& [id, item] : scan.items) byTitle[item.title] = {id, item};
+
+  ASSERT_TRUE(byTitle.contains("app") && byTitle.contains("app.")) << run.out;
+  EXPECT_TRUE(byTitle["app"].second.cleanable);
+  EXPECT_EQ(byTitle["app"].second.lockedReason, "");
+  const ScannedItem& dotted = byTitle["app."].second;
+#ifdef _WIN32
+  EXPECT_FALSE(dotted.cleanable);
+  EXPECT_EQ(dotted.lockedReason, "windowsName");
+  EXPECT_EQ(dotted.lockedPath, (code / "app." / "node_modules").string());
+#else
+  EXPECT_TRUE(dotted.cleanable);
+  EXPECT_EQ(dotted.lockedReason, "");
+#endif
+  if (!twin.empty()) GTEST_SKIP() << twin;
+  ASSERT_TRUE(byTitle.contains("Web") && byTitle.contains("web")) << run.out;
+  EXPECT_TRUE(byTitle["Web"].second.cleanable);
+  EXPECT_TRUE(byTitle["web"].second.cleanable);
+  EXPECT_NE(byTitle["Web"].first, byTitle["web"].first);
+  EXPECT_EQ(byTitle["Web"].second.paths,
+            std::vector<std::string>{(code / "case" / "Web" / "node_modules").string()});
+  EXPECT_EQ(byTitle["web"].second.paths,
+            std::vector<std::string>{(code / "case" / "web" / "node_modules").string()});
+}
+
+#ifdef _WIN32
+// Asked to clean "app." after all, the engine refuses before anything is
+// moved or the shell asked: the item was never offered.
+TEST_F(ScanE2ETest, ACleanOfANameWindowsRewritesMovesNothing) {
+  const fs::path code = home_ / "code";
+  for (const char* project : {"app", "app."}) {
+    ASSERT_EQ(writeFileAsNamed(code / project / "package.json", "{}"), "");
+    ASSERT_EQ(writeFileAsNamed(code / project / "node_modules" / "m.js", "kept"), "");
+  }
+  const auto engine = ChildProcess::start(engineExecutable(), engineOptions(home_));
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(
+      engine->writeInput(R"({"action":"scan","root":)" + jsonString(code.string()) + "}\n"));
+  const std::optional<std::string> line = engine->readLine();
+  ASSERT_TRUE(line);
+  const ScanReply scan = parseScanReply(*line);
+  std::string dotted;
+  for (const auto& [id, item] : scan.items) {
+    if (item.title == "app.") dotted = id;
+  }
+  ASSERT_FALSE(dotted.empty()) << *line;
+
+  ASSERT_TRUE(engine->writeInput(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[")" +
+                                 dotted + "\"]}\n"));
+  EXPECT_EQ(
+      engine->readLine(),
+      R"({"ok":false,"error":"the selection contains an item that cannot be moved to the Trash"})");
+  engine->closeInput();
+  EXPECT_EQ(engine->wait(), 0);
+  // Both stay, looked at by their names as written.
+  for (const char* project : {"app", "app."}) {
+    SCOPED_TRACE(project);
+    auto held = platform::HeldPath::open(code.string());
+    ASSERT_TRUE(held) << held.error().message();
+    ASSERT_TRUE(held->enter(project));
+    EXPECT_TRUE(held->entryStatus("node_modules"));
+  }
+}
+#endif
 
 TEST_F(ScanE2ETest, UnusableFoldersAreRefused) {
   writeFile(home_ / "file.txt", "x");

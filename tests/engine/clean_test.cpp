@@ -297,6 +297,23 @@ TEST(CleanTest, ATargetSharedOrRepeatedMovesOnceUnderTheFirstItem) {
   }
 }
 
+// A case-sensitive folder may hold "Web" and "web": paths with one key whose
+// files the scan saw as two are two targets, each tried and accounted for.
+TEST(CleanTest, TargetsWithOneKeyButTwoFilesAreBothTried) {
+  ScannedHome scanned;
+  MeasuredTarget twin = scanned.recorded("web/node_modules");
+  twin.entry.path = scanned.at("APP/Build");
+  scanned.targets()["twin"] = {twin};
+
+  const auto result = scanned.clean("scan-1", Ids{"app", "twin"});
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->moved, 1);
+  ASSERT_EQ(result->failed.size(), 1u);
+  EXPECT_EQ(result->failed[0].path, scanned.at("APP/Build"));
+  EXPECT_EQ(scanned.calls, std::vector<std::string>{scanned.at("app/build")});
+}
+
 TEST(CleanTest, ATargetThatFailsItsRecheckStaysWhileTheOthersMove) {
   struct Case {
     std::string name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace dravik {
@@ -125,6 +126,66 @@ TEST(PathRules, PortableRelative) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(portableRelative(row.path), row.accepted) << testing::PrintToString(row.path);
+  }
+}
+
+// What the Windows shell, handed a path as text, would make of it: Win32
+// drops a final dot or space from a name and takes device names for devices,
+// so the item it moves would be another one, or none.
+TEST(PathRules, ShellCannotAddress) {
+  using Reason = std::optional<LockReason>;
+  constexpr Reason none = std::nullopt;
+  constexpr Reason name = LockReason::windowsName;
+  constexpr Reason length = LockReason::pathTooLong;
+  // Paths of exactly 259 and 260 UTF-16 units; "é" is one unit in two bytes,
+  // and "😀" two units in four.
+  const std::string longest = R"(C:\)" + std::string(256, 'a');
+  const std::string accented = R"(C:\)" + std::string(255, 'a') + "\xc3\xa9";
+  const std::string astral = R"(C:\)" + std::string(254, 'a') + "\xf0\x9f\x98\x80";
+  struct Row {
+    std::string path;
+    Reason windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\Users\Ann\proj\out)", none, none},
+      {R"(C:\Users\Ann\proj\out.)", name, none},
+      {R"(C:\Users\Ann\proj\out..)", name, none},
+      {R"(C:\Users\Ann\app.\node_modules)", name, none},
+      {R"(C:\Users\Ann\proj\cmake-build-x )", name, none},
+      {R"(C:\Users\Ann\sp \node_modules)", name, none},
+      {R"(C:\Users\Ann\ lead\node_modules)", none, none},
+      {R"(C:\Users\Ann\.venv)", none, none},
+      {R"(C:\Users\Ann\v1.2\build)", none, none},
+      {R"(C:\Users\Ann\con\node_modules)", name, none},
+      {R"(C:\Users\Ann\CON)", name, none},
+      {R"(C:\Users\Ann\resv\aux.js)", name, none},
+      {R"(C:\Users\Ann\Nul.tar.gz)", name, none},
+      {R"(C:\Users\Ann\con .txt)", name, none},
+      {R"(C:\Users\Ann\com1)", name, none},
+      {"C:\\Users\\Ann\\lpt\xc2\xb9", name, none},  // superscript one
+      {R"(C:\Users\Ann\conout$)", name, none},
+      {R"(C:\Users\Ann\com0)", none, none},
+      {R"(C:\Users\Ann\lpt10)", none, none},
+      {R"(C:\Users\Ann\conin)", none, none},
+      {R"(C:\Users\Ann\console)", none, none},
+      {R"(C:\Users\Ann\a:b)", name, none},
+      {R"(C:\Users\Ann\what?)", name, none},
+      {R"(C:\Users\Ann\a|b)", name, none},
+      {"C:\\Users\\Ann\\tab\there", name, none},
+      {"/home/ann/proj/out.", name, none},  // Windows style reads "/" as a separator too
+      {R"(\\host\share\proj\out)", none, none},
+      {R"(\\host\share\proj\out.)", name, none},
+      {longest, none, none},
+      {longest + "a", length, none},
+      {accented, none, none},
+      {accented + "a", length, none},
+      {astral, none, none},
+      {astral + "a", length, none},
+      {longest + ".", name, none},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(shellCannotAddress(row.path, windows), row.windows) << row.path;
+    EXPECT_EQ(shellCannotAddress(row.path, posix), row.posix) << row.path;
   }
 }
 

@@ -25,6 +25,49 @@ std::map<std::string, DirEntry> byName(const Listing& listing) {
   return entries;
 }
 
+// Sync clients' placeholders show only in attribute bits and reparse tags,
+// which Wine neither sets nor keeps, so the words themselves are the test.
+TEST(WindowsEntryTypeTest, PlaceholdersAreCloudEntriesAndOtherReparsePointsLinks) {
+  constexpr uint32_t folder = 0x10, archive = 0x20, reparse = 0x400, sparse = 0x200;
+  constexpr uint32_t offline = 0x1000, recallOnOpen = 0x40000, recallOnData = 0x400000;
+  constexpr uint32_t pinned = 0x80000, unpinned = 0x100000;
+  struct Row {
+    std::string name;
+    uint32_t attributes;
+    uint32_t tag;
+    EntryType type;
+  };
+  const Row rows[] = {
+      {"plain file", archive, 0, EntryType::file},
+      {"plain folder", folder, 0, EntryType::folder},
+      {"a tag without the reparse bit means nothing", archive, 0x9000001A, EntryType::file},
+      {"pinned, hydrated file of a synced folder", archive | pinned, 0, EntryType::file},
+      {"unpinned alone", archive | unpinned, 0, EntryType::file},
+      {"sparse file", archive | sparse, 0, EntryType::file},
+      {"symbolic link to a file", archive | reparse, 0xA000000C, EntryType::link},
+      {"symbolic link to a folder", folder | reparse, 0xA000000C, EntryType::folderLink},
+      {"junction", folder | reparse, 0xA0000003, EntryType::folderLink},
+      {"deduplicated file", archive | reparse, 0x80000013, EntryType::link},
+      {"reparse point with an unknown tag", archive | reparse, 0x12345678, EntryType::link},
+      {"cloud file", archive | reparse, 0x9000001A, EntryType::cloud},
+      {"cloud folder", folder | reparse, 0x9000001A, EntryType::cloud},
+      {"cloud file, tag form 1", archive | reparse, 0x9000101A, EntryType::cloud},
+      {"cloud folder, tag form 15", folder | reparse, 0x9000F01A, EntryType::cloud},
+      {"dehydrated cloud file", archive | reparse | sparse | recallOnData | unpinned, 0x9000701A,
+       EntryType::cloud},
+      {"recalled on data access, no tag seen", archive | recallOnData, 0, EntryType::cloud},
+      {"folder recalled on open", folder | recallOnOpen, 0, EntryType::cloud},
+      {"offline file", archive | offline, 0, EntryType::cloud},
+      {"offline folder", folder | offline, 0, EntryType::cloud},
+      {"offline symbolic link", archive | reparse | offline, 0xA000000C, EntryType::cloud},
+      {"not a cloud tag: another bit set", archive | reparse, 0x9001001A, EntryType::link},
+      {"not a cloud tag: the low word differs", archive | reparse, 0x9000001B, EntryType::link},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(windowsEntryType(row.attributes, row.tag), row.type) << row.name;
+  }
+}
+
 class DirectoryTest : public ::testing::Test {
  protected:
   bool makeLink(const fs::path& target, const fs::path& link, bool folder) {

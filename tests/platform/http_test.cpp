@@ -225,10 +225,20 @@ TEST_F(HttpTest, TimeLimitEndsTheExchange) {
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().message(), "request timed out");
 
-  // Headers came, the body did not: an answer whose body read fails.
-  auto stalled =
-      httpSend(ctx_, get(server_->url(server_->script({.bodySize = 100, .stallBody = true}))),
-               optionsWith(Redirects::follow, 4096, limit));
+  // Headers came, the body did not: an answer whose body read fails. The
+  // limit is meant to run out during the body; on a loaded machine (Wine
+  // most) connecting, TLS and the headers alone can take longer. Such an
+  // attempt got no answer at all and says nothing of the body, so it is
+  // tried again with a limit twice as long.
+  const std::string stalledPath = server_->script({.bodySize = 100, .stallBody = true});
+  Result<HttpResponse> stalled = fail("not sent");
+  for (auto stallLimit = limit;; stallLimit *= 2) {
+    stalled = httpSend(ctx_, get(server_->url(stalledPath)),
+                       optionsWith(Redirects::follow, 4096, stallLimit));
+    if (stalled || stalled.error().message() != "request timed out" || stallLimit >= relaxed) {
+      break;
+    }
+  }
   ASSERT_TRUE(stalled) << stalled.error().message();
   EXPECT_EQ(stalled->status, 200);
   ASSERT_TRUE(stalled->bodyError);

@@ -47,7 +47,7 @@ class HardLinksTest : public WalkFixture {
   }
 
   const MeasuredTarget* artifact(const std::string& project) const {
-    const auto found = result_.projects.find(pathKey(at(project).string()));
+    const auto found = result_.projects.find(at(project).string());
     if (found == result_.projects.end() || found->second.entries.size() != 1) return nullptr;
     return &found->second.entries[0];
   }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class ProjectsTest : public WalkFixture {
  protected:
   const Project* projectAt(const fs::path& relative) const {
-    const auto found = result_.projects.find(pathKey(at(relative).string()));
+    const auto found = result_.projects.find(at(relative).string());
     return found == result_.projects.end() ? nullptr : &found->second;
   }
   std::vector<std::string> artifactNames(const Project& p) const {

@@ -17,6 +17,7 @@
 #include "scan/scan_driver.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
+#include "support/tree_edit.h"
 
 namespace dravik::test {
 namespace {
@@ -270,26 +271,21 @@ TEST_F(ScanDriverTest, WhatTheTrashCannotReachByItsPathIsNeverOffered) {
   }
 }
 
-TEST(ProjectIdTest, IdsHashThePathKey) {
+TEST(ProjectIdTest, IdsHashThePathAsTheWalkWritesIt) {
   struct Row {
     std::string a;
     std::string b;
-    bool sameOnWindows;
-    bool sameOnPosix;
+    bool same;
   };
+  // A case-sensitive folder can hold both "App" and "app": two projects.
   const std::vector<Row> rows = {
-      {"C:\\Users\\Ann\\App", "c:\\users\\ann\\app", true, false},
-      {"/home/ann/app", "/home/ann/app", true, true},
-      {"/home/ann/app", "/home/ann/app2", false, false},
+      {"C:\\Users\\Ann\\App", "C:\\Users\\Ann\\App", true},
+      {"C:\\Users\\Ann\\App", "C:\\Users\\Ann\\app", false},
+      {"/home/ann/app", "/home/ann/app", true},
+      {"/home/ann/app", "/home/ann/app2", false},
   };
-#ifdef _WIN32
-  const bool windows = true;
-#else
-  const bool windows = false;
-#endif
   for (const Row& row : rows) {
-    EXPECT_EQ(projectId(row.a) == projectId(row.b), windows ? row.sameOnWindows : row.sameOnPosix)
-        << row.a << " " << row.b;
+    EXPECT_EQ(projectId(row.a) == projectId(row.b), row.same) << row.a << " " << row.b;
   }
   // SHA-256 of the empty text, a published test vector.
   EXPECT_EQ(projectId(""),
@@ -529,6 +525,115 @@ TEST_F(ScanDriverTest, FilesSharedOnlyBetweenLocationsAreNamedWithThem) {
                         {storeAndModules, 100}, {{one, two}, 50}}));
   for (const auto& [id, targets] : plan_->targets) {
     for (const MeasuredTarget& target : targets) EXPECT_TRUE(target.shared.empty()) << id;
+  }
+}
+
+// A case-sensitive folder may hold "Web" and "web", two projects.
+TEST_F(ScanDriverTest, ProjectsWhosePathsDifferOnlyInCaseAreTwoItems) {
+  file("case/Web/package.json", 2);
+  file("case/Web/node_modules/a.js", 18000);
+  if (const std::string failure = makeCaseTwin(at("case/web")); !failure.empty()) {
+    GTEST_SKIP() << failure;
+  }
+  file("case/web/package.json", 2);
+  file("case/web/node_modules/b.js", 15000);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto scanned = scan();
+    ASSERT_TRUE(scanned) << scanned.error().message();
+    std::map<std::string, const Item*> byTitle;
+    for (const Item& item : scanned->items) byTitle[item.title] = &item;
+    ASSERT_EQ(byTitle.size(), 2u);
+    ASSERT_TRUE(byTitle.contains("Web") && byTitle.contains("web"));
+    EXPECT_EQ(byTitle["Web"]->bytes, 18000);
+    EXPECT_EQ(byTitle["web"]->bytes, 15000);
+    EXPECT_EQ(byTitle["web"]->entries.at(0).path, at("case/web/node_modules").string());
+    EXPECT_NE(byTitle["Web"]->id, byTitle["web"]->id);
+    EXPECT_EQ(plan_->targets.size(), 2u);
+  }
+}
+
+// The Windows shell takes a path as text and Win32 rewrites some names: a
+// project "app." beside "app" would have the shell move the wrong folder, so
+// the scan shows it locked with the reason. Linux takes every name as it is.
+TEST_F(ScanDriverTest, ItemsTheWindowsShellCannotAddressAreLockedWithTheReason) {
+  // Deep enough that the artefact's path passes the shell's 259 units.
+  const std::string deep = "deep/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+  for (const std::string& project :
+       {std::string("app"), std::string("app."), std::string("build-x "), deep}) {
+    ASSERT_EQ(writeFileAsNamed(at(project + "/package.json"), "{}"), "");
+    ASSERT_EQ(writeFileAsNamed(at(project + "/node_modules/x/index.js"), std::string(10, 'x')), "");
+  }
+  auto scanned = scan();
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  std::map<std::string, const Item*> byTitle;
+  for (const Item& item : scanned->items) byTitle[item.title] = &item;
+  ASSERT_EQ(byTitle.size(), 4u);
+
+  struct Row {
+    std::string title;
+    std::string project;
+    std::optional<LockReason> windows;
+  };
+  const Row rows[] = {
+      {"app", "app", std::nullopt},
+      {"app.", "app.", LockReason::windowsName},
+      {"build-x ", "build-x ", LockReason::windowsName},
+      {std::string(120, 'e'), deep, LockReason::pathTooLong},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    ASSERT_TRUE(byTitle.contains(row.title));
+    const Item& item = *byTitle[row.title];
+#ifdef _WIN32
+    const std::optional<LockReason> expected = row.windows;
+#else
+    const std::optional<LockReason> expected = std::nullopt;
+#endif
+    EXPECT_EQ(item.cleanable, !expected);
+    EXPECT_EQ(plan_->targets.contains(item.id), !expected);
+    if (expected) {
+      ASSERT_TRUE(item.lockedBy);
+      EXPECT_EQ(item.lockedBy->reason, *expected);
+      EXPECT_EQ(item.lockedBy->path, at(row.project + "/node_modules").string());
+    } else {
+      EXPECT_FALSE(item.lockedBy);
+    }
+  }
+}
+
+// Volumes with 128-bit file ids (ReFS, Dev Drives) can give two files the
+// same low 64 bits: only the whole id says whether two targets hold one file.
+TEST(ItemSizesTest, FilesWithSeveralNamesAreOneFileOnlyWhenTheirWholeIdsMatch) {
+  const auto target = [](const std::string& path, int64_t bytes, uint64_t low, uint64_t high) {
+    MeasuredTarget measured;
+    measured.entry = Entry{path, path, bytes};
+    measured.safe = true;
+    measured.sharedBytes = 40;
+    measured.shared = {SharedFile{low, high, 40, 1, 2}};
+    return measured;
+  };
+  struct Row {
+    std::string name;
+    uint64_t low, high;
+    int64_t bytes;
+    int64_t sharedBytes;
+  };
+  const Row rows[] = {
+      {"the same file in both", 11, 3, 100 + 60 - 40, 0},
+      {"the low halves alike, the high ones not", 11, 4, 160, 80},
+      {"the high halves alike, the low ones not", 12, 3, 160, 80},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScanResult result;
+    TargetsById plan;
+    Item item;
+    item.id = "both";
+    addItem(result, plan, item, {target("/a", 100, 11, 3), target("/b", 60, row.low, row.high)});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].bytes, row.bytes);
+    EXPECT_EQ(result.items[0].sharedBytes, row.sharedBytes);
   }
 }
 

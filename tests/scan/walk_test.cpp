@@ -189,6 +189,56 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   EXPECT_FALSE(child(*result.node, {"outside-target"})->known);
 }
 
+// A sync client's placeholder reads on Windows as what its attributes and tag
+// say; no file system here can make one, so the listing is shown one.
+TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete) {
+  constexpr uint32_t recallOnDataAccess = 0x400000, reparse = 0x400, folderBit = 0x10;
+  file("synced/own.txt", 10);
+  file("synced/placeholder.bin", 1000);
+  know("synced");
+  file("synced-tree/own.txt", 4);
+  file("synced-tree/placeholder/inside.bin", 500);
+  know("synced-tree");
+  file("plain/own.txt", 7);
+  know("plain");
+  file("app/package.json", 2);
+  file("app/node_modules/own.js", 3);
+  file("app/node_modules/placeholder.js", 300);
+  options_.onListing = [](const std::string&, platform::Listing& listing) {
+    for (platform::DirEntry& entry : listing.entries) {
+      if (listing.name(entry) != "placeholder.bin" && listing.name(entry) != "placeholder.js" &&
+          listing.name(entry) != "placeholder") {
+        continue;
+      }
+      const bool isFolder = entry.type == platform::EntryType::folder;
+      entry.type = isFolder ? platform::windowsEntryType(folderBit | reparse, 0x9000601A)
+                            : platform::windowsEntryType(recallOnDataAccess, 0);
+    }
+  };
+
+  const WalkResult result = walk();
+  struct Row {
+    std::string name;
+    int64_t bytes;
+    bool safe;
+  };
+  const Row rows[] = {{"synced", 10, false}, {"synced-tree", 4, false}, {"plain", 7, true}};
+  for (const Row& row : rows) {
+    const MeasuredTarget* target = measured(row.name);
+    ASSERT_NE(target, nullptr) << row.name;
+    EXPECT_EQ(target->entry.bytes, row.bytes) << row.name;
+    EXPECT_EQ(target->safe, row.safe) << row.name;
+  }
+  ASSERT_EQ(result_.projects.size(), 1u);
+  const Project& app = result_.projects.begin()->second;
+  ASSERT_EQ(app.entries.size(), 1u);
+  EXPECT_EQ(app.entries[0].entry.bytes, 3);
+  EXPECT_FALSE(app.entries[0].safe);
+  EXPECT_EQ(result_.skipped, 3);
+  EXPECT_EQ(result.bytes, 10 + 4 + 7 + 2 + 3);
+  EXPECT_FALSE(result.complete);
+}
+
 TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {
   writeFile(dir_ / "outside" / "big", std::string(1000, 'x'));
   file("own", 1);

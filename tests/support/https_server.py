@@ -51,6 +51,11 @@ every HTTPS test under Wine, and a server certificate with one the test that
 drew it. A kept CA drawn before this rule is replaced by --make-ca, under a
 name of its own, so that the old one, still trusted by the Wine prefix, is
 never taken for its issuer.
+The server's own keys and control files live in a folder that goes when it
+stops, also when it is told to stop by SIGTERM or SIGHUP. With --ca-dir that
+folder is servers/<process id> beside DIR, and a folder there whose process
+is gone (one killed without a word, as a time-out kills) goes at the next
+start; otherwise it is a fresh temporary folder.
 """
 
 import argparse
@@ -62,6 +67,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import ssl
 import subprocess
 import sys
@@ -381,6 +387,35 @@ def listen(store, name, context):
     return server
 
 
+def stop_on_signal(number, _frame):
+    """Ends the server as an exception would, so that its folder goes."""
+    raise SystemExit(128 + number)
+
+
+def process_gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        return False
+    return False
+
+
+def server_folder(ca_dir):
+    if not ca_dir:
+        return tempfile.mkdtemp(prefix="dravik-https-")
+    servers = os.path.join(os.path.dirname(os.path.abspath(ca_dir)), "servers")
+    os.makedirs(servers, exist_ok=True)
+    for name in os.listdir(servers):
+        if name.isdigit() and process_gone(int(name)):
+            shutil.rmtree(os.path.join(servers, name), ignore_errors=True)
+    folder = os.path.join(servers, str(os.getpid()))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.mkdir(folder, 0o700)
+    return folder
+
+
 def tls_context(cert, key):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
@@ -406,7 +441,9 @@ def main():
         print("%d %d" % signature_halves(args.signature_halves))
         return 0
 
-    folder = tempfile.mkdtemp(prefix="dravik-https-")
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop_on_signal)
+    folder = server_folder(args.ca_dir)
     try:
         if args.ca_dir:
             ca_pem = os.path.join(os.path.abspath(args.ca_dir), "ca.pem")

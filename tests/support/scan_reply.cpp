@@ -32,7 +32,12 @@ ScanReply parseScanReply(const std::string& line) {
   scan.id = doc.node(member(doc, result, "scanId")).text;
   doc.forEachChild(member(doc, result, "items"), [&](uint32_t item) {
     ScannedItem& scanned = scan.items[doc.node(member(doc, item, "id")).text];
+    scanned.title = doc.node(member(doc, item, "title")).text;
     scanned.cleanable = doc.node(member(doc, item, "cleanable")).flag;
+    if (const uint32_t locked = member(doc, item, "lockedBy"); locked != 0) {
+      scanned.lockedReason = doc.node(member(doc, locked, "reason")).text;
+      scanned.lockedPath = doc.node(member(doc, locked, "path")).text;
+    }
     doc.forEachChild(member(doc, item, "entries"), [&](uint32_t entry) {
       scanned.paths.push_back(doc.node(member(doc, entry, "path")).text);
     });

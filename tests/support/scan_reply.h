@@ -9,8 +9,11 @@
 namespace dravik::test {
 
 struct ScannedItem {
+  std::string title;
   bool cleanable = false;
   std::vector<std::string> paths;
+  std::string lockedReason;  // "lockedBy"'s members; empty without one
+  std::string lockedPath;
 };
 
 struct ScanReply {

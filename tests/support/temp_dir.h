@@ -28,4 +28,16 @@ class TempDir {
 void writeFile(const std::filesystem::path& file, const std::string& content);
 std::string readFile(const std::filesystem::path& file);
 
+// The same with every name of an absolute path taken as it is written: on
+// Windows through "\\?\" paths, which Win32 does not rewrite, so that a
+// name may end in a dot or a space ("out." beside "out"). Empty on success,
+// else what failed.
+std::string makeFoldersAsNamed(const std::filesystem::path& folder);
+std::string writeFileAsNamed(const std::filesystem::path& file, const std::string& content);
+
+// Removes `path` and everything below it, links themselves and never what
+// they lead to. On Windows every name is reached from its open parent folder,
+// so names that Win32 paths cannot address go too.
+void removeTree(const std::filesystem::path& path);
+
 }  // namespace dravik::test

@@ -13,4 +13,10 @@ void copyModified(const std::filesystem::path& like, const std::filesystem::path
 // empty on success, else what failed.
 std::string exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Makes the folder `folder` beside a sibling whose name differs from it only
+// in letter case. Linux folders hold both anyway; Wine's Unix side does too;
+// Windows only in a folder made case-sensitive, which needs the Windows
+// Subsystem for Linux. Empty on success, else why it could not.
+std::string makeCaseTwin(const std::filesystem::path& folder);
+
 }  // namespace dravik::test

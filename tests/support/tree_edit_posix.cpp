@@ -33,4 +33,10 @@ std::string exchange(const fs::path& a, const fs::path& b) {
 #endif
 }
 
+std::string makeCaseTwin(const fs::path& folder) {
+  std::error_code failed;
+  fs::create_directories(folder, failed);
+  return failed ? folder.string() + ": " + failed.message() : std::string();
+}
+
 }  // namespace dravik::test

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/host.h"
 #include "support/tree_edit.h"
+#include "support/wine_unix.h"
 
 namespace dravik::test {
 
@@ -55,6 +57,32 @@ std::string exchange(const fs::path& a, const fs::path& b) {
   if (!error) fs::rename(b, a, error);
   if (!error) fs::rename(aside, b, error);
   return error ? error.message() : "";
+}
+
+std::string makeCaseTwin(const fs::path& folder) {
+  if (runningUnderWine()) {
+    // Wine would find the twin for the folder's own name, whatever its case.
+    const std::string parent = unixName(folder.parent_path());
+    const std::string unixFolder = parent + "/" + folder.filename().string();
+    if (parent.empty() || unixFolder.find('\'') != std::string::npos) {
+      return "no Unix name for " + folder.string();
+    }
+    return runUnix("mkdir -p '" + unixFolder + "'",
+                   folder.parent_path() / (folder.filename().wstring() + L".status"));
+  }
+  // Windows keeps both names only in a folder marked case-sensitive.
+  const HANDLE parent = CreateFileW(folder.parent_path().c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (parent == INVALID_HANDLE_VALUE) return "cannot open " + folder.parent_path().string();
+  constexpr ULONG caseSensitiveFolder = 0x1;  // FILE_CS_FLAG_CASE_SENSITIVE_DIR
+  FILE_CASE_SENSITIVE_INFO sensitive{caseSensitiveFolder};
+  const bool marked =
+      SetFileInformationByHandle(parent, FileCaseSensitiveInfo, &sensitive, sizeof sensitive);
+  CloseHandle(parent);
+  if (!marked) return "this Windows cannot make a folder case-sensitive";
+  if (!CreateDirectoryW(folder.c_str(), nullptr)) return "cannot make " + folder.string();
+  return {};
 }
 
 }  // namespace dravik::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace dravik {
 namespace {
 
@@ -36,12 +38,36 @@ TEST(HresultTest, OnlyTheLowWordDecidesAndFailuresNameTheirCode) {
     SCOPED_TRACE(testing::Message() << std::hex << c.result);
     if (!c.error) {
       EXPECT_TRUE(status.has_value()) << status.error().message();
-    } else {
-      ASSERT_FALSE(status.has_value());
-      EXPECT_EQ(status.error().message(), *c.error);
+      continue;
     }
+    ASSERT_FALSE(status.has_value());
+    const std::string& message = status.error().message();
+#ifdef _WIN32
+    // Windows adds its words for the code, where it has them.
+    if (message != *c.error) {
+      EXPECT_EQ(message.substr(0, c.error->size() + 2), *c.error + ": ");
+    }
+#else
+    EXPECT_EQ(message, *c.error);
+#endif
   }
 }
+
+#ifdef _WIN32
+// A person reads what went wrong, and the code stays for whoever looks it up.
+TEST(HresultTest, WindowsWordsFollowTheCode) {
+  // E_ACCESSDENIED wraps the Win32 error 5, whose words Windows has anyway.
+  const Status denied = hresult("move to Recycle Bin", 0x80070005);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().message(),
+            "move to Recycle Bin failed (HRESULT 0x80070005): " + platform::systemMessage(5));
+  EXPECT_NE(denied.error().message().find("denied"), std::string::npos);
+  // A code of an interface's own facility has no system text.
+  const Status unknown = hresult("move to Recycle Bin", 0x80041234);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "move to Recycle Bin failed (HRESULT 0x80041234)");
+}
+#endif
 
 }  // namespace
 }  // namespace dravik
