@@ -20,6 +20,9 @@ namespace dravik {
 inline constexpr int64_t catalogSizeLimit = 2'000'000;
 // Paths one rule may give for one platform.
 inline constexpr size_t maxRulePaths = 100;
+// Variables one rule path may name, and the longest name of one.
+inline constexpr size_t maxRuleVariables = 8;
+inline constexpr size_t maxVariableNameBytes = 64;
 // The longest rule id, as ruleId() allows it.
 inline constexpr size_t maxRuleIdBytes = 80;
 // The one document layout this engine reads.
@@ -76,6 +79,7 @@ struct CatalogRule {
   Category category = Category::other;
   std::string note;
   Safety safety = Safety::review;
+  // Per platform, the paths of "desktop", then those of "desktopPatterns".
   std::map<Platform, std::vector<RulePath>> desktop;
 };
 

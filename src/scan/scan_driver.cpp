@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
 #include "platform/crypto.h"
+#include "platform/directory.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
 #include "scan/walk.h"
@@ -86,6 +89,50 @@ void countSharedOnce(Item& item, std::vector<MeasuredTarget>& targets) {
   for (MeasuredTarget& target : targets) std::vector<SharedFile>().swap(target.shared);
 }
 
+// The most targets one rule path with a "*" gives: the first matches in the
+// byte order of their names.
+constexpr size_t maxPatternMatches = 64;
+
+// The targets of a rule path with a "*": the folders of the listing whose
+// names match, read through handles opened from the scan folder down, never
+// through a link. When the listed folder lies above the scan folder, only the
+// name on the way down to the scan folder can lead inside it.
+std::vector<std::string> patternTargets(const platform::Directory& scanned, const std::string& root,
+                                        const PlatformPaths& folders, const RulePath& path) {
+  const Result<TargetPattern> pattern = folders.rulePattern(path);
+  if (!pattern) return {};
+  std::vector<std::string> names;
+  if (containsPath(root, pattern->folder)) {
+    std::optional<platform::Directory> opened;
+    const std::string down = paths::relative(root, pattern->folder).value_or(".");
+    for (const std::string_view element : paths::split(down)) {
+      if (element == ".") continue;
+      auto child = (opened ? *opened : scanned).openChild(element);
+      if (!child) return {};
+      opened = std::move(*child);
+    }
+    platform::Listing listing;
+    if (!(opened ? *opened : scanned).list(listing)) return {};
+    for (const platform::DirEntry& entry : listing.entries) {
+      const std::string_view name = listing.name(entry);
+      if (entry.type == platform::EntryType::folder && matchesPattern(pattern->name, name)) {
+        names.emplace_back(name);
+      }
+    }
+  } else if (containsPath(pattern->folder, root)) {
+    const std::string down = paths::relative(pattern->folder, root).value_or(".");
+    const std::vector<std::string_view> elements = paths::split(down);
+    if (!elements.empty() && elements[0] != ".") names.emplace_back(elements[0]);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.size() > maxPatternMatches) names.resize(maxPatternMatches);
+  std::vector<std::string> targets;
+  for (const std::string& name : names) {
+    if (auto target = folders.patternTarget(path, name)) targets.push_back(std::move(*target));
+  }
+  return targets;
+}
+
 }  // namespace
 
 std::string projectId(std::string_view path) {
@@ -151,17 +198,23 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   for (size_t r = 0; r < rules.size(); ++r) {
     const auto platformRules = rules[r].desktop.find(catalog.platform);
     for (const RulePath& path : platformRules->second) {
-      auto target = folders.ruleTarget(path);
-      if (!target) continue;
-      const std::string key = pathKey(*target);
-      if (key == rootKey || !containsPath(root, *target)) continue;
-      if (!physicalPath(root, *target)) continue;
-      if (auto named = known.find(key); named != known.end()) {
-        named->second.detectOnly = named->second.detectOnly || path.detectOnly;
-        continue;
+      std::vector<std::string> targets;
+      if (path.path.find('*') != std::string::npos) {
+        targets = patternTargets(*filesystem, root, folders, path);
+      } else if (auto target = folders.ruleTarget(path)) {
+        targets.push_back(std::move(*target));
       }
-      known[key] = Candidate{*target, rules[r].category, path.detectOnly};
-      ruleKeys[r].push_back(key);
+      for (std::string& target : targets) {
+        const std::string key = pathKey(target);
+        if (key == rootKey || !containsPath(root, target)) continue;
+        if (!physicalPath(root, target)) continue;
+        if (auto named = known.find(key); named != known.end()) {
+          named->second.detectOnly = named->second.detectOnly || path.detectOnly;
+          continue;
+        }
+        known[key] = Candidate{std::move(target), rules[r].category, path.detectOnly};
+        ruleKeys[r].push_back(key);
+      }
     }
   }
   // A location that holds another is shown but never cleaned as a whole.

@@ -2,6 +2,7 @@
 // their safety, their order, projects, and what the engine remembers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,8 @@
 #include "catalog/catalog_store.h"
 #include "engine/engine.h"
 #include "scan/scan_driver.h"
+#include "support/host.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace dravik::test {
@@ -83,6 +86,7 @@ class ScanDriverTest : public ::testing::Test {
   PlatformPaths folders_{nativePlatform()};
   CatalogStore catalog_;
   std::optional<CleanPlan> plan_;
+  Links links_;
 };
 
 TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
@@ -188,6 +192,79 @@ TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
   EXPECT_EQ(mixed->safety, Safety::review);
   EXPECT_FALSE(plan_->targets.contains("mixed"));
   EXPECT_EQ(result->skipped, 1);
+}
+
+// A "*" within one name: each folder of the listing that it matches is a
+// target of its own; other names, files and links to folders are not.
+TEST_F(ScanDriverTest, APatternFindsEachMatchingFolderAsATargetOfItsOwn) {
+  file("ide/IntelliJIdea2024.2/caches/a", 10);
+  file("ide/IntelliJIdea2024.3/caches/b", 20);
+  file("ide/IntelliJIdea2024.3/LocalHistory/c", 7);
+  file("ide/intellijidea2023.1/caches/d", 5);  // matches where letter case is ignored
+  file("ide/Toolbox/caches/e", 30);
+  file("ide/IntelliJIdea.txt", 1);
+  const bool windows = nativePlatform() == Platform::windows;
+  if (!runningUnderWine()) {
+    ASSERT_EQ(links_.symlink(at("ide/Toolbox"), at("ide/IntelliJIdeaLink"), true), "");
+  }
+  rules({rule("ide-caches", {home("ide/IntelliJIdea*/caches")}),
+         rule("other-ide", {home("ide/PyCharm*/caches")})});
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* caches = item(*result, "ide-caches");
+  ASSERT_NE(caches, nullptr);
+  std::vector<std::string> entries;
+  for (const Entry& entry : caches->entries) entries.push_back(entry.path);
+  std::vector<std::string> expected = {at("ide/IntelliJIdea2024.2/caches").string(),
+                                       at("ide/IntelliJIdea2024.3/caches").string()};
+  if (windows) expected.insert(expected.begin(), at("ide/intellijidea2023.1/caches").string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
+  EXPECT_EQ(caches->bytes, windows ? 35 : 30);
+  EXPECT_TRUE(caches->cleanable);
+  EXPECT_EQ(caches->safety, Safety::safe);
+  EXPECT_EQ(plan_->targets.at("ide-caches").size(), expected.size());
+  EXPECT_EQ(item(*result, "other-ide"), nullptr);
+
+  // A scan below the listed folder finds the match it lies in, and only that.
+  result = scan(at("ide/IntelliJIdea2024.3").string());
+  ASSERT_TRUE(result) << result.error().message();
+  caches = item(*result, "ide-caches");
+  ASSERT_NE(caches, nullptr);
+  ASSERT_EQ(caches->entries.size(), 1u);
+  EXPECT_EQ(caches->entries[0].path, at("ide/IntelliJIdea2024.3/caches").string());
+  result = scan(at("ide/Toolbox").string());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(item(*result, "ide-caches"), nullptr);
+
+  // A pattern as the last name matches folders only.
+  rules({rule("ide-folders", {home("ide/IntelliJIdea*")})});
+  result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* folders = item(*result, "ide-folders");
+  ASSERT_NE(folders, nullptr);
+  entries.clear();
+  for (const Entry& entry : folders->entries) entries.push_back(entry.path);
+  expected = {at("ide/IntelliJIdea2024.2").string(), at("ide/IntelliJIdea2024.3").string()};
+  if (windows) expected.insert(expected.begin(), at("ide/intellijidea2023.1").string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
+}
+
+// However many folders match, one rule path gives at most 64 targets: the
+// first by name.
+TEST_F(ScanDriverTest, APatternGivesABoundedNumberOfTargets) {
+  for (int i = 69; i >= 0; --i) {
+    file("many/v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "/data/x", 1);
+  }
+  rules({rule("many", {home("many/v*/data")})});
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* many = item(*result, "many");
+  ASSERT_NE(many, nullptr);
+  ASSERT_EQ(many->entries.size(), 64u);
+  EXPECT_EQ(many->entries.front().path, at("many/v00/data").string());
+  EXPECT_EQ(many->entries.back().path, at("many/v63/data").string());
 }
 
 TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
