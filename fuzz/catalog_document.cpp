@@ -8,6 +8,7 @@
 #include "domain/category.h"
 #include "domain/platform.h"
 #include "fuzz_check.h"
+#include "paths/path_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(dravik::isRuleId(rule.id));
       FUZZ_CHECK(!dravik::categoryName(rule.category).empty());
       FUZZ_CHECK(rule.desktop.contains(platform));
+      // Every accepted path names one place, or holds exactly one "*".
+      for (const dravik::RulePath& path : rule.desktop.at(platform)) {
+        FUZZ_CHECK(dravik::portableRelative(path.path) || dravik::portablePattern(path.path));
+      }
     }
   }
   return 0;
