@@ -52,8 +52,15 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// A value or the error that took its place. It is std::expected under a name
+// of its own so that it can be [[nodiscard]]: a dropped Result is a failure
+// nobody sees, so the compiler refuses it (cast to void where it is meant).
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+};
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::other) {

@@ -145,9 +145,7 @@ std::string clean(std::string_view path, PathStyle style) {
       for (; r < n && !isSeparator(rest[r], style); ++r) out += rest[r];
     }
   }
-  // push_back rather than assigning a literal: GCC 12 at -O3 reports a false
-  // -Wrestrict overlap in the inlined assignment.
-  if (out.empty()) out.push_back('.');
+  if (out.empty()) out = ".";
 
   if (windows && volumeSize == 0) {
     // Cleaning must never turn a relative path into one with a volume:

@@ -146,8 +146,10 @@ JsonField::Decode listOf(std::vector<T>& out, DecodeItem decodeItem) {
 }
 
 Status decodeArtifact(const JsonDocument& doc, uint32_t id, ArtifactFolder& out) {
-  const JsonField fields[] = {
-      {"name", out.name}, {"marker", out.marker}, {"ownFiles", listOf(out.ownFiles, decodeText)}};
+  const JsonField fields[] = {{"name", out.name},
+                              {"marker", out.marker},
+                              {"ownFiles", listOf(out.ownFiles, decodeText)},
+                              {"holdsPackages", out.holdsPackages}};
   return decodeFields(doc, id, fields);
 }
 
@@ -370,24 +372,29 @@ Status validateStacks(const std::vector<ProjectStack>& stacks) {
 
 const std::vector<ProjectStack>& builtInProjectStacks() {
   static const std::vector<ProjectStack> stacks = {
+      // Packages bring their build files: a package.json at every level of
+      // node_modules, one in Vite's pre-bundled dependencies, pyproject.toml
+      // files among a virtual environment's packages, the Cargo.toml of each
+      // crate "cargo package" makes in target, the package.json files of
+      // Kotlin/JS builds in Gradle's build.
       {"Node.js",
        {"package.json"},
-       {{".next", ""},
+       {{".next", "", {}, true},
         {".nuxt", ""},
         {".parcel-cache", ""},
         {".svelte-kit", ""},
         {".turbo", ""},
-        {".vite", ""},
-        {"node_modules", ""}}},
+        {".vite", "", {}, true},
+        {"node_modules", "", {}, true}}},
       // Cargo tags every target folder it makes, so one it did not make is left alone.
-      {"Rust", {"Cargo.toml"}, {{"target", "CACHEDIR.TAG"}}},
+      {"Rust", {"Cargo.toml"}, {{"target", "CACHEDIR.TAG", {}, true}}},
       {"Python",
        {"pyproject.toml", "requirements.txt", "Pipfile"},
-       {{".venv", "pyvenv.cfg"}, {"venv", "pyvenv.cfg"}}},
+       {{".venv", "pyvenv.cfg", {}, true}, {"venv", "pyvenv.cfg", {}, true}}},
       {"Maven", {"pom.xml"}, {{"target", ""}}},
       {"Gradle",
        {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts"},
-       {{"build", ""}, {".gradle", ""}}},
+       {{"build", "", {}, true}, {".gradle", ""}}},
   };
   return stacks;
 }

@@ -44,6 +44,11 @@ struct ArtifactFolder {
   // Build files the tool itself writes directly inside the folder, so that
   // they do not make it a nested source (Next.js writes ".next/package.json").
   std::vector<std::string> ownFiles{};
+  // The tool fills the folder with other packages, build files and all
+  // ("node_modules", Elixir's "deps"): only the folder's own listing decides
+  // whether it is a nested source. Any other artefact holding a build file
+  // anywhere inside is someone's source and never offered. Ignored by older engines.
+  bool holdsPackages = false;
 };
 
 // One kind of development project: the build files that mark its folder and

@@ -97,8 +97,7 @@ class Session {
     }
 
     if (!options_.yes) {
-      terminal_.print("\n");
-      terminal_.print(choiceText(*scan, chosen, layout));
+      terminal_.print("\n" + choiceText(*scan, chosen, layout));
       auto answer = ask("Move them to " + std::string(platform::trashPlace()) + "? [y/N] ");
       if (!answer) return interrupted("nothing was moved");
       const std::string word = toLower(trimSpace(answer->value_or("")));

@@ -61,10 +61,7 @@ Result<std::vector<size_t>> parseSelection(std::string_view text, std::span<cons
       const std::optional<size_t> first = number(trimSpace(part.substr(0, dash)));
       const std::optional<size_t> last =
           dash == std::string_view::npos ? first : number(trimSpace(part.substr(dash + 1)));
-      // Built by appending: GCC 12 warns falsely (-Wrestrict) of "\"" + text.
-      std::string shown = "\"";
-      shown += printable(part);
-      shown += '"';
+      const std::string shown = "\"" + printable(part) + "\"";
       if (!first || !last) return fail(shown + " is not a number or a range" + std::string(hint));
       if (*first > *last) {
         return fail(shown + " runs backwards; write the smaller number first, as in " +

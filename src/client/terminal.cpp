@@ -38,7 +38,6 @@ void Terminal::status(std::string_view line) {
   if (!statusLine_) return;
   // Back to the start of the line and over what was there, without escapes,
   // so that it works on every console.
-  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "\r" + text.
   const size_t shown = displayWidth(line);
   std::string text = "\r";
   text += line;

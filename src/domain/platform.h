@@ -10,12 +10,13 @@
 namespace dravik {
 
 // An operating system the engine runs on and the catalogue names paths for.
-enum class Platform : uint8_t { windows, linux };
+// Not `linux`: GCC's GNU dialects (-std=gnu++23) define that word as a macro.
+enum class Platform : uint8_t { windows, gnuLinux };
 
 // The words the catalogue and the suggestions use for the platforms.
 inline constexpr std::array<NamedValue<Platform>, 2> platformNames = {{
     {Platform::windows, "windows"},
-    {Platform::linux, "linux"},
+    {Platform::gnuLinux, "linux"},
 }};
 
 // Empty for a value outside the set.

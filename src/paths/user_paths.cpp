@@ -49,7 +49,7 @@ Result<PlatformPaths> linuxPaths(const EnvironmentLookup& environment,
   Result<std::string> resolved = resolve(home);
   if (!resolved) return failWrapped("open home folder", resolved.error());
 
-  PlatformPaths result(Platform::linux);
+  PlatformPaths result(Platform::gnuLinux);
   result.environment = environment;
   result.home = std::move(*resolved);
   result.roots["home"] = result.home;
@@ -232,13 +232,13 @@ Result<std::string> PlatformPaths::patternTarget(const RulePath& target,
 }
 
 Platform nativePlatform() {
-  return paths::nativeStyle == PathStyle::windows ? Platform::windows : Platform::linux;
+  return paths::nativeStyle == PathStyle::windows ? Platform::windows : Platform::gnuLinux;
 }
 
 const std::map<Platform, std::vector<std::string>>& rootNames() {
   static const std::map<Platform, std::vector<std::string>> names = {
       {Platform::windows, {"home", "localAppData", "roamingAppData"}},
-      {Platform::linux, {"home", "cache", "config", "data", "state"}},
+      {Platform::gnuLinux, {"home", "cache", "config", "data", "state"}},
   };
   return names;
 }

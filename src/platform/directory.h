@@ -102,6 +102,16 @@ class Directory {
   // absolute target. Fails for anything else, a mount point among them.
   Result<std::string> linkTarget(std::string_view name) const;
 
+  // The content of the regular file `name` in this folder, opened without
+  // following a link, when it holds at most `limit` bytes; more fails with
+  // ErrorKind::tooLarge.
+  Result<std::string> readFile(std::string_view name, int64_t limit) const;
+
+  // Whether `name` in this folder is a regular file that its owner may run:
+  // the execute permission on POSIX; never on Windows, where programs are
+  // known by their extension.
+  bool isProgram(std::string_view name) const;
+
   // The folder's own status read from this handle: identity and modification
   // time as a later check by path must find them again.
   Result<FileInfo> status() const;

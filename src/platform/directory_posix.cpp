@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/byte_reader.h"
 #include "platform/directory.h"
 #include "platform/statx_identity_linux.h"
 #include "platform/system_error.h"
@@ -181,6 +182,37 @@ Result<std::string> Directory::linkTarget(std::string_view name) const {
     }
     target.resize(target.size() * 2);
   }
+}
+
+Result<std::string> Directory::readFile(std::string_view name, int64_t limit) const {
+  // Non-blocking, so that a FIFO in the file's place cannot hold the open.
+  const std::string text(name);
+  OwnedHandle file;
+  for (;;) {
+    file.reset(openat(handle_.get(), text.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.valid()) break;
+    if (errno != EINTR) return fail(errno == ELOOP ? errLink() : systemError(errno));
+  }
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0) return fail(systemError(errno));
+  if (!S_ISREG(st.st_mode)) return fail(systemError(EINVAL));
+  return readBounded(
+      [&](char* buffer, size_t size) -> Result<size_t> {
+        for (;;) {
+          const ssize_t n = ::read(file.get(), buffer, size);
+          if (n >= 0) return static_cast<size_t>(n);
+          if (errno != EINTR) return fail(systemError(errno));
+        }
+      },
+      limit);
+}
+
+bool Directory::isProgram(std::string_view name) const {
+  const std::string text(name);
+  struct statx st {};
+  return statx(handle_.get(), text.c_str(), statxFlags, STATX_TYPE | STATX_MODE, &st) == 0 &&
+         S_ISREG(st.stx_mode) && (st.stx_mode & S_IXUSR) != 0;
 }
 
 Result<FileInfo> Directory::status() const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/byte_reader.h"
 #include "platform/directory.h"
 #include "platform/native_api_windows.h"
 #include "platform/reparse_windows.h"
@@ -176,6 +177,38 @@ Result<std::string> Directory::linkTarget(std::string_view name) const {
   std::string target = detail::dosTarget(link.target);
   if (target.empty()) return fail(systemError(ERROR_INVALID_REPARSE_DATA));
   return target;
+}
+
+Result<std::string> Directory::readFile(std::string_view name, int64_t limit) const {
+  std::wstring wide = toWide(name);
+  HANDLE handle = nullptr;
+  const NTSTATUS status = detail::openBelow(
+      handle_.get(), wide, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, handle);
+  if (status < 0) return fail(statusError(status));
+  const OwnedHandle file(handle);
+  ULONG fileAttributes = 0;
+  uint64_t index = 0;
+  TRY(describe(file.get(), fileAttributes, index));
+  // Opened as the link itself, which holds no content to read.
+  if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(errLink());
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail(systemError(ERROR_INVALID_FUNCTION));
+  return readBounded(
+      [&](char* buffer, size_t size) -> Result<size_t> {
+        DWORD n = 0;
+        const DWORD want = detail::transferSize(size);
+        if (!ReadFile(file.get(), buffer, want, &n, nullptr)) {
+          const DWORD code = GetLastError();
+          if (code == ERROR_HANDLE_EOF) return 0;
+          return fail(systemError(code));
+        }
+        return static_cast<size_t>(n);
+      },
+      limit);
+}
+
+bool Directory::isProgram(std::string_view /*name*/) const {
+  return false;
 }
 
 Result<FileInfo> Directory::status() const {

@@ -102,32 +102,46 @@ bool ProjectStacks::isCandidate(size_t stack, std::string_view name) const {
   return artifactNamed(stack, name) != nullptr;
 }
 
-bool ProjectStacks::isArtifact(size_t stack, std::string_view name, const std::string& path,
-                               const platform::Listing& listing) const {
+const ArtifactFolder* ProjectStacks::artifact(size_t stack, std::string_view name,
+                                              const platform::Directory& dir,
+                                              const std::string& path,
+                                              const platform::Listing& listing) const {
   const ArtifactFolder* artifact = artifactNamed(stack, name);
-  if (artifact == nullptr) return false;
+  if (artifact == nullptr) return nullptr;
   if (!artifact->marker.empty()) {
     const bool marked = std::any_of(
         listing.entries.begin(), listing.entries.end(), [&](const platform::DirEntry& entry) {
           return entry.type == platform::EntryType::file && listing.name(entry) == artifact->marker;
         });
-    if (!marked) return false;
+    if (!marked) return nullptr;
   }
-  return !isNestedSource(path, listing, artifact->ownFiles);
+  if (isNestedSource(path, listing, artifact->ownFiles)) return nullptr;
+  if (!knowsBuildTrees(stack)) return artifact;
+  // "cmake-build-notes" is no build tree for its name alone.
+  for (const std::string& file : stacks_[stack].buildTreeFiles) {
+    if (proveBuildTree(file, dir, path, listing)) return artifact;
+  }
+  return nullptr;
 }
 
-std::optional<size_t> ProjectStacks::buildTree(const std::string& path,
-                                               const platform::Listing& listing) const {
+std::optional<ProjectStacks::BuildTree> ProjectStacks::buildTree(
+    const platform::Directory& dir, const std::string& path,
+    const platform::Listing& listing) const {
   if (treeFiles_.empty()) return std::nullopt;
   size_t best = stacks_.size();
+  std::string_view file;
   for (const platform::DirEntry& entry : listing.entries) {
     if (entry.type != platform::EntryType::file) continue;
-    if (const auto found = treeFiles_.find(listing.name(entry)); found != treeFiles_.end()) {
-      best = std::min(best, found->second);
+    if (const auto found = treeFiles_.find(listing.name(entry));
+        found != treeFiles_.end() && found->second < best) {
+      best = found->second;
+      file = found->first;
     }
   }
   if (best == stacks_.size() || isNestedSource(path, listing, {})) return std::nullopt;
-  return best;
+  std::optional<BuildTreeProof> proof = proveBuildTree(file, dir, path, listing);
+  if (!proof) return std::nullopt;
+  return BuildTree{best, *proof};
 }
 
 std::optional<Project> detectProject(const ProjectStacks& stacks,

@@ -12,6 +12,7 @@
 #include "catalog/catalog_file.h"
 #include "plan/clean_plan.h"
 #include "platform/directory.h"
+#include "scan/build_tree.h"
 
 namespace dravik {
 
@@ -31,18 +32,31 @@ class ProjectStacks {
   const ProjectStack& stack(size_t index) const { return stacks_[index]; }
 
   // Whether a subfolder `name` of a project of the stack may be one of its
-  // artefacts; its own listing decides (isArtifact).
+  // artefacts; its own listing decides (artifact).
   bool isCandidate(size_t stack, std::string_view name) const;
 
-  // Whether the candidate `name` at `path`, whose listing is `listing`, is an
-  // artefact of the stack: its marker file, if it needs one, lies directly
-  // inside as a regular file, and it is no nested source.
-  bool isArtifact(size_t stack, std::string_view name, const std::string& path,
-                  const platform::Listing& listing) const;
+  // The stack's artefact entry that the candidate `name` at `path`, open as
+  // `dir` and listed as `listing`, is: its marker file, if it needs one, lies
+  // directly inside as a regular file, it is no nested source, and for a stack
+  // that knows its build trees by a file, one that file proves
+  // (proveBuildTree). Null when it is none.
+  const ArtifactFolder* artifact(size_t stack, std::string_view name,
+                                 const platform::Directory& dir, const std::string& path,
+                                 const platform::Listing& listing) const;
 
-  // The first stack whose build tree file the folder `path` directly holds,
-  // when the folder is no nested source: such a folder is an artefact by itself.
-  std::optional<size_t> buildTree(const std::string& path, const platform::Listing& listing) const;
+  // Whether the stack knows its build trees by a file: its artefacts are then
+  // build trees, each proved by its file.
+  bool knowsBuildTrees(size_t stack) const { return !stacks_[stack].buildTreeFiles.empty(); }
+
+  struct BuildTree {
+    size_t stack = 0;
+    BuildTreeProof proof;
+  };
+  // The first stack whose build tree file the folder `path` directly holds and
+  // proves, when the folder is no nested source: such a folder is an artefact
+  // by itself.
+  std::optional<BuildTree> buildTree(const platform::Directory& dir, const std::string& path,
+                                     const platform::Listing& listing) const;
 
  private:
   struct NameHash {

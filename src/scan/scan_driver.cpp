@@ -19,6 +19,7 @@
 #include "platform/directory.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
+#include "scan/trash_layout.h"
 #include "scan/walk.h"
 
 namespace dravik {
@@ -180,12 +181,24 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   input.folder = &*filesystem;
   input.aiMarkers = catalog.current.aiMarkers;
   input.projectStacks = ProjectStacks(catalog.current.projectStacks());
+  input.protectedFolders = ProtectedFolders(folders.home);
+  if (std::optional<std::string> trash = enclosingTrash(root)) {
+    input.trashFolders.push_back(std::move(*trash));
+  }
   if (!folders.trash.empty()) {
-    // A Trash reached through a link is met by the walk where the link leads.
-    input.trashFolders.push_back(folders.trash);
-    if (auto resolved = platform::resolveLinks(folders.trash);
-        resolved && *resolved != folders.trash) {
-      input.trashFolders.push_back(std::move(*resolved));
+    // The home Trash where this environment puts it, and where it is when
+    // XDG_DATA_HOME is unset: a session with another value uses that one.
+    std::vector<std::string> trashes = {folders.trash};
+    if (std::string standard = paths::join(folders.home, ".local/share/Trash");
+        standard != folders.trash) {
+      trashes.push_back(std::move(standard));
+    }
+    for (const std::string& trash : trashes) {
+      input.trashFolders.push_back(trash);
+      // A Trash reached through a link is met by the walk where the link leads.
+      if (auto resolved = platform::resolveLinks(trash); resolved && *resolved != trash) {
+        input.trashFolders.push_back(std::move(*resolved));
+      }
     }
   }
   std::unordered_map<std::string, Candidate>& known = input.known;

@@ -20,6 +20,8 @@
 #include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/process.h"
+#include "scan/build_tree.h"
+#include "scan/trash_layout.h"
 #include "scan/walk.h"
 
 namespace dravik {
@@ -116,6 +118,11 @@ struct Folder {
   bool artifact = false;
   bool buildTree = false;  // an artefact by its own build tree file, owned by the nearest project
   size_t treeStack = 0;
+  bool provenTree = false;  // a build tree its cache proves
+  // It is or lies in an artefact whose subtree must hold no build file.
+  bool guardSources = false;
+  // A folder below it holds a build file while guardSources: someone's source.
+  bool sourceInside = false;
   bool dotName = false;  // its name begins with "."
   bool inTrash = false;  // it is or lies in a Trash or Recycle Bin: nothing there is offered
   FileIdentity identity;
@@ -590,6 +597,8 @@ class Walker {
     folder->covered = parent.covered;
     folder->findProjects =
         parent.findProjects && !folder->inTrash && !ignoreProjectsIn(folder->name);
+    folder->guardSources =
+        parent.guardSources && !(parent.provenTree && holdsFetchedSources(folder->name));
     if (parent.mayHoldKnown) {
       folder->key = parent.key;
       appendElement(folder->key, pathKey(folder->name));
@@ -676,11 +685,16 @@ class Walker {
   // path in self.path, its handle `dir`) and keeps its subfolders for later.
   void count(Worker& self, Folder& folder, const platform::Directory& dir) {
     const platform::Listing& listing = self.scratch;
-    if (folder.parent != nullptr) decideArtifact(self, folder);
+    if (!folder.inTrash && hasTrashLayout(dir, listing)) markTrash(folder);
+    if (folder.parent != nullptr) decideArtifact(self, folder, dir);
     if (folder.findProjects) {
-      if (auto found = detectProject(input_.projectStacks, input_.aiMarkers, self.path, listing)) {
+      auto found = detectProject(input_.projectStacks, input_.aiMarkers, self.path, listing);
+      if (found && !input_.protectedFolders.refusesProject(self.path)) {
         folder.found = std::make_unique<Project>(std::move(*found));
       }
+    } else if (folder.guardSources && !folder.artifact &&
+               input_.projectStacks.match(self.path, listing)) {
+      folder.sourceInside = true;
     }
     int64_t singleNamed = 0;
     for (const platform::DirEntry& item : listing.entries) {
@@ -737,23 +751,56 @@ class Walker {
   // Whether a subfolder is an artefact is known once its own listing is read:
   // an artefact is walked as covered and searched for no projects; anything
   // else is an ordinary folder, so a project kept in it is found in turn.
-  void decideArtifact(Worker& self, Folder& folder) {
+  void decideArtifact(Worker& self, Folder& folder, const platform::Directory& dir) {
     const ProjectStacks& stacks = input_.projectStacks;
     if (folder.candidate) {
-      folder.artifact =
-          stacks.isArtifact(folder.parent->found->stackIndex, folder.name, self.path, self.scratch);
+      const size_t stack = folder.parent->found->stackIndex;
+      if (const ArtifactFolder* artifact =
+              stacks.artifact(stack, folder.name, dir, self.path, self.scratch)) {
+        folder.artifact = true;
+        folder.provenTree = stacks.knowsBuildTrees(stack);
+        folder.guardSources = !artifact->holdsPackages;
+      }
     }
     if (!folder.artifact && folder.findProjects) {
-      if (const std::optional<size_t> stack = stacks.buildTree(self.path, self.scratch)) {
+      if (const auto tree = stacks.buildTree(dir, self.path, self.scratch);
+          tree && (hasProjectAbove(folder) || mayStandAlone(folder, self.path, tree->proof))) {
         folder.artifact = true;
         folder.buildTree = true;
-        folder.treeStack = *stack;
+        folder.provenTree = true;
+        folder.guardSources = true;
+        folder.treeStack = tree->stack;
       }
     }
     if (!folder.artifact) return;
     folder.covered = true;
     folder.findProjects = false;
     if (folder.node) folder.node->known = true;
+  }
+
+  // Every ancestor is still open and its project, if any, was found before
+  // its subfolders.
+  static bool hasProjectAbove(const Folder& folder) {
+    for (const Folder* above = folder.parent; above != nullptr; above = above->parent) {
+      if (above->found) return true;
+    }
+    return false;
+  }
+
+  // A build tree with no project above makes its parent one, which a folder
+  // that is never a project cannot be.
+  bool mayStandAlone(const Folder& folder, const std::string& path,
+                     const BuildTreeProof& proof) const {
+    return standsAlone(folder.name, proof) &&
+           !input_.protectedFolders.refusesProject(paths::dirName(path));
+  }
+
+  // A Trash known by its layout: its sizes count, nothing in it is offered.
+  static void markTrash(Folder& folder) {
+    folder.inTrash = true;
+    folder.findProjects = false;
+    folder.knownAs = nullptr;
+    folder.knownKey = nullptr;
   }
 
   // Counts one file; true when it has several names.
@@ -972,6 +1019,12 @@ class Walker {
     return false;
   }
 
+  // An artefact found to hold someone's source is an ordinary folder after all.
+  static void forgetKnown(Node& node) {
+    node.known = false;
+    for (Node& child : node.children) forgetKnown(child);
+  }
+
   // The files of a measured folder that keep names outside it.
   static void noteShared(MeasuredTarget& measured, const Folder& folder) {
     if (!folder.linked) return;
@@ -986,7 +1039,9 @@ class Walker {
     std::optional<MeasuredTarget> artifact;
     if (folder.artifact && folder.bytes > 0) {
       const std::string path = pathOf(folder);
-      if (!holdsKnown(path)) {
+      const bool holdsKnownLocation = holdsKnown(path);
+      if (folder.sourceInside && !holdsKnownLocation && folder.node) forgetKnown(*folder.node);
+      if (!holdsKnownLocation && !folder.sourceInside) {
         artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
         noteShared(*artifact, folder);
       }
@@ -1006,6 +1061,7 @@ class Walker {
       std::lock_guard guard(parent.lock);
       parent.bytes = addBytes(parent.bytes, folder.bytes);
       parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
+      parent.sourceInside = parent.sourceInside || folder.sourceInside;
       mergeLinked(parent, std::move(folder.linked));
       if (!folder.covered && !folder.dotName)
         parent.newestNs = std::max(parent.newestNs, folder.newestNs);

@@ -21,6 +21,7 @@
 #include "plan/clean_plan.h"
 #include "platform/directory.h"
 #include "scan/projects.h"
+#include "scan/protected_folders.h"
 #include "scan/scan_counters.h"
 
 namespace dravik {
@@ -44,8 +45,10 @@ struct WalkInput {
   ProjectStacks projectStacks;
   // Trash folders (the user's own, as its links lead): their sizes count, but
   // nothing in them is offered. Volume Trash folders and Recycle Bins are
-  // known by name.
+  // known by name, any other Trash by its layout.
   std::vector<std::string> trashFolders;
+  // Folders that are never projects, whatever build file they hold.
+  ProtectedFolders protectedFolders;
 };
 
 // How it walks; the defaults are the engine's.

@@ -41,10 +41,7 @@ std::string trashInfoText(std::string_view path, const std::tm& deletedAt) {
 }
 
 std::string trashEntryName(std::string_view name, int attempt) {
-  // Appended rather than built with operator+: GCC 12 at -O3 reports a false
-  // -Wrestrict overlap for a literal plus a temporary string.
-  std::string suffix;
-  if (attempt > 1) suffix.append(".").append(std::to_string(attempt));
+  const std::string suffix = attempt <= 1 ? "" : "." + std::to_string(attempt);
   const size_t room = maxNameBytes - trashInfoSuffix.size() - suffix.size();
   if (name.size() > room) {
     size_t cut = room;

@@ -1,6 +1,5 @@
 #include "wire/json_prepare.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 
@@ -106,11 +105,7 @@ PreparedJson prepareJson(std::string_view text) {
             continue;
           }
         }
-        if (isHigh(*unit) || isLow(*unit)) {
-          constexpr std::string_view replacement = "\\uFFFD";
-          std::copy(replacement.begin(), replacement.end(),
-                    edit().begin() + static_cast<std::ptrdiff_t>(i));
-        }
+        if (isHigh(*unit) || isLow(*unit)) edit().replace(i, 6, "\\uFFFD");
         i += 6;
       }
       continue;
@@ -128,12 +123,7 @@ PreparedJson prepareJson(std::string_view text) {
       const std::optional<NumberToken> token = scanNumber(text, i);
       if (token && token->end == end && token->large) {
         prepared.numbers.emplace_back(numbers, std::string(text.substr(i, end - i)));
-        // Written in place, same length: GCC 12 at -O3 reports a false
-        // -Wrestrict overlap for a replace with a built string.
-        std::string& out = edit();
-        out[i] = '0';
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+        edit().replace(i, end - i, "0" + std::string(end - i - 1, ' '));
       }
       ++numbers;
       i = end;

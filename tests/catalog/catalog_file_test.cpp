@@ -192,7 +192,8 @@ TEST(ParseCatalog, DecodesTheWholeDocument) {
     return out;
   };
   EXPECT_EQ(ids(catalog->rulesFor(Platform::windows)), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(ids(catalog->rulesFor(Platform::linux)), (std::vector<std::string>{"b", "linux-only"}));
+  EXPECT_EQ(ids(catalog->rulesFor(Platform::gnuLinux)),
+            (std::vector<std::string>{"b", "linux-only"}));
   // Platform words are exact: no other spelling finds a platform's rules.
   EXPECT_FALSE(parsePlatform("Windows").has_value());
 }
@@ -537,13 +538,13 @@ TEST(ParseCatalog, ChecksVariablesAndPatterns) {
       {"home", "a", false, {{"A_HOME", "x"}, {"B", ""}}},
       {"cache", "J/I*/c", true},
   };
-  EXPECT_EQ(rule.desktop.at(Platform::linux), linux);
+  EXPECT_EQ(rule.desktop.at(Platform::gnuLinux), linux);
   EXPECT_EQ(rule.desktop.at(Platform::windows), (std::vector<RulePath>{{"home", "w"}}));
-  EXPECT_EQ(decoded->rulesFor(Platform::linux).size(), 1u);
+  EXPECT_EQ(decoded->rulesFor(Platform::gnuLinux).size(), 1u);
   const auto patternsOnly = parseCatalog(doc(ruleWith("", patternPaths("windows", 2))));
   ASSERT_TRUE(patternsOnly.has_value()) << patternsOnly.error().message();
   EXPECT_EQ(patternsOnly->rulesFor(Platform::windows).size(), 1u);
-  EXPECT_TRUE(patternsOnly->rulesFor(Platform::linux).empty());
+  EXPECT_TRUE(patternsOnly->rulesFor(Platform::gnuLinux).empty());
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
   EXPECT_FALSE(parseSafety("Safe").has_value());
 
   CatalogRule otherPlatforms = rule("same", Safety::safe, {a, b});
-  otherPlatforms.desktop[Platform::linux] = {{"home", "different", true}};
+  otherPlatforms.desktop[Platform::gnuLinux] = {{"home", "different", true}};
   EXPECT_TRUE(store->isBundledSafe(otherPlatforms));
 }
 

@@ -158,6 +158,35 @@ TEST_F(RefreshTest, UnsavedCatalogueIsNotUsed) {
             downloaded.rules);
 }
 
+// A server that serves an older catalogue, or the same one again, changes
+// nothing: only a newer one is saved and put in force.
+TEST_F(RefreshTest, OnlyANewerCatalogueIsInstalled) {
+  struct Case {
+    int64_t served;
+    RulesState state;
+    int64_t current;
+  };
+  const std::vector<Case> cases = {
+      {4, RulesState::current, 5}, {5, RulesState::current, 5}, {6, RulesState::updated, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.served));
+    fs::remove_all(home_ / "state");
+    const std::string path =
+        server_->script({.status = 200, .body = test::envelopeJson(test::sampleCatalog(c.served))});
+    auto store = storeFor(path);
+    ASSERT_NE(store, nullptr);
+    const RefreshOutcome outcome = store->refresh(Context{}, UpdateCheck::forced);
+    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
+    EXPECT_EQ(outcome.status.state, c.state);
+    EXPECT_EQ(store->current.version, c.current);
+    EXPECT_EQ(fs::exists(home_ / "state" / "catalog.json"), c.state == RulesState::updated);
+    // The next start finds what is in force now.
+    auto next = storeFor(path);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->current.version, c.current);
+  }
+}
+
 // The headers a catalogue request carried that make it conditional.
 std::vector<std::pair<std::string, std::string>> conditions(const test::RecordedRequest& request) {
   std::vector<std::pair<std::string, std::string>> found;

@@ -22,7 +22,7 @@ TEST(ShippedCatalog, ParsesAndVerifiesWithTheBuiltInKey) {
   const auto catalog = parseCatalog(source);
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
   EXPECT_FALSE(catalog->rulesFor(Platform::windows).empty());
-  EXPECT_FALSE(catalog->rulesFor(Platform::linux).empty());
+  EXPECT_FALSE(catalog->rulesFor(Platform::gnuLinux).empty());
   EXPECT_FALSE(catalog->aiMarkers.empty());
 
   // The files beside the executable are that document and its signature.
@@ -74,7 +74,7 @@ TEST(ShippedCatalog, EveryPathIsAnAllowedTarget) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
   // Every platform's paths are checked on every host: the rule targets are lexical.
-  for (const Platform platform : {Platform::windows, Platform::linux}) {
+  for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
     PlatformPaths sample = test::samplePaths(platform);
     const auto rules = catalog->rulesFor(platform);
     EXPECT_FALSE(rules.empty()) << platformName(platform);
@@ -187,7 +187,7 @@ const std::map<Platform, std::vector<RulePath>>& privatePlaces() {
            {"home", ".codex/auth.json"},
            {"home", ".gemini/oauth_creds.json"},
        }},
-      {Platform::linux,
+      {Platform::gnuLinux,
        {
            {"home", ".ssh"},
            {"home", ".gnupg"},
@@ -295,7 +295,7 @@ TEST(ShippedCatalog, NoMovableLocationHoldsSecretsOrUserData) {
 TEST(ShippedCatalog, LocationsDoNotOverlap) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
-  for (const Platform platform : {Platform::windows, Platform::linux}) {
+  for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
     const PlatformPaths sample = test::samplePaths(platform);
     const std::vector<Location> locations = locationsFor(*catalog, sample);
     for (size_t outer = 0; outer < locations.size(); ++outer) {

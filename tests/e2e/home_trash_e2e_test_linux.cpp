@@ -15,6 +15,7 @@
 #include "support/engine_env.h"
 #include "support/links.h"
 #include "support/mount_linux.h"
+#include "support/process.h"
 #include "support/trash_fixture_linux.h"
 
 namespace dravik::test {
@@ -156,6 +157,38 @@ TEST_F(HomeTrashE2ETest, AHomeTrashLinkLeadingNowhereLeavesOtherFileSystemsToThe
   EXPECT_EQ(readFile(trash / "files/node_modules/react/index.js"), "module");
   EXPECT_FALSE(present(home_ / "missing"));
   EXPECT_EQ(listed(), std::vector<std::string>{target.string()});
+}
+
+TEST_F(HomeTrashE2ETest, ATrashOfAnotherDataFolderOffersNothing) {
+  // A desktop session with XDG_DATA_HOME=~/data threw a project away; the
+  // engine runs later without the variable, as it does from ssh or cron.
+  const fs::path trashed = home_ / "code/app";
+  writeFile(trashed / "package.json", "{}");
+  writeFile(trashed / "node_modules/react/index.js", "module");
+  ChildProcess::Options desktop = engineOptions(home_);
+  desktop.env["XDG_DATA_HOME"] = (home_ / "data").string();
+  desktop.args = {trashed.string()};
+  const RunResult put = runProcess("/usr/bin/trash-put", desktop, "");
+  ASSERT_EQ(put.status, 0) << put.out << put.err;
+  const fs::path inTrash = home_ / "data/Trash/files/app/node_modules/react/index.js";
+  ASSERT_TRUE(present(inTrash));
+  const fs::path live = home_ / "code/site/node_modules";
+  writeFile(home_ / "code/site/package.json", "{}");
+  writeFile(live / "left-pad/index.js", "pad");
+  ChildProcess::Options options = engineOptions(home_);
+  options.env["XDG_DATA_HOME"] = std::nullopt;
+  start(options);
+
+  const ScanReply scanned = scan(home_.path());
+  std::vector<std::string> offered;
+  for (const auto& [id, item] : scanned.items) {
+    offered.insert(offered.end(), item.paths.begin(), item.paths.end());
+  }
+  EXPECT_EQ(offered, std::vector<std::string>{live.string()});
+  EXPECT_EQ(clean(scanned, itemsAt(scanned, {live})), movedAnswer(1));
+
+  EXPECT_EQ(readFile(inTrash), "module");
+  EXPECT_EQ(readFile(homeTrash() / "files/node_modules/left-pad/index.js"), "pad");
 }
 
 TEST_F(HomeTrashE2ETest, ANameTakenInTheTrashWithoutARecordIsLeftAlone) {

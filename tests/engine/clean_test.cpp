@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/clean.h"
@@ -588,12 +589,14 @@ TEST(CleanTest, NoProgressUnlessAskedOrWhenRefused) {
   struct Case {
     std::string name;
     CleanRequest request;
+    std::string error;  // empty: the clean succeeds
+    std::vector<std::string> moved;
   };
   CleanRequest refused{"another-scan", Ids{"web"}};
   refused.progress = true;
   const std::vector<Case> cases = {
-      {"not asked", CleanRequest{"scan-1", Ids{"web"}}},
-      {"refused before any move", refused},
+      {"not asked", CleanRequest{"scan-1", Ids{"web"}}, "", {"web/node_modules"}},
+      {"refused before any move", refused, freshScan, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -601,8 +604,17 @@ TEST(CleanTest, NoProgressUnlessAskedOrWhenRefused) {
     Engine engine = scanned.engine();
     Context ctx;
     RecordedSteps sink(scanned.calls);
-    engine.handle(ctx, c.request, &sink);
+    const auto result = engine.handle(ctx, c.request, &sink);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      ASSERT_TRUE(std::holds_alternative<CleanupResult>(*result));
+      EXPECT_EQ(std::get<CleanupResult>(*result).moved, 1);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(), c.error);
+    }
     EXPECT_TRUE(sink.steps.empty());
+    scanned.expectMoved(c.moved);
   }
 }
 

@@ -159,6 +159,32 @@ TEST_F(ScanProgressTest, CountsGrowAndEndAtTheResponseTotals) {
   EXPECT_EQ(lines.back().bytes, result.scannedBytes);
 }
 
+// A file with several names counts once in the answer and not at all in the
+// progress, so the last line's bytes never pass the answer's.
+TEST_F(ScanProgressTest, AFileWithSeveralNamesIsLeftOutOfTheBytes) {
+  writeFile(home_ / "app" / "package.json", "{}");
+  writeFile(home_ / "app" / "src" / "main.js", std::string(100, 'x'));
+  writeFile(home_ / "app" / "node_modules" / "a" / "index.js", std::string(1000, 'x'));
+  std::filesystem::create_directories(home_ / "app" / "node_modules" / "b");
+  std::filesystem::create_hard_link(home_ / "app" / "node_modules" / "a" / "index.js",
+                                    home_ / "app" / "node_modules" / "b" / "index.js");
+  Engine engine = this->engine();
+  Context ctx;
+  RecordedProgress sink;
+  ScanRequest request{(home_ / "app").make_preferred().string()};
+  request.progress = true;
+
+  const auto answer = engine.handle(ctx, request, &sink);
+
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  const ScanResult& result = std::get<ScanResult>(*answer);
+  EXPECT_EQ(result.scannedBytes, 2 + 100 + 1000);
+  const std::vector<ScanProgress> lines = sink.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().files, 4);
+  EXPECT_EQ(lines.back().bytes, 2 + 100);
+}
+
 TEST_F(ScanProgressTest, NoLinesUnlessAskedAndGiven) {
   writeFile(home_ / "a" / "x", "x");
   Engine engine = this->engine();

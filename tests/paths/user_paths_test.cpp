@@ -31,7 +31,7 @@ PlatformPaths windowsAnn() {
 }
 
 PlatformPaths linuxAnn() {
-  PlatformPaths p(Platform::linux);
+  PlatformPaths p(Platform::gnuLinux);
   p.home = "/home/ann";
   p.roots = {{"home", "/home/ann"},
              {"cache", "/home/ann/.cache"},
@@ -51,7 +51,7 @@ TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
   windowsOtherDrive.state = R"(D:\Local\Dravik\catalogue)";
   PlatformPaths windowsRelativeRoot = windowsAnn();
   windowsRelativeRoot.roots["localAppData"] = R"(AppData\Local)";
-  const PlatformPaths linux = linuxAnn();
+  const PlatformPaths gnuLinux = linuxAnn();
   PlatformPaths linuxCacheElsewhere = linuxAnn();
   linuxCacheElsewhere.roots["cache"] = "/var/cache/ann";
 
@@ -85,26 +85,26 @@ TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
       {&windowsOtherDrive, "roamingAppData", "Code", "", invalid},  // unset
       {&windowsOtherDrive, "home", "Dravik", R"(C:\Users\Ann\Dravik)"},
       {&windowsRelativeRoot, "localAppData", "Temp", "", invalid},
-      {&linux, "cache", "pip", "/home/ann/.cache/pip"},
+      {&gnuLinux, "cache", "pip", "/home/ann/.cache/pip"},
       // The Trash is never cleaned: the home Trash, its halves, what lies in it,
       // and any volume's Trash folder.
-      {&linux, "data", "Trash/files", "", protectedPath},
-      {&linux, "data", "Trash", "", protectedPath},
-      {&linux, "home", ".local/share/Trash/info", "", protectedPath},
-      {&linux, "data", "Trash/files/node_modules", "", protectedPath},
-      {&linux, "home", "disk/.Trash-1000", "", protectedPath},
-      {&linux, "home", "disk/.Trash/1000/files", "", protectedPath},
-      {&linux, "home", "disk/.Trash-old", "/home/ann/disk/.Trash-old"},
-      {&linux, "data", "Trashy", "/home/ann/.local/share/Trashy"},
+      {&gnuLinux, "data", "Trash/files", "", protectedPath},
+      {&gnuLinux, "data", "Trash", "", protectedPath},
+      {&gnuLinux, "home", ".local/share/Trash/info", "", protectedPath},
+      {&gnuLinux, "data", "Trash/files/node_modules", "", protectedPath},
+      {&gnuLinux, "home", "disk/.Trash-1000", "", protectedPath},
+      {&gnuLinux, "home", "disk/.Trash/1000/files", "", protectedPath},
+      {&gnuLinux, "home", "disk/.Trash-old", "/home/ann/disk/.Trash-old"},
+      {&gnuLinux, "data", "Trashy", "/home/ann/.local/share/Trashy"},
       {&windows, "home", "D/$Recycle.Bin/x", "", protectedPath},
-      {&linux, "home", ".cache", "", protectedPath},
-      {&linux, "config", "", "", invalid},
-      {&linux, "home", ".local/share", "", protectedPath},
-      {&linux, "home", "Downloads", "", protectedPath},
-      {&linux, "state", "dravik", "", protectedPath},
-      {&linux, "state", "dravik/catalogue/x", "", protectedPath},
-      {&linux, "config", "gcloud/credentials", "", protectedPath},
-      {&linux, "localAppData", "Temp", "", invalid},
+      {&gnuLinux, "home", ".cache", "", protectedPath},
+      {&gnuLinux, "config", "", "", invalid},
+      {&gnuLinux, "home", ".local/share", "", protectedPath},
+      {&gnuLinux, "home", "Downloads", "", protectedPath},
+      {&gnuLinux, "state", "dravik", "", protectedPath},
+      {&gnuLinux, "state", "dravik/catalogue/x", "", protectedPath},
+      {&gnuLinux, "config", "gcloud/credentials", "", protectedPath},
+      {&gnuLinux, "localAppData", "Temp", "", invalid},
       {&linuxCacheElsewhere, "cache", "pip", "", invalid},
   };
   for (const Row& row : rows) {
@@ -200,43 +200,55 @@ TEST(RuleTarget, ASetVariableMovesTheStartOfItsPath) {
        {{"OLLAMA_MODELS", R"(C:\Users\Ann\.ollama)"}},
        "",
        protectedPath},
-      {Platform::linux, cargo, {}, "/home/ann/.cargo/registry/cache"},
-      {Platform::linux,
+      {Platform::gnuLinux, cargo, {}, "/home/ann/.cargo/registry/cache"},
+      {Platform::gnuLinux,
        cargo,
        {{"CARGO_HOME", "/home/ann/.local/cargo"}},
        "/home/ann/.local/cargo/registry/cache"},
-      {Platform::linux, cargo, {{"CARGO_HOME", "/opt/cargo"}}, "", outside},
-      {Platform::linux, cargo, {{"CARGO_HOME", "/home/anna/cargo"}}, "", outside},
-      {Platform::linux, cargo, {{"CARGO_HOME", "~/cargo"}}, "", invalid},
-      {Platform::linux, cargo, {{"CARGO_HOME", "/home/ann/.local/share/Trash"}}, "", protectedPath},
-      {Platform::linux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/.cache"}}, "", protectedPath},
-      {Platform::linux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/.local/state"}}, "", protectedPath},
-      {Platform::linux,
+      {Platform::gnuLinux, cargo, {{"CARGO_HOME", "/opt/cargo"}}, "", outside},
+      {Platform::gnuLinux, cargo, {{"CARGO_HOME", "/home/anna/cargo"}}, "", outside},
+      {Platform::gnuLinux, cargo, {{"CARGO_HOME", "~/cargo"}}, "", invalid},
+      {Platform::gnuLinux,
+       cargo,
+       {{"CARGO_HOME", "/home/ann/.local/share/Trash"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/.cache"}}, "", protectedPath},
+      {Platform::gnuLinux,
+       linuxPip,
+       {{"PIP_CACHE_DIR", "/home/ann/.local/state"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux,
        linuxPip,
        {{"PIP_CACHE_DIR", "/home/ann/.local/state/dravik/catalogue/pip"}},
        "",
        protectedPath},
-      {Platform::linux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/pip\\cache"}}, "", invalid},
-      {Platform::linux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/big/pip"}}, "/home/ann/big/pip"},
+      {Platform::gnuLinux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/pip\\cache"}}, "", invalid},
+      {Platform::gnuLinux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/big/pip"}}, "/home/ann/big/pip"},
       // The first variable that is set wins, usable or not.
-      {Platform::linux, hub, {{"HF_HOME", "/home/ann/hf"}}, "/home/ann/hf/hub"},
-      {Platform::linux,
+      {Platform::gnuLinux, hub, {{"HF_HOME", "/home/ann/hf"}}, "/home/ann/hf/hub"},
+      {Platform::gnuLinux,
        hub,
        {{"HF_HOME", "/home/ann/hf"}, {"HF_HUB_CACHE", "/home/ann/models"}},
        "/home/ann/models"},
-      {Platform::linux,
+      {Platform::gnuLinux,
        hub,
        {{"HF_HOME", "/home/ann/hf"}, {"HF_HUB_CACHE", "models"}},
        "",
        invalid},
       // A store that holds the tool's home would take its token with it.
-      {Platform::linux,
+      {Platform::gnuLinux,
        hub,
        {{"HF_HOME", "/home/ann/hf"}, {"HF_HUB_CACHE", "/home/ann/hf"}},
        "",
        protectedPath},
-      {Platform::linux, hub, {{"HF_HUB_CACHE", "/home/ann/.cache/huggingface"}}, "", protectedPath},
-      {Platform::linux,
+      {Platform::gnuLinux,
+       hub,
+       {{"HF_HUB_CACHE", "/home/ann/.cache/huggingface"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux,
        hub,
        {{"HF_HUB_CACHE", "/home/ann/.cache/huggingface/hub"}},
        "/home/ann/.cache/huggingface/hub"},
@@ -283,25 +295,26 @@ TEST(RuleTarget, APatternNamesTheFolderToListAndChecksEachMatch) {
     std::string error = {};
   };
   const std::vector<Row> rows = {
-      {Platform::linux, caches, "/home/ann/.cache/JetBrains", "IntelliJIdea2024.3",
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "IntelliJIdea2024.3",
        "/home/ann/.cache/JetBrains/IntelliJIdea2024.3/caches"},
-      {Platform::linux, caches, "/home/ann/.cache/JetBrains", "Toolbox", "", invalid},
-      {Platform::linux, caches, "/home/ann/.cache/JetBrains", "intellijidea2024.3", "", invalid},
-      {Platform::linux, caches, "/home/ann/.cache/JetBrains", "IntelliJIdea2024.3/x", "", invalid},
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "Toolbox", "", invalid},
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "intellijidea2024.3", "", invalid},
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "IntelliJIdea2024.3/x", "",
+       invalid},
       {Platform::windows, caches, "", "", "", invalid},  // no cache root on Windows
       {Platform::windows,
        {"localAppData", "JetBrains/IntelliJIdea*/caches"},
        R"(C:\Users\Ann\AppData\Local\JetBrains)",
        "intellijidea2024.3",
        R"(C:\Users\Ann\AppData\Local\JetBrains\intellijidea2024.3\caches)"},
-      {Platform::linux, anyHome, "/home/ann", "code", "/home/ann/code"},
-      {Platform::linux, anyHome, "/home/ann", "Documents", "", protectedPath},
-      {Platform::linux, anyHome, "/home/ann", ".ssh", "", protectedPath},
-      {Platform::linux, anyHome, "/home/ann", "..", "", invalid},
+      {Platform::gnuLinux, anyHome, "/home/ann", "code", "/home/ann/code"},
+      {Platform::gnuLinux, anyHome, "/home/ann", "Documents", "", protectedPath},
+      {Platform::gnuLinux, anyHome, "/home/ann", ".ssh", "", protectedPath},
+      {Platform::gnuLinux, anyHome, "/home/ann", "..", "", invalid},
       {Platform::windows, anyHome, R"(C:\Users\Ann)", "nul", "", invalid},
       {Platform::windows, anyHome, R"(C:\Users\Ann)", "AppData", "", protectedPath},
-      {Platform::linux, {"data", "Tr*"}, "/home/ann/.local/share", "Trash", "", protectedPath},
-      {Platform::linux, moved, "/home/ann/.tool", "v2", "/home/ann/.tool/v2/data"},
+      {Platform::gnuLinux, {"data", "Tr*"}, "/home/ann/.local/share", "Trash", "", protectedPath},
+      {Platform::gnuLinux, moved, "/home/ann/.tool", "v2", "/home/ann/.tool/v2/data"},
   };
   for (const Row& row : rows) {
     const PlatformPaths paths = row.platform == Platform::windows ? windowsAnn() : linuxAnn();
@@ -421,9 +434,9 @@ TEST(UserPaths, LinuxFolders) {
   FakeSystem system;
   system.variables = {{"HOME", "/home/ann/"}, {"USERPROFILE", R"(C:\Users\Ann)"}};
   system.links = {{"/home/ann/", "/data/ann"}, {"ann", "ann"}};
-  Result<PlatformPaths> paths = system.userPaths(Platform::linux);
+  Result<PlatformPaths> paths = system.userPaths(Platform::gnuLinux);
   ASSERT_TRUE(paths) << paths.error().message();
-  EXPECT_EQ(paths->platform(), Platform::linux);
+  EXPECT_EQ(paths->platform(), Platform::gnuLinux);
   EXPECT_EQ(paths->style(), paths::PathStyle::posix);
   EXPECT_EQ(paths->home, "/data/ann");
   EXPECT_EQ(paths->state, "/data/ann/.local/state/dravik/catalogue");
@@ -436,7 +449,7 @@ TEST(UserPaths, LinuxFolders) {
   EXPECT_EQ(paths->roots, defaults);
   // Rule paths read their variables from the same environment.
   system.variables["CARGO_HOME"] = "/data/ann/cargo";
-  paths = system.userPaths(Platform::linux);
+  paths = system.userPaths(Platform::gnuLinux);
   ASSERT_TRUE(paths) << paths.error().message();
   EXPECT_EQ(paths->ruleTarget({"home", ".cargo/registry", false, {{"CARGO_HOME", "registry"}}})
                 .value_or(""),
@@ -447,7 +460,7 @@ TEST(UserPaths, LinuxFolders) {
   system.variables["XDG_CONFIG_HOME"] = "relative/config";
   system.variables["XDG_DATA_HOME"] = "";
   system.variables["XDG_STATE_HOME"] = "/var/state";
-  paths = system.userPaths(Platform::linux);
+  paths = system.userPaths(Platform::gnuLinux);
   ASSERT_TRUE(paths) << paths.error().message();
   EXPECT_EQ(paths->roots.at("cache"), "/var/cache/ann");
   EXPECT_EQ(paths->roots.at("config"), "/data/ann/.config");
@@ -469,7 +482,7 @@ TEST(UserPaths, LinuxFolders) {
     FakeSystem changed;
     changed.links = system.links;
     if (row.home) changed.variables["HOME"] = *row.home;
-    const Result<PlatformPaths> refused = changed.userPaths(Platform::linux);
+    const Result<PlatformPaths> refused = changed.userPaths(Platform::gnuLinux);
     ASSERT_FALSE(refused) << row.error;
     EXPECT_EQ(refused.error().message(), row.error);
   }
@@ -481,7 +494,7 @@ TEST(UserPaths, RootsAreTheRootNamesOfThePlatform) {
                       {"LocalAppData", R"(C:\Users\Ann\AppData\Local)"},
                       {"HOME", "/home/ann"}};
   system.links = {{R"(C:\Users\Ann)", R"(C:\Users\Ann)"}, {"/home/ann", "/home/ann"}};
-  for (const Platform platform : {Platform::windows, Platform::linux}) {
+  for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
     SCOPED_TRACE(platformName(platform));
     const Result<PlatformPaths> paths = system.userPaths(platform);
     ASSERT_TRUE(paths) << paths.error().message();

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "base/lexical_path.h"
 #include "support/host.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
@@ -177,6 +178,47 @@ TEST_F(DirectoryTest, ClosedFolderReopensOnlyAsTheSameFolder) {
   auto newC = newB->openChild("c");
   ASSERT_TRUE(newC);
   EXPECT_FALSE(Directory::reopen(*newC, 1, *root, below, bIdentity));
+}
+
+// A file inside a listed folder is read through the folder's handle, only as
+// the regular file the listing saw and only up to a bound.
+TEST_F(DirectoryTest, FilesAreReadOnlyAsRegularFilesWithinTheirBound) {
+  writeFile(dir / "root" / "cache.txt", "0123456789");
+  writeFile(dir / "root" / "sub" / "x", "x");
+  writeFile(dir / "outside.txt", "outside");
+  const bool linked = test::fileLinksVisible();
+  if (linked) {
+    ASSERT_TRUE(makeLink(dir / "outside.txt", dir / "root" / "link.txt", false));
+  }
+  auto root = Directory::open((dir / "root").string());
+  ASSERT_TRUE(root) << root.error().message();
+
+  const auto whole = root->readFile("cache.txt", 10);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(*whole, "0123456789");
+  const auto tooLong = root->readFile("cache.txt", 9);
+  ASSERT_FALSE(tooLong);
+  EXPECT_TRUE(tooLong.error().is(ErrorKind::tooLarge));
+  EXPECT_FALSE(root->readFile("sub", 100));
+  EXPECT_FALSE(root->readFile("missing", 100));
+  if (linked) {
+    EXPECT_FALSE(root->readFile("link.txt", 100));
+  }
+}
+
+TEST_F(DirectoryTest, ProgramsAreRegularFilesTheOwnerMayRun) {
+  writeFile(dir / "root" / "hello", "ELF");
+  writeFile(dir / "root" / "notes", "text");
+  fs::create_directories(dir / "root" / "folder");
+  fs::permissions(dir / "root" / "hello", fs::perms::owner_exec, fs::perm_options::add);
+  fs::permissions(dir / "root" / "folder", fs::perms::owner_exec, fs::perm_options::add);
+  auto root = Directory::open((dir / "root").string());
+  ASSERT_TRUE(root) << root.error().message();
+  // Windows knows programs by their extension alone.
+  EXPECT_EQ(root->isProgram("hello"), paths::nativeStyle == paths::PathStyle::posix);
+  EXPECT_FALSE(root->isProgram("notes"));
+  EXPECT_FALSE(root->isProgram("folder"));
+  EXPECT_FALSE(root->isProgram("missing"));
 }
 
 }  // namespace

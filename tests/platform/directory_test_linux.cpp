@@ -1,5 +1,8 @@
 // Listings on an overlay whose layers lie on different file systems: there the
-// inode of a listing record is not the one an open reports.
+// inode of a listing record is not the one an open reports; files read through
+// a folder's handle.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +48,16 @@ TEST(DirectoryOnAnOverlay, FoldersOpenWhenTheListingNumbersDiffer) {
     ASSERT_EQ(inner.entries.size(), 1u);
     EXPECT_TRUE(child->openChild("inner", inner.entries[0].id));
   }
+}
+
+// A pipe in a file's place is neither waited on nor read as empty.
+TEST(DirectoryReadFile, RefusesWhatIsNoRegularFile) {
+  const test::TempDir dir;
+  fs::create_directories(dir.path());
+  ASSERT_EQ(mkfifo((dir / "CMakeCache.txt").c_str(), 0600), 0);
+  auto folder = Directory::open(dir.str());
+  ASSERT_TRUE(folder) << folder.error().message();
+  EXPECT_FALSE(folder->readFile("CMakeCache.txt", 100));
 }
 
 }  // namespace

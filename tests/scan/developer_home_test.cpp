@@ -16,6 +16,7 @@
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
+#include "support/cmake_tree.h"
 #include "support/engine_env.h"
 #include "support/process.h"
 #include "support/shipped_catalog.h"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 struct Expected {
   std::string rule;
   std::vector<std::string> windows;
-  std::vector<std::string> linux;
+  std::vector<std::string> gnuLinux;
   Safety safety;
   bool cleanable;
 };
@@ -235,7 +236,18 @@ const std::vector<Expected>& expectations() {
        false},
       {"virtualbox-vms", {"VirtualBox VMs"}, {"VirtualBox VMs"}, Safety::review, false},
       {"vagrant-boxes", {".vagrant.d/boxes"}, {".vagrant.d/boxes"}, Safety::review, true},
-      {"minikube-cache", {".minikube/cache"}, {".minikube/cache"}, Safety::safe, true},
+      {"minikube-cache",
+       {".minikube/cache/iso", ".minikube/cache/preloaded-tarball", ".minikube/cache/kic",
+        ".minikube/cache/linux", ".minikube/cache/windows"},
+       {".minikube/cache/iso", ".minikube/cache/preloaded-tarball", ".minikube/cache/kic",
+        ".minikube/cache/linux"},
+       Safety::safe,
+       true},
+      {"minikube-images",
+       {".minikube/cache/images"},
+       {".minikube/cache/images"},
+       Safety::review,
+       true},
       {"conda-package-cache",
        {"miniconda3/pkgs", "anaconda3/pkgs", "miniforge3/pkgs", ".conda/pkgs",
         "AppData/Local/conda/conda/pkgs"},
@@ -266,8 +278,9 @@ const std::vector<Expected>& expectations() {
        Safety::review,
        true},
       {"volta-inventory",
-       {"AppData/Local/Volta/tools/inventory"},
-       {".volta/tools/inventory"},
+       {"AppData/Local/Volta/tools/inventory/npm", "AppData/Local/Volta/tools/inventory/pnpm",
+        "AppData/Local/Volta/tools/inventory/yarn"},
+       {".volta/tools/inventory/npm", ".volta/tools/inventory/pnpm", ".volta/tools/inventory/yarn"},
        Safety::safe,
        true},
       {"volta-images",
@@ -397,7 +410,7 @@ const std::vector<Expected>& expectations() {
 }
 
 const std::vector<std::string>& locationsOn(const Expected& row, Platform platform) {
-  return platform == Platform::windows ? row.windows : row.linux;
+  return platform == Platform::windows ? row.windows : row.gnuLinux;
 }
 
 const CatalogRule* findRule(const std::vector<CatalogRule>& rules, const std::string& id) {
@@ -428,7 +441,7 @@ bool names(const PlatformPaths& sample, const RulePath& path, const std::string&
 TEST(DeveloperHome, RowsNameEveryPathOfTheirRuleOnBothPlatforms) {
   const auto catalog = shippedCatalog();
   ASSERT_TRUE(catalog.has_value()) << catalog.error().message();
-  for (const Platform platform : {Platform::windows, Platform::linux}) {
+  for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
     const PlatformPaths sample = samplePaths(platform);
     const std::vector<CatalogRule> rules = catalog->rulesFor(platform);
     for (const Expected& row : expectations()) {
@@ -611,11 +624,52 @@ TEST_F(DeveloperHomeScan, PlaywrightFolderWithAnAgentProfileIsOnlyShown) {
   EXPECT_TRUE(plan_->targets.empty());
 }
 
+// Volta reads a file in its Node.js downloads whenever it runs that version,
+// and minikube's cached images may be the only copy of an image: neither is
+// offered as safe.
+TEST_F(DeveloperHomeScan, VoltaKeepsItsNodeDownloadsAndMinikubeImagesAreReviewed) {
+  const std::string volta =
+      nativePlatform() == Platform::windows ? "AppData/Local/Volta/tools/" : ".volta/tools/";
+  file(volta + "inventory/node/node-v20.11.0-linux-x64.tar.gz", 300);
+  file(volta + "inventory/node/node-v20.11.0-npm", 6);
+  file(volta + "inventory/npm/npm-10.5.0.tgz", 200);
+  file(volta + "inventory/yarn/yarn-1.22.19.tgz", 100);
+  file(volta + "image/node/20.11.0/bin/node", 400);
+  file(".minikube/cache/iso/amd64/minikube-v1.32.1-amd64.iso", 500);
+  file(".minikube/cache/images/amd64/my-app_dev", 700);
+  file(".minikube/cache/linux/amd64/v1.28.3/kubectl", 50);
+
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* inventory = item(*result, "volta-inventory");
+  ASSERT_NE(inventory, nullptr);
+  EXPECT_EQ(inventory->safety, Safety::safe);
+  EXPECT_EQ(inventory->bytes, 300);
+  for (const Item& found : result->items) {
+    for (const Entry& entry : found.entries) {
+      EXPECT_FALSE(containsPath(entry.path, at(volta + "inventory/node").string()))
+          << found.id << ": " << entry.path;
+    }
+  }
+  const Item* cache = item(*result, "minikube-cache");
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->safety, Safety::safe);
+  EXPECT_EQ(cache->bytes, 550);
+  const Item* images = item(*result, "minikube-images");
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(images->safety, Safety::review);
+  EXPECT_TRUE(images->cleanable);
+  ASSERT_EQ(images->entries.size(), 1u);
+  EXPECT_EQ(images->entries[0].path, at(".minikube/cache/images").string());
+  EXPECT_NE(images->note.find("may exist nowhere else"), std::string::npos);
+}
+
 // The stacks of the shipped catalogue in a scan of the home folder: each
 // project is one review item whose entries are exactly its artefacts.
 TEST_F(DeveloperHomeScan, FindsProjectsOfTheNewStacksAndLeavesNestedSourcesAlone) {
   file("code/engine/CMakeLists.txt");
-  file("code/engine/out/build/x64-Debug/CMakeCache.txt");
+  writeCMakeTree(at("code/engine/out/build/x64-Debug"), at("code/engine"));
+  writeCMakeTree(at("code/engine/cmake-build-release"), at("code/engine"));
   file("code/engine/cmake-build-release/bin/engine", 300);
   file("code/firmware/platformio.ini");
   file("code/firmware/.pio/build/firmware.elf", 200);

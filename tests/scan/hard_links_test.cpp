@@ -117,6 +117,26 @@ TEST_F(HardLinksTest, EachFileCountsOnceInEveryFolderAndTheSameForAnyThreadCount
   }
 }
 
+// A known location that is one file tells, as a folder does, when the file
+// keeps another name: moving it then frees nothing.
+TEST_F(HardLinksTest, AKnownFileWithAnotherNameIsShared) {
+  file("tools/archive.tgz", 400);
+  link("tools/archive.tgz", "elsewhere/archive.tgz");
+  file("tools/single.tgz", 90);
+  know("tools/archive.tgz");
+  know("tools/single.tgz");
+  walk();
+  const MeasuredTarget* linked = measured("tools/archive.tgz");
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(linked->entry.bytes, 400);
+  EXPECT_EQ(linked->sharedBytes, 400);
+  EXPECT_TRUE(linked->safe);
+  const MeasuredTarget* single = measured("tools/single.tgz");
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->entry.bytes, 90);
+  EXPECT_EQ(single->sharedBytes, 0);
+}
+
 #ifndef _WIN32
 // Linux tells how many names a file has, so a name outside the scan folder
 // shows as shared too.

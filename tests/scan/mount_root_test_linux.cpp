@@ -69,19 +69,19 @@ TEST(MountRoot, AMountedVolumeIsScannedAndCleanedAsTheScanFolder) {
   EXPECT_FALSE(physicalPath(volume.string(), (volume / "inner" / "y").string()));
 
   // The volume is the user's home, as a home of its own mount is.
-  PlatformPaths folders(Platform::linux);
+  PlatformPaths folders(Platform::gnuLinux);
   folders.home = volume.string();
   folders.roots["home"] = volume.string();
   folders.state = (t / "state").string();
   auto catalog = std::make_unique<CatalogStore>();
-  catalog->platform = Platform::linux;
+  catalog->platform = Platform::gnuLinux;
   // Not due for a check, so the engine reads only the tree.
   catalog->checked = std::chrono::system_clock::now();
   CatalogRule rule;
   rule.id = "volume-cache";
   rule.category = Category::packages;
   rule.safety = Safety::safe;
-  rule.desktop[Platform::linux] = {RulePath{"home", "cache", false}};
+  rule.desktop[Platform::gnuLinux] = {RulePath{"home", "cache", false}};
   catalog->current.locations = {rule};
   catalog->bundled.locations = {rule};
   std::vector<std::string> trashed;

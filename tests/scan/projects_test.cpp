@@ -7,6 +7,7 @@
 
 #include "catalog/catalog_file.h"
 #include "platform/fs.h"
+#include "support/cmake_tree.h"
 #include "support/walk_fixture.h"
 
 namespace dravik::test {
@@ -276,11 +277,6 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
       {"cabal-package", "pkg.cabal", "Haskell", {".stack-work", "dist-newstyle"}, {"dist"}},
       {"swift", "Package.swift", "Swift", {".build"}, {"Sources"}},
       {"sbt", "build.sbt", "Scala (sbt)", {"target"}, {"project"}},
-      {"cmake",
-       "CMakeLists.txt",
-       "CMake",
-       {"cmake-build-debug", "cmake-build-release", "cmake-build-asan"},
-       {"build", "cmake-build-"}},
       {"firmware", "platformio.ini", "PlatformIO", {".pio"}, {"src"}},
       {"infra", "main.tf", "Terraform", {".terraform"}, {"modules"}},
   };
@@ -354,6 +350,67 @@ TEST_F(ProjectsTest, NestedSourcesAreNeverArtefacts) {
   EXPECT_EQ(web->entries.at(0).entry.bytes, 29);
 }
 
+// A build file anywhere inside an artefact makes it someone's source, unless
+// its tool fills it with packages by design; CMake's own download folders in
+// a build tree count as such.
+TEST_F(ProjectsTest, ABuildFileDeepInsideKeepsAnArtefactOut) {
+  useShippedStacks();
+  struct Row {
+    std::string project;  // the project folder, holding `buildFile`
+    std::string buildFile;
+    std::string artifact;  // its artefact, holding `inside`
+    std::string inside;    // a build file at some depth of the artefact
+    bool offered;
+  };
+  const std::vector<Row> rows = {
+      {"flutter", "pubspec.yaml", "build", "pkg/pubspec.yaml", false},
+      {"flutter-deeper", "pubspec.yaml", "build", "a/b/c/pkg/pubspec.yaml", false},
+      {"flutter-outputs", "pubspec.yaml", "build", "app/outputs/app.apk", true},
+      {"dotnet", "App.csproj", "bin", "tools/helper/Helper.csproj", false},
+      {"dotnet-other-stack", "App.csproj", "obj", "scripts/web/package.json", false},
+      {"web", "package.json", "node_modules", "react/package.json", true},
+      {"web-scoped", "package.json", "node_modules", "@types/node/package.json", true},
+      {"crate", "Cargo.toml", "target", "package/crate-0.1.0/Cargo.toml", true},
+      {"elixir", "mix.exs", "deps", "jason/mix.exs", true},
+  };
+  for (const Row& row : rows) {
+    file(fs::path(row.project) / row.buildFile, 1);
+    file(fs::path(row.project) / row.artifact / "CACHEDIR.TAG", 0);
+    file(fs::path(row.project) / row.artifact / row.inside, 5);
+    file(fs::path(row.project) / "src" / "x", 1);
+  }
+  // A CMake build tree: sources FetchContent unpacked are CMake's, others are not.
+  file("fetching/CMakeLists.txt", 1);
+  writeCMakeTree(at("fetching/build"), at("fetching"));
+  file("fetching/build/_deps/fmt-src/CMakeLists.txt", 5);
+  file("fetching/build/_deps/fmt-subbuild/CMakeLists.txt", 5);
+  file("fetching/build/CMakeFiles/CMakeScratch/TryCompile-x/CMakeLists.txt", 5);
+  file("vendoring/CMakeLists.txt", 1);
+  writeCMakeTree(at("vendoring/build"), at("vendoring"));
+  file("vendoring/build/third_party/zlib/CMakeLists.txt", 5);
+  file("vendoring/build/deeper/_deps/x/CMakeLists.txt", 5);
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.project);
+    const Project* found = projectAt(row.project);
+    EXPECT_EQ(found != nullptr, row.offered);
+    if (found != nullptr) {
+      EXPECT_EQ(artifactNames(*found), (std::vector<std::string>{row.artifact}));
+    }
+    // What is not offered is an ordinary folder in the tree as well.
+    const Node* node = child(*result.node, {row.project, row.artifact});
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->known, row.offered);
+    EXPECT_EQ(node->children.empty() || node->children[0].known, row.offered);
+  }
+  const Project* fetching = projectAt("fetching");
+  ASSERT_NE(fetching, nullptr);
+  EXPECT_EQ(artifactNames(*fetching), (std::vector<std::string>{"build"}));
+  EXPECT_EQ(projectAt("vendoring"), nullptr);
+}
+
 // Cargo tags every target folder it makes; one without the tag is someone
 // else's, whatever its name.
 TEST_F(ProjectsTest, RustTargetsNeedCargosTag) {
@@ -385,26 +442,40 @@ TEST_F(ProjectsTest, RustTargetsNeedCargosTag) {
   }
 }
 
-// A folder holding CMakeCache.txt is a CMake build tree wherever projects are
-// searched: it belongs to the nearest project above it, or makes its parent a
-// project when there is none. One beside the sources it builds is a source.
+// A folder whose CMake cache proves it a build tree is one wherever projects
+// are searched: it belongs to the nearest project above it, or makes its
+// parent a project when there is none and it is named as builds are. One
+// beside the sources it builds is a source.
 TEST_F(ProjectsTest, CMakeBuildTreesFindTheirOwners) {
   useShippedStacks();
+  const auto tree = [&](const std::string& build, const std::string& source) {
+    writeCMakeTree(at(build), at(source));
+  };
   file("engine/CMakeLists.txt", 1);
   file("engine/src/main.cpp", 1);
-  file("engine/build/CMakeCache.txt", 2);
-  file("engine/out/build/x64-Debug/CMakeCache.txt", 3);
+  tree("engine/build", "engine");
+  tree("engine/out/build/x64-Debug", "engine");
   file("engine/out/build/x64-Debug/engine.exe", 10);
-  file("engine/cmake-build-debug/CMakeCache.txt", 4);
-  file("engine/cmake-build-/x", 5);  // the pattern needs a suffix
+  tree("engine/cmake-build-debug", "engine");
+  tree("engine/cmake-build-asan", "engine");      // named by the pattern
+  file("engine/cmake-build-/x", 5);               // the pattern needs a suffix
+  file("engine/cmake-build-notes/README.md", 5);  // a name alone makes no build tree
+  tree("engine/cmake-build-copied", "engine");
+  writeFile(at("engine/cmake-build-copied/CMakeCache.txt"),
+            cmakeCache(at("engine/cmake-build-debug"), at("engine")));  // nor a copied cache
   file("addon/package.json", 1);
-  file("addon/build/CMakeCache.txt", 6);  // cmake-js builds beside a Node.js package
-  file("builds/llvm-release/CMakeCache.txt", 7);
-  file("builds/llvm-debug/CMakeCache.txt", 8);
+  tree("addon/build", "addon");  // cmake-js builds beside a Node.js package
+  // Build trees with no project above: only one named as builds are, whose
+  // sources exist, is offered.
+  file("llvm/CMakeLists.txt", 1);
+  tree("builds/build", "llvm");
+  tree("builds/llvm-debug", "llvm");
+  tree("builds/build-gone", "gone");
   file("in-source/CMakeLists.txt", 1);
-  file("in-source/CMakeCache.txt", 9);
-  file("in-source/cmake-build-release/CMakeCache.txt", 10);
-  file("node_modules/pkg/build/CMakeCache.txt", 11);  // never searched
+  writeFile(at("in-source/CMakeCache.txt"), cmakeCache(at("in-source"), at("in-source")));
+  folder("in-source/CMakeFiles/x");
+  tree("in-source/cmake-build-release", "in-source");
+  tree("node_modules/pkg/build", "llvm");  // never searched
   const WalkResult result = walk();
   ASSERT_TRUE(result.node);
 
@@ -413,9 +484,12 @@ TEST_F(ProjectsTest, CMakeBuildTreesFindTheirOwners) {
   EXPECT_EQ(engine->stack, "CMake");
   std::vector<std::string> paths;
   for (const MeasuredTarget& target : engine->entries) paths.push_back(target.entry.path);
-  EXPECT_EQ(paths, sorted({at("engine/build").string(), at("engine/cmake-build-debug").string(),
+  EXPECT_EQ(paths, sorted({at("engine/build").string(), at("engine/cmake-build-asan").string(),
+                           at("engine/cmake-build-debug").string(),
                            at("engine/out/build/x64-Debug").string()}));
   EXPECT_TRUE(child(*result.node, {"engine", "out", "build", "x64-Debug"})->known);
+  EXPECT_FALSE(child(*result.node, {"engine", "cmake-build-notes"})->known);
+  EXPECT_FALSE(child(*result.node, {"engine", "cmake-build-copied"})->known);
   EXPECT_FALSE(child(*result.node, {"engine", "out", "build"})->known);
 
   const Project* addon = projectAt("addon");
@@ -426,7 +500,7 @@ TEST_F(ProjectsTest, CMakeBuildTreesFindTheirOwners) {
   const Project* builds = projectAt("builds");
   ASSERT_NE(builds, nullptr);
   EXPECT_EQ(builds->stack, "CMake");
-  EXPECT_EQ(artifactNames(*builds), (std::vector<std::string>{"llvm-debug", "llvm-release"}));
+  EXPECT_EQ(artifactNames(*builds), (std::vector<std::string>{"build"}));
 
   const Project* inSource = projectAt("in-source");
   ASSERT_NE(inSource, nullptr);

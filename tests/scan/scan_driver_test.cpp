@@ -419,6 +419,70 @@ TEST_F(ScanDriverTest, NothingInsideATrashIsOffered) {
   }
 }
 
+// A Trash is known wherever it lies: by its layout (a session with another
+// XDG_DATA_HOME keeps one where this engine does not look), at its standard
+// place whatever XDG_DATA_HOME says, and where a link in the home Trash's
+// place leads, records or not. A folder that merely holds "files" and "info"
+// is no Trash.
+TEST_F(ScanDriverTest, EveryTrashIsKnownByItsLayoutItsPlaceOrItsLink) {
+  const auto project = [&](const std::string& folder) {
+    file(folder + "/package.json", 2);
+    file(folder + "/node_modules/pad/index.js", 100);
+  };
+  project("data/Trash/files/app");
+  file("data/Trash/info/app.trashinfo", 60);
+  project(".local/share/Trash/files/lib");
+  project("kept/Trash/files/old");  // left there without a record
+  project("site/files/web");
+  file("site/info/about.txt", 5);
+  file("site/info/web.trashinfo/x", 1);  // a folder of that name is no record
+  Links links;
+  ASSERT_EQ(links.symlink(home_ / "kept/Trash", home_ / "linked-trash", true), "");
+  rules({rule("trashed", {home(".local/share/Trash/files/lib/node_modules")}),
+         rule("whole-trash", {home("data/Trash")})});
+
+  struct Row {
+    std::string name;
+    std::string trash;  // the home Trash of the engine's environment
+    std::string root;
+    std::vector<std::string> offered;
+  };
+  // Without records, only the link in the home Trash's place tells a Trash.
+  const std::string recordless = "kept/Trash/files/old/node_modules";
+  const std::vector<Row> rows = {
+      {"another data folder's Trash",
+       ".local/share/Trash",
+       "",
+       {recordless, "site/files/web/node_modules"}},
+      {"the standard Trash, another data folder set",
+       "data/Trash",
+       "",
+       {recordless, "site/files/web/node_modules"}},
+      {"the home Trash a link", "linked-trash", "", {"site/files/web/node_modules"}},
+      {"a scan inside a Trash", ".local/share/Trash", "data/Trash/files/app", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A home Trash is the Linux port's, and Wine reads a link to a folder as the folder.
+    if (row.trash == "linked-trash" && nativePlatform() == Platform::windows) continue;
+    folders_.trash = at(row.trash).string();
+    auto scanned = scan(row.root.empty() ? "" : at(row.root).string());
+    ASSERT_TRUE(scanned) << scanned.error().message();
+    std::vector<std::string> offered;
+    for (const Item& item : scanned->items) {
+      for (const Entry& entry : item.entries) {
+        offered.push_back(fs::path(entry.path).lexically_relative(home_.path()).generic_string());
+      }
+    }
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, row.offered);
+    // What lies in a Trash still counts.
+    if (row.root.empty()) {
+      EXPECT_EQ(scanned->scannedBytes, 4 * 102 + 60 + 5 + 1);
+    }
+  }
+}
+
 // An item tells how many of its bytes keep a name outside it; files that
 // several of its own locations hold count once.
 TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {

@@ -57,17 +57,17 @@ TEST_F(SparseHome, SumsStayAtTheLargestSize) {
   if (!made)
     GTEST_SKIP() << "the file system refuses files of 2^62 bytes: " << std::strerror(errno);
 
-  PlatformPaths folders(Platform::linux);
+  PlatformPaths folders(Platform::gnuLinux);
   folders.home = home_.string();
   folders.roots["home"] = home_.string();
   folders.state = (home_ / "state").string();
   CatalogStore catalog;
-  catalog.platform = Platform::linux;
+  catalog.platform = Platform::gnuLinux;
   CatalogRule cache;
   cache.id = "huge-cache";
   cache.category = Category::packages;
   cache.safety = Safety::safe;
-  cache.desktop[Platform::linux] = {RulePath{"home", "a", false}, RulePath{"home", "b", false}};
+  cache.desktop[Platform::gnuLinux] = {RulePath{"home", "a", false}, RulePath{"home", "b", false}};
   catalog.current.locations = {cache};
   catalog.bundled.locations = {cache};
 

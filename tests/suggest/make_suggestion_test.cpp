@@ -157,7 +157,7 @@ TEST_F(MakeSuggestionTest, OnlyKnownPlatformsSend) {
   // Past the last known platform: a value no platform has.
   const Platform unknown = static_cast<Platform>(platformNames.size());
   const std::vector<Case> cases = {
-      {Platform::windows, "windows"}, {Platform::linux, "linux"}, {unknown, ""}};
+      {Platform::windows, "windows"}, {Platform::gnuLinux, "linux"}, {unknown, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
     PlatformPaths folders(c.platform);
@@ -266,7 +266,7 @@ TEST(MakeSuggestionStyle, FolderIsReadInThePlatformsPathStyle) {
     std::string home;
   };
   const std::vector<Style> styles = {{Platform::windows, "C:\\Users\\Ann"},
-                                     {Platform::linux, "/home/ann"}};
+                                     {Platform::gnuLinux, "/home/ann"}};
   for (const Style& style : styles) {
     PlatformPaths folders(style.platform);
     folders.home = style.home;

@@ -12,7 +12,7 @@ const std::set<std::string>& shippedVariables() {
   static const std::set<std::string> names = [] {
     std::set<std::string> found;
     if (const Result<CatalogFile> catalog = shippedCatalog()) {
-      for (const Platform platform : {Platform::windows, Platform::linux}) {
+      for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
         for (const CatalogRule& rule : catalog->rulesFor(platform)) {
           for (const RulePath& path : rule.desktop.at(platform)) {
             for (const RuleVariable& variable : path.variables) found.insert(variable.name);
@@ -28,9 +28,14 @@ const std::set<std::string>& shippedVariables() {
 }  // namespace
 
 ChildProcess::Options engineOptions(const TempDir& home, const std::string& rulesUrl) {
+  return engineOptions(home.path(), rulesUrl);
+}
+
+ChildProcess::Options engineOptions(const std::filesystem::path& home,
+                                    const std::string& rulesUrl) {
   ChildProcess::Options options;
   options.args = {"serve"};
-  const std::string root = home.str();
+  const std::string root = home.string();
   options.env["DRAVIK_RULES_URL"] = rulesUrl;
   options.env["HOME"] = root;
   options.env["XDG_CACHE_HOME"] = (home / ".cache").string();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "support/process.h"
@@ -13,6 +14,8 @@ inline constexpr const char* closedRulesUrl = "https://127.0.0.1:9/rules/catalog
 // Options that give the engine a private home and state folder inside `home`
 // (on Windows and Linux alike) and a catalogue URL on loopback.
 ChildProcess::Options engineOptions(const TempDir& home,
+                                    const std::string& rulesUrl = closedRulesUrl);
+ChildProcess::Options engineOptions(const std::filesystem::path& home,
                                     const std::string& rulesUrl = closedRulesUrl);
 
 }  // namespace dravik::test

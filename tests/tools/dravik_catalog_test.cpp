@@ -137,7 +137,7 @@ TEST(DravikCatalog, StoreTakesAFreshKeyPair) {
                   (dir / "state" / "catalog.json").string()})
                 .status,
             0);
-  PlatformPaths paths(Platform::linux);
+  PlatformPaths paths(Platform::gnuLinux);
   paths.state = (dir / "state").string();
   const auto store = openCatalogStore(paths, (dir / "app").string(), publicKey, std::nullopt);
   ASSERT_TRUE(store.has_value()) << store.error().message();

@@ -1,0 +1,34 @@
+#include "scan/protected_folders.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/lexical_path.h"
+#include "base/unicode.h"
+#include "paths/path_rules.h"
+
+namespace dravik {
+namespace {
+
+// `path` relative to `base`, with "/" and in lower case, when it lies inside.
+std::optional<std::string> keyBelow(std::string_view base, std::string_view path) {
+  if (base.empty() || !containsPath(base, path)) return std::nullopt;
+  const std::optional<std::string> relative = paths::relative(base, path);
+  if (!relative) return std::nullopt;
+  return toLower(paths::toSlash(*relative));
+}
+
+}  // namespace
+
+ProtectedFolders::ProtectedFolders(std::string home) : home_(std::move(home)) {}
+
+bool ProtectedFolders::refusesProject(std::string_view path) const {
+  if (!home_.empty() && containsPath(path, home_)) return true;
+  // The walk lists no private folder, but a scan may start inside one.
+  if (const std::optional<std::string> key = keyBelow(home_, path)) {
+    return protectedRoots().contains(*key) || isPrivate(*key);
+  }
+  return isPrivate(path);
+}
+
+}  // namespace dravik
