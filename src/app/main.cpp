@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   dravik::platform::prepareProcess();
+  if (!dravik::roomToStart()) return 1;
   // The serve loop answers what fails inside a request; this is the last
   // resort for the rest, as a clear text rather than an abort.
   try {

@@ -1,5 +1,6 @@
 #include "app/serve.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -69,6 +70,21 @@ class ProgressLines : public ProgressSink {
 };
 
 }  // namespace
+
+bool roomToStart() {
+  // Memory so short that a first block cannot be had leaves none for the
+  // exception that would report it: the library's emergency pool for them is
+  // made as the program loads, and is then missing too. A freed block of this
+  // size stays with the allocator, so what fails later can still be reported.
+  constexpr size_t room = 64 * 1024;
+  void* block = std::malloc(room);
+  if (block == nullptr) {
+    platform::writeStandardOutput(starting.memoryLine);
+    return false;
+  }
+  std::free(block);
+  return true;
+}
 
 int runServe(std::span<const std::string_view> args) {
   if (args.size() != 1 || args[0] != "serve") {

@@ -52,9 +52,11 @@ TEST(ResourceLimits, ATightAddressSpaceNeverEndsTheEngineBySignal) {
     const std::vector<std::string> out = lines(run.out);
     if (run.status == 127) continue;  // the loader could not map the program
     ASSERT_LT(run.status, 128) << "ended by a signal; standard error: " << run.err;
-    if (run.status == 1 && run.err.empty()) {
-      // Too little memory to start: one failure line, as for any start-up failure.
-      ASSERT_EQ(out.size(), 1u) << run.out;
+    if (run.status == 1 && (out.empty() || out[0] != unknownLine)) {
+      // Too little memory to start: one failure line, as for any start-up
+      // failure. Standard error may hold what a library said as it loaded
+      // (GnuTLS does when its own start-up finds no memory).
+      ASSERT_EQ(out.size(), 1u) << run.out << run.err;
       EXPECT_TRUE(out[0].starts_with(R"({"ok":false,"error":")")) << out[0];
       continue;
     }
