@@ -2,6 +2,7 @@
 // reading never crashes, and what is accepted keeps its own promises.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "catalog/catalog_file.h"
@@ -26,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const dravik::RulePath& path : rule.desktop.at(platform)) {
         FUZZ_CHECK(dravik::portableRelative(path.path) || dravik::portablePattern(path.path));
       }
+    }
+  }
+  // Every accepted build tree folder is one name, or "*." and one name.
+  for (const dravik::ProjectStack& stack : catalog->projectStacks()) {
+    for (const std::string& folder : stack.buildTreeFolders) {
+      const std::string_view name =
+          folder.starts_with("*.") ? std::string_view(folder).substr(2) : std::string_view(folder);
+      FUZZ_CHECK(dravik::portableRelative(name) && name.find('/') == std::string_view::npos);
     }
   }
   return 0;

@@ -149,7 +149,9 @@ Status decodeArtifact(const JsonDocument& doc, uint32_t id, ArtifactFolder& out)
   const JsonField fields[] = {{"name", out.name},
                               {"marker", out.marker},
                               {"ownFiles", listOf(out.ownFiles, decodeText)},
-                              {"holdsPackages", out.holdsPackages}};
+                              {"holdsPackages", out.holdsPackages},
+                              {"note", out.note},
+                              {"onlyFolders", out.onlyFolders}};
   return decodeFields(doc, id, fields);
 }
 
@@ -160,6 +162,8 @@ Status decodeStack(const JsonDocument& doc, uint32_t id, ProjectStack& out) {
       {"artifacts", listOf(out.artifacts, decodeArtifact)},
       {"artifactPatterns", listOf(out.artifactPatterns, decodeArtifact)},
       {"buildTreeFiles", listOf(out.buildTreeFiles, decodeText)},
+      {"buildTreeFolders", listOf(out.buildTreeFolders, decodeText)},
+      {"writtenByBuilds", out.writtenByBuilds},
   };
   return decodeFields(doc, id, fields);
 }
@@ -290,6 +294,12 @@ bool portableName(std::string_view name) {
 // How an artefact entry names its folder.
 enum class ArtifactName : uint8_t { exact, pattern };
 
+// An exact name, or "*.ext" for names with that ending.
+bool validNameOrEnding(std::string_view name) {
+  if (name.starts_with("*.")) return portableName(name.substr(2));
+  return portableName(name);
+}
+
 // An exact name, "*.ext", or "folder/file".
 bool validBuildFile(std::string_view file) {
   if (file.starts_with("*.")) return portableName(file.substr(2));
@@ -351,7 +361,8 @@ Status validateStacks(const std::vector<ProjectStack>& stacks) {
         return fail("invalid build file " + quote(file) + " for project stack " + name);
       }
     }
-    if (stack.artifacts.empty() && stack.artifactPatterns.empty() && stack.buildTreeFiles.empty()) {
+    if (stack.artifacts.empty() && stack.artifactPatterns.empty() && stack.buildTreeFiles.empty() &&
+        stack.buildTreeFolders.empty()) {
       return fail("invalid number of artifact folders for project stack " + name);
     }
     TRY(validateArtifacts(stack.artifacts, ArtifactName::exact, name));
@@ -362,6 +373,14 @@ Status validateStacks(const std::vector<ProjectStack>& stacks) {
     for (const std::string& file : stack.buildTreeFiles) {
       if (!portableName(file)) {
         return fail("invalid build tree file " + quote(file) + " for project stack " + name);
+      }
+    }
+    if (stack.buildTreeFolders.size() > maxStackBuildFiles) {
+      return fail("invalid number of build tree folders for project stack " + name);
+    }
+    for (const std::string& folder : stack.buildTreeFolders) {
+      if (!validNameOrEnding(folder)) {
+        return fail("invalid build tree folder " + quote(folder) + " for project stack " + name);
       }
     }
   }

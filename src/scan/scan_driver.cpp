@@ -48,6 +48,8 @@ Item projectItem(const Project& found) {
       item.note += found.aiTools[i];
     }
   }
+  // What moving its artefacts loses follows, a line each.
+  for (const std::string& note : found.notes) item.note += "\n" + note;
   item.category = Category::code;
   item.safety = Safety::review;
   item.kind = ItemKind::project;
@@ -56,6 +58,17 @@ Item projectItem(const Project& found) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::nanoseconds(*found.modifiedNs)));
   }
+  return item;
+}
+
+Item taggedItem(const std::string& path, Category category) {
+  Item item;
+  item.id = taggedCacheId(path);
+  item.title = paths::baseName(path);
+  item.note = std::string(taggedCacheNote);
+  item.category = category;
+  item.safety = Safety::review;
+  item.kind = ItemKind::cache;
   return item;
 }
 
@@ -138,6 +151,10 @@ std::vector<std::string> patternTargets(const platform::Directory& scanned, cons
 
 std::string projectId(std::string_view path) {
   return "project-" + hexEncode(platform::sha256(pathKey(path)));
+}
+
+std::string taggedCacheId(std::string_view path) {
+  return "cache-tag-" + hexEncode(platform::sha256(pathKey(path)));
 }
 
 void addItem(ScanResult& result, TargetsById& plan, Item item,
@@ -275,6 +292,12 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   }
   for (auto& [key, found] : walked.projects) {
     addItem(result, plan.targets, projectItem(found), std::move(found.entries));
+  }
+  for (auto& [key, tagged] : walked.taggedCaches) {
+    Item item = taggedItem(tagged.target.entry.path, tagged.category);
+    std::vector<MeasuredTarget> targets;
+    targets.push_back(std::move(tagged.target));
+    addItem(result, plan.targets, std::move(item), std::move(targets));
   }
   std::sort(result.items.begin(), result.items.end(), [](const Item& a, const Item& b) {
     if (a.bytes != b.bytes) return a.bytes > b.bytes;

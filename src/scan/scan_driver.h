@@ -36,4 +36,10 @@ void addItem(ScanResult& result, TargetsById& plan, Item item, std::vector<Measu
 // gets the same id whatever the letter case it is written in.
 std::string projectId(std::string_view path);
 
+// "cache-tag-" and the same digest: the id of the item a folder tagged as a
+// cache by its maker (CACHEDIR.TAG) makes when no rule or stack claims it.
+std::string taggedCacheId(std::string_view path);
+// That item's note.
+inline constexpr std::string_view taggedCacheNote = "marked as a cache by the program that made it";
+
 }  // namespace dravik

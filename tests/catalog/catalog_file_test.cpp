@@ -380,12 +380,48 @@ TEST(ParseCatalog, ChecksTheNewerStackMembers) {
       {"own file path",
        withStacks("[" + stack("A", R"(["f"])", R"([{"name":".next","ownFiles":["../f"]}])") + "]"),
        R"(invalid artifact folder ".next" for project stack "A")"},
+      {"only build tree folders",
+       withStacks("[" + stackWith(none, R"("buildTreeFolders":["meson-private","*.tlog"])") + "]"),
+       ""},
+      {"build tree folder path",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":["a/b"])") + "]"),
+       R"(invalid build tree folder "a/b" for project stack "A")"},
+      {"build tree folder bare star",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":["*"])") + "]"),
+       R"(invalid build tree folder "*" for project stack "A")"},
+      {"build tree folder star inside",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":["a*.b"])") + "]"),
+       R"(invalid build tree folder "a*.b" for project stack "A")"},
+      {"empty build tree folder",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":[""])") + "]"),
+       R"(invalid build tree folder "" for project stack "A")"},
+      {"33 build tree folders",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":)" + manyNames(33, "\"", "\"")) + "]"),
+       R"(invalid number of build tree folders for project stack "A")"},
+      {"notes, folders only and written build files",
+       withStacks("[" +
+                  stackWith(R"([{"name":"bin","note":"Lost: x.","onlyFolders":true}])",
+                            R"("writtenByBuilds":true)") +
+                  "]"),
+       ""},
+      {"note not text",
+       withStacks("[" + stackWith(R"([{"name":"bin","note":1}])", R"("writtenByBuilds":true)") +
+                  "]"),
+       "json"},
+      {"folders only not a flag",
+       withStacks("[" + stackWith(R"([{"name":"bin","onlyFolders":"yes"}])", R"("a":1)") + "]"),
+       "json"},
+      {"written build files not a flag",
+       withStacks("[" + stackWith(out, R"("writtenByBuilds":1)") + "]"), "json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto catalog = parseCatalog(c.data);
     if (c.refusal.empty()) {
       EXPECT_TRUE(catalog.has_value()) << catalog.error().message();
+    } else if (c.refusal == "json") {
+      ASSERT_FALSE(catalog.has_value());
+      EXPECT_FALSE(catalog.error().message().starts_with("invalid")) << catalog.error().message();
     } else {
       ASSERT_FALSE(catalog.has_value());
       EXPECT_EQ(catalog.error().message(), c.refusal);
@@ -405,6 +441,22 @@ TEST(ParseCatalog, ChecksTheNewerStackMembers) {
   EXPECT_EQ(decodedStack.artifactPatterns[0].name, "cmake-build-*");
   EXPECT_EQ(decodedStack.artifactPatterns[0].marker, "m");
   EXPECT_EQ(decodedStack.buildTreeFiles, (std::vector<std::string>{"CMakeCache.txt"}));
+  EXPECT_TRUE(decodedStack.buildTreeFolders.empty());
+  EXPECT_FALSE(decodedStack.writtenByBuilds);
+  EXPECT_EQ(decodedStack.artifacts.at(0).note, "");
+  EXPECT_FALSE(decodedStack.artifacts.at(0).onlyFolders);
+
+  const auto newer = parseCatalog(withStacks(
+      "[" +
+      stackWith(R"([{"name":"bin","Note":"Lost: x.","OnlyFolders":true}])",
+                R"("BuildTreeFolders":["meson-private","*.tlog"],"WrittenByBuilds":true)") +
+      "]"));
+  ASSERT_TRUE(newer.has_value()) << newer.error().message();
+  const ProjectStack& newerStack = newer->projectStacks().at(0);
+  EXPECT_EQ(newerStack.buildTreeFolders, (std::vector<std::string>{"meson-private", "*.tlog"}));
+  EXPECT_TRUE(newerStack.writtenByBuilds);
+  EXPECT_EQ(newerStack.artifacts.at(0).note, "Lost: x.");
+  EXPECT_TRUE(newerStack.artifacts.at(0).onlyFolders);
 }
 
 TEST(ParseCatalog, ProjectStacksComeFromTheDocumentOrAreTheBuiltInFive) {

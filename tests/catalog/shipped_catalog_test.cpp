@@ -365,7 +365,8 @@ TEST(ShippedCatalog, OlderEnginesStillAcceptTheProjects) {
                   artifact.name.find_first_of("*/") == std::string::npos)
           << artifact.name;
     }
-    newerMembers = newerMembers || !stack.artifactPatterns.empty() || !stack.buildTreeFiles.empty();
+    newerMembers = newerMembers || !stack.artifactPatterns.empty() ||
+                   !stack.buildTreeFiles.empty() || !stack.buildTreeFolders.empty();
   }
   EXPECT_TRUE(newerMembers);
 }

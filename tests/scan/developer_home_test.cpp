@@ -16,6 +16,7 @@
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
+#include "support/build_outputs.h"
 #include "support/cmake_tree.h"
 #include "support/engine_env.h"
 #include "support/process.h"
@@ -665,7 +666,8 @@ TEST_F(DeveloperHomeScan, VoltaKeepsItsNodeDownloadsAndMinikubeImagesAreReviewed
 }
 
 // The stacks of the shipped catalogue in a scan of the home folder: each
-// project is one review item whose entries are exactly its artefacts.
+// project is one review item whose entries are exactly its artefacts, and
+// whose note names its stack and then what moving an artefact loses.
 TEST_F(DeveloperHomeScan, FindsProjectsOfTheNewStacksAndLeavesNestedSourcesAlone) {
   file("code/engine/CMakeLists.txt");
   writeCMakeTree(at("code/engine/out/build/x64-Debug"), at("code/engine"));
@@ -681,38 +683,101 @@ TEST_F(DeveloperHomeScan, FindsProjectsOfTheNewStacksAndLeavesNestedSourcesAlone
   file("code/app/build/lib/main.dart", 40);
   file("code/crate/Cargo.toml");
   file("code/crate/target/debug/app", 700);
+  file("code/android/app/build.gradle");
+  file("code/android/app/.cxx/Debug/3f1a/arm64-v8a/build.ninja", 90);
+  file("code/android/app/.externalNativeBuild/cmake/debug/x86/build.ninja", 80);
+  file("code/desktop/Desktop.sln");
+  file("code/desktop/.vs/Desktop/v17/.suo", 60);
+  file("code/desktop/Gui/Gui.vcxproj");
+  writeMSBuildOutput(at("code/desktop/Gui/x64/Debug"), "Gui");
+  file("code/service/Service.csproj");
+  file("code/service/bin/Debug/net8.0/Service.dll", 120);
+  file("code/service/obj/project.assets.json", 20);
+  file("code/legacy/Legacy.csproj");
+  file("code/legacy/bin/ThirdParty.dll", 400);
+  file("code/legacy/bin/ThirdParty.dll.refresh", 40);
+  file("code/legacy/obj/Debug/Legacy.dll", 70);
+  file("code/shop/composer.json");
+  file("code/shop/vendor/autoload.php", 10);
+  file("code/shop/vendor/acme/lib/composer.json", 50);
+  file("code/site/composer.json");
+  file("code/site/vendor/own/helpers.php", 50);  // no autoloader: the project's own code
+  file("code/live/terragrunt.hcl");
+  file("code/live/.terragrunt-cache/a1/b2/main.tf", 30);
+  file("code/live/.terragrunt-cache/a1/b2/.terraform/providers/aws", 400);
+  file("code/scala/build.sbt");
+  file("code/scala/.bloop/root.json", 20);
+  file("code/scala/.metals/metals.h2.db", 80);
+  file("code/scala/.bsp/sbt.json", 5);
+  file("code/scala/target/scala-3.3.1/classes/A.class", 25);
+  file("code/deno-app/deno.json");
+  file("code/deno-app/node_modules/.deno/chalk@5.3.0/node_modules/chalk/package.json", 45);
+  file("code/demo/meson.build");
+  writeMesonTree(at("code/demo/builddir"), at("code/demo"));
+  file("code/demo/builddir/libdemo.so", 150);
   auto result = scan();
   ASSERT_TRUE(result) << result.error().message();
 
   struct Row {
     std::string folder;
-    std::string note;
+    std::string stack;  // the note's first line
     std::vector<std::string> entries;
+    std::string lost;  // in the lines that follow: what a move loses; empty when none
   };
   const std::vector<Row> rows = {
       {"code/engine",
        "CMake",
-       {"code/engine/cmake-build-release", "code/engine/out/build/x64-Debug"}},
-      {"code/firmware", "PlatformIO", {"code/firmware/.pio"}},
-      {"code/infra", "Terraform", {"code/infra/.terraform"}},
-      {"code/app", "Flutter/Dart", {"code/app/.dart_tool"}},
+       {"code/engine/cmake-build-release", "code/engine/out/build/x64-Debug"},
+       ""},
+      {"code/firmware", "PlatformIO", {"code/firmware/.pio"}, "downloaded"},
+      {"code/infra", "Terraform", {"code/infra/.terraform"}, "workspace"},
+      {"code/app", "Flutter/Dart", {"code/app/.dart_tool"}, ""},
+      {"code/android/app",
+       "Gradle",
+       {"code/android/app/.cxx", "code/android/app/.externalNativeBuild"},
+       ""},
+      {"code/desktop",
+       "Visual Studio",
+       {"code/desktop/.vs", "code/desktop/Gui/x64/Debug"},
+       "breakpoints"},
+      {"code/service", ".NET", {"code/service/bin", "code/service/obj"}, ""},
+      {"code/legacy", ".NET", {"code/legacy/obj"}, ""},
+      {"code/shop", "Composer", {"code/shop/vendor"}, ""},
+      {"code/live", "Terragrunt", {"code/live/.terragrunt-cache"}, ""},
+      {"code/scala",
+       "Scala (sbt)",
+       {"code/scala/.bloop", "code/scala/.bsp", "code/scala/.metals", "code/scala/target"},
+       ""},
+      {"code/deno-app", "Deno", {"code/deno-app/node_modules"}, ""},
+      {"code/demo", "Meson", {"code/demo/builddir"}, ""},
   };
   size_t projects = 0;
   for (const Item& found : result->items) projects += found.kind == ItemKind::project ? 1 : 0;
-  EXPECT_EQ(projects, rows.size());  // no item for the member package or the untagged target
+  // No item for the member package, the untagged target or the vendor folder
+  // without its autoloader.
+  EXPECT_EQ(projects, rows.size());
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
     const Item* found = item(*result, projectId(at(row.folder).string()));
-    ASSERT_NE(found, nullptr) << row.folder;
-    EXPECT_EQ(found->note, row.note);
-    EXPECT_EQ(found->safety, Safety::review) << row.folder;
-    EXPECT_TRUE(found->cleanable) << row.folder;
+    ASSERT_NE(found, nullptr);
+    const size_t feed = found->note.find('\n');
+    EXPECT_EQ(found->note.substr(0, feed), row.stack);
+    if (row.lost.empty()) {
+      EXPECT_EQ(feed, std::string::npos) << found->note;
+    } else {
+      ASSERT_NE(feed, std::string::npos) << found->note;
+      EXPECT_NE(found->note.find(row.lost, feed), std::string::npos) << found->note;
+    }
+    EXPECT_EQ(found->safety, Safety::review);
+    EXPECT_TRUE(found->cleanable);
     std::vector<std::string> entries;
     for (const Entry& entry : found->entries) entries.push_back(entry.path);
     std::vector<std::string> expected;
     for (const std::string& path : row.entries) expected.push_back(at(path).string());
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries, expected) << row.folder;
+    EXPECT_EQ(entries, expected);
   }
+  EXPECT_EQ(item(*result, projectId(at("code/site").string())), nullptr);
 }
 
 }  // namespace
