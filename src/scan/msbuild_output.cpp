@@ -12,7 +12,11 @@ constexpr std::string_view stateEnding = ".lastbuildstate";
 std::optional<BuildTreeProof> proveMSBuildOutput(std::string_view logs,
                                                  const platform::Directory& dir,
                                                  const platform::Listing& listing) {
-  if (!onlyBuildOutputs(dir, listing)) return std::nullopt;
+  const bool listed = std::any_of(
+      listing.entries.begin(), listing.entries.end(), [&](const platform::DirEntry& entry) {
+        return entry.type == platform::EntryType::folder && listing.name(entry) == logs;
+      });
+  if (!listed || !onlyBuildOutputs(dir, listing)) return std::nullopt;
   // Opened through the folder's own handle, never through a link.
   const Result<platform::Directory> folder = dir.openChild(logs);
   if (!folder) return std::nullopt;

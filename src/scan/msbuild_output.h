@@ -18,8 +18,9 @@ namespace dravik {
 inline constexpr std::string_view msbuildLogFolders = "*.tlog";
 
 // The proof, when the folder open as `dir` and listed as `listing` is an
-// output folder of MSBuild's: its subfolder `logs` (a "*.tlog") directly
-// holds a regular "*.lastbuildstate" file, and every other file at its top
+// output folder of MSBuild's: its subfolder `logs` (a "*.tlog"), listed as a
+// folder and no link, directly holds a regular "*.lastbuildstate" file, and
+// every other file at its top
 // is a build output. It never names a source folder, so such a folder is
 // offered only as part of a project above it.
 std::optional<BuildTreeProof> proveMSBuildOutput(std::string_view logs,

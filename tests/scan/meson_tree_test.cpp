@@ -136,15 +136,19 @@ TEST_F(MesonTreeTest, TheRecordIsReadThroughTheTreeNeverThroughALink) {
   fs::rename(tree() / "meson-info", base_ / "kept-info");
   ASSERT_EQ(links_.symlink(base_ / "kept-info", tree() / "meson-info", true), "");
   EXPECT_FALSE(prove());
-  fs::remove(tree() / "meson-info");
-  fs::rename(base_ / "kept-info", tree() / "meson-info");
-  ASSERT_TRUE(prove());
   if (!fileLinksVisible()) return;
-  // The record itself a link.
-  fs::rename(tree() / "meson-info" / "meson-info.json", base_ / "kept.json");
-  ASSERT_EQ(links_.symlink(base_ / "kept.json", tree() / "meson-info" / "meson-info.json", false),
+  // The record itself a link, in a tree of its own.
+  const fs::path other = base_ / "other";
+  writeMesonTree(other, source());
+  fs::rename(other / "meson-info" / "meson-info.json", base_ / "kept.json");
+  writeFile(base_ / "kept.json", mesonInfo(other, source()));
+  ASSERT_EQ(links_.symlink(base_ / "kept.json", other / "meson-info" / "meson-info.json", false),
             "");
-  EXPECT_FALSE(prove());
+  auto dir = platform::Directory::open(other.string());
+  ASSERT_TRUE(dir) << dir.error().message();
+  platform::Listing listing;
+  ASSERT_TRUE(dir->list(listing));
+  EXPECT_FALSE(proveMesonTree(*dir, other.string(), listing));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "catalog/catalog_store.h"
 #include "engine/engine.h"
+#include "platform/directory.h"
 #include "scan/scan_driver.h"
 #include "support/cache_tag.h"
 #include "support/host.h"
@@ -443,9 +444,13 @@ TEST_F(ScanDriverTest, ATaggedCacheIsMeasuredAsAnArtefactIs) {
   // folder's newest file outside the cache is the source.
   EXPECT_EQ(item(*result, projectId(at("web").string())), nullptr);
   if (folderLinks) {
+    // A link stays inside only where its target can be read (Wine's links
+    // carry none).
+    auto linked = platform::Directory::open(at("linked-in").string());
+    ASSERT_TRUE(linked) << linked.error().message();
     const Item* inside = item(*result, taggedCacheId(at("linked-in").string()));
     ASSERT_NE(inside, nullptr);
-    EXPECT_TRUE(inside->cleanable);
+    EXPECT_EQ(inside->cleanable, linked->linkTarget("alias").has_value());
     const Item* outside = item(*result, taggedCacheId(at("linked-out").string()));
     ASSERT_NE(outside, nullptr);
     EXPECT_FALSE(outside->cleanable);
