@@ -76,7 +76,7 @@ bool roomToStart() {
   // exception that would report it: the library's emergency pool for them is
   // made as the program loads, and is then missing too. A freed block of this
   // size stays with the allocator, so what fails later can still be reported.
-  constexpr size_t room = 64 * 1024;
+  constexpr size_t room = size_t{64} * 1024;
   void* block = std::malloc(room);
   if (block == nullptr) {
     platform::writeStandardOutput(starting.memoryLine);
