@@ -90,15 +90,8 @@ bool CatalogStore::isBundledSafe(const CatalogRule& rule) const {
     if (shipped.id != rule.id || shipped.safety != Safety::safe) continue;
     const auto& shippedPaths = shipped.desktop.at(platform);
     if (ownPaths == rule.desktop.end()) return false;
-    const auto& paths = ownPaths->second;
-    if (paths.size() != shippedPaths.size()) return false;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i].root != shippedPaths[i].root || paths[i].path != shippedPaths[i].path ||
-          paths[i].detectOnly != shippedPaths[i].detectOnly) {
-        return false;
-      }
-    }
-    return true;
+    // Every member counts: a variable moves what the path names.
+    return ownPaths->second == shippedPaths;
   }
   return false;
 }

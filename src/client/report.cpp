@@ -37,10 +37,30 @@ std::string fromRoot(std::string_view root, std::string_view path) {
   return *below;
 }
 
+// A project item's note names its stack on its first line; each further line
+// says what moving one of its artefacts loses.
+std::string_view stackNote(std::string_view note) {
+  return note.substr(0, note.find('\n'));
+}
+
+std::vector<std::string_view> lossNotes(const Item& item) {
+  std::vector<std::string_view> lines;
+  if (item.kind != ItemKind::project) return lines;
+  std::string_view rest = item.note;
+  for (size_t feed; (feed = rest.find('\n')) != std::string_view::npos;) {
+    rest.remove_prefix(feed + 1);
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string itemTitle(const Item& item, std::chrono::system_clock::time_point now) {
   std::string title = printable(item.title);
   if (item.kind != ItemKind::project) return title;
-  if (!item.note.empty()) title += std::string(separator) + printable(item.note);
+  if (const std::string_view stack = stackNote(item.note); !stack.empty()) {
+    title += std::string(separator) + printable(stack);
+  }
   if (item.modified) title += std::string(separator) + idleText(*item.modified, now);
   return title;
 }
@@ -212,6 +232,7 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Item& item = scan.items[i];
     out += line(rows[i], false);
+    for (const std::string_view loss : lossNotes(item)) out += noteLine(printable(loss));
     if (const std::string_view why = whyNotMovable(item); !why.empty()) {
       out += noteLine("cannot be moved: " + std::string(why));
     } else if (item.sharedBytes > 0) {

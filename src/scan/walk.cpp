@@ -22,6 +22,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "scan/build_tree.h"
+#include "scan/cache_tag.h"
 #include "scan/trash_layout.h"
 #include "scan/walk.h"
 
@@ -129,6 +130,7 @@ struct Folder {
   bool findProjects = false;
   bool candidate = false;  // named as an artefact of its parent's project; its listing decides
   bool artifact = false;
+  const ArtifactFolder* artifactEntry = nullptr;  // the stack's entry it is an artefact by
   bool buildTree = false;  // an artefact by its own build tree file, owned by the nearest project
   size_t treeStack = 0;
   bool provenTree = false;  // a build tree its cache proves
@@ -136,6 +138,12 @@ struct Folder {
   bool guardSources = false;
   // A folder below it holds a build file while guardSources: someone's source.
   bool sourceInside = false;
+  // It holds a cache tag and nothing claimed it when it was listed; offered
+  // once done unless what lies below claims it.
+  bool tagged = false;
+  bool inTagged = false;  // it lies in a tagged folder
+  // It or a folder below is a project, an artefact or a known location.
+  bool claimedInside = false;
   bool dotName = false;  // its name begins with "."
   bool inTrash = false;  // it is or lies in a Trash or Recycle Bin: nothing there is offered
   FileIdentity identity;
@@ -149,6 +157,8 @@ struct Folder {
   // the first of their stacks.
   std::vector<MeasuredTarget> trees;
   size_t treesStack = 0;
+  // Its project's artefacts that say what moving them loses: path and note.
+  std::vector<std::pair<std::string, const std::string*>> notes;
 
   // Subfolders not yet done plus stack entries that refer to it; the folder is
   // complete when this reaches 0.
@@ -609,6 +619,7 @@ class Walker {
                         input_.projectStacks.isCandidate(parent.found->stackIndex, folder->name);
     folder->dotName = folder->name.starts_with('.');
     folder->covered = parent.covered;
+    folder->inTagged = parent.tagged || parent.inTagged;
     folder->findProjects =
         parent.findProjects && !folder->inTrash && !ignoreProjectsIn(folder->name);
     folder->guardSources =
@@ -643,8 +654,10 @@ class Walker {
     }
     folder->identity = own->dir.identity();
     count(self, *folder, own->dir);
-    // A build tree is known for one only once listed.
-    if (folder->artifact && !folder->status) folder->status = statusOf(own->dir);
+    // A build tree or a tagged cache is known for one only once listed.
+    if ((folder->artifact || folder->tagged) && !folder->status) {
+      folder->status = statusOf(own->dir);
+    }
     if (push(self, *folder, own)) {
       (void)folder.release();  // the stack's now, freed when its last child is done
       owed = false;
@@ -702,15 +715,17 @@ class Walker {
     const platform::Listing& listing = self.scratch;
     if (!folder.inTrash && hasTrashLayout(dir, listing)) markTrash(folder);
     if (folder.parent != nullptr) decideArtifact(self, folder, dir);
+    noteCacheTag(self, folder, dir);
     if (folder.findProjects) {
       auto found = detectProject(input_.projectStacks, input_.aiMarkers, self.path, listing);
       if (found && !input_.protectedFolders.refusesProject(self.path)) {
         folder.found = std::make_unique<Project>(std::move(*found));
       }
     } else if (folder.guardSources && !folder.artifact &&
-               input_.projectStacks.match(self.path, listing)) {
+               input_.projectStacks.holdsSource(self.path, listing)) {
       folder.sourceInside = true;
     }
+    folder.claimedInside = folder.found || folder.artifact || folder.knownAs != nullptr;
     int64_t singleNamed = 0;
     for (const platform::DirEntry& item : listing.entries) {
       switch (item.type) {
@@ -776,6 +791,7 @@ class Walker {
       if (const ArtifactFolder* artifact =
               stacks.artifact(stack, folder.name, dir, self.path, self.scratch)) {
         folder.artifact = true;
+        folder.artifactEntry = artifact;
         folder.provenTree = stacks.knowsBuildTrees(stack);
         folder.guardSources = !artifact->holdsPackages;
       }
@@ -794,6 +810,24 @@ class Walker {
     folder.covered = true;
     folder.findProjects = false;
     if (folder.node) folder.node->known = true;
+  }
+
+  // A folder its maker tagged as a cache, where nothing claims it: the
+  // outermost such folder, never the scan folder, a Trash, a known location,
+  // an artefact or what lies in one, nor a folder the protected folders refuse
+  // (refusesTaggedCache).
+  void noteCacheTag(Worker& self, Folder& folder, const platform::Directory& dir) {
+    if (folder.parent == nullptr || folder.covered || folder.inTrash || folder.inTagged) return;
+    if (!holdsCacheTag(dir, self.scratch)) return;
+    if (input_.protectedFolders.refusesTaggedCache(self.path)) return;
+    folder.tagged = true;
+    folder.guardSources = true;
+  }
+
+  // Whether a clean may take the files below the folder: it lies in a known
+  // location, an artefact or a tagged cache.
+  static bool movable(const Folder& folder) {
+    return folder.covered || folder.tagged || folder.inTagged;
   }
 
   // Every ancestor is still open and its project, if any, was found before
@@ -831,7 +865,7 @@ class Walker {
       appendElement(key, pathKey(name));
       known = input_.known.find(key);
     }
-    const bool measured = folder.covered || known != input_.known.end();
+    const bool measured = movable(folder) || known != input_.known.end();
     const platform::FileNames names = namesOf(dir, name, entry, measured);
     const uint32_t links = names.links;
     const FileIdentity identity =
@@ -921,7 +955,7 @@ class Walker {
   // would, since a link on the way can lead elsewhere than the text reads.
   int linkReach(const std::string& path, const Folder& folder, const platform::Directory& dir,
                 std::string_view name) const {
-    if (!folder.covered) return -1;
+    if (!movable(folder)) return -1;
     Result<std::string> text = dir.linkTarget(name);
     if (!text || text->empty()) return -1;
     // A rooted target without a volume depends on the current drive.
@@ -1022,6 +1056,11 @@ class Walker {
                 [](const MeasuredTarget& a, const MeasuredTarget& b) {
                   return a.entry.path < b.entry.path;
                 });
+      std::sort(folder.notes.begin(), folder.notes.end());
+      for (const auto& [path, note] : folder.notes) {
+        std::vector<std::string>& notes = folder.found->notes;
+        if (std::find(notes.begin(), notes.end(), *note) == notes.end()) notes.push_back(*note);
+      }
       // Filed by the path as written on disk: two folders whose names differ
       // only in case (a case-sensitive folder) are two projects.
       std::string key = folder.found->path;
@@ -1050,10 +1089,11 @@ class Walker {
     return false;
   }
 
-  // An artefact found to hold someone's source is an ordinary folder after all.
-  static void forgetKnown(Node& node) {
-    node.known = false;
-    for (Node& child : node.children) forgetKnown(child);
+  // An artefact found to hold someone's source is an ordinary folder after all;
+  // a tagged cache is shown as known only once it is offered.
+  static void setKnown(Node& node, bool known) {
+    node.known = known;
+    for (Node& child : node.children) setKnown(child, known);
   }
 
   // The files of a measured folder that keep names outside it.
@@ -1067,17 +1107,33 @@ class Walker {
     }
   }
 
+  // Offers a tagged cache that turned out to hold nothing claimed and no
+  // source: its measurement goes to the results, and its node shows as known.
+  bool offerTagged(Folder& folder) {
+    if (folder.bytes <= 0 || folder.sourceInside || folder.claimedInside) return false;
+    const std::string path = pathOf(folder);
+    if (holdsKnown(path)) return false;
+    MeasuredTarget measured =
+        measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+    noteShared(measured, folder);
+    if (folder.node) setKnown(*folder.node, true);
+    std::lock_guard guard(resultsLock_);
+    result_.taggedCaches[path] = TaggedCache{std::move(measured), folder.category};
+    return true;
+  }
+
   void addToParent(Folder& folder, Folder& parent) {
     std::optional<MeasuredTarget> artifact;
     if (folder.artifact && folder.bytes > 0) {
       const std::string path = pathOf(folder);
       const bool holdsKnownLocation = holdsKnown(path);
-      if (folder.sourceInside && !holdsKnownLocation && folder.node) forgetKnown(*folder.node);
+      if (folder.sourceInside && !holdsKnownLocation && folder.node) setKnown(*folder.node, false);
       if (!holdsKnownLocation && !folder.sourceInside) {
         artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
         noteShared(*artifact, folder);
       }
     }
+    const bool offeredTag = folder.tagged && offerTagged(folder);
     // A build tree belongs to the nearest project above it. Every ancestor is
     // still open and its project, if any, was found before its subfolders.
     Folder* owner = &parent;
@@ -1094,8 +1150,9 @@ class Walker {
       parent.bytes = addBytes(parent.bytes, folder.bytes);
       parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
       parent.sourceInside = parent.sourceInside || folder.sourceInside;
+      parent.claimedInside = parent.claimedInside || folder.claimedInside;
       mergeLinked(parent, std::move(folder.linked));
-      if (!folder.covered && !folder.dotName)
+      if (!folder.covered && !folder.dotName && !offeredTag)
         parent.newestNs = std::max(parent.newestNs, folder.newestNs);
       if (parent.node && folder.node && folder.bytes > 0) {
         attachChild(*parent.node, std::move(*folder.node));
@@ -1104,6 +1161,9 @@ class Walker {
     if (!artifact) return;
     std::lock_guard guard(owner->lock);
     if (owner->found) {
+      if (folder.artifactEntry != nullptr && !folder.artifactEntry->note.empty()) {
+        owner->notes.emplace_back(artifact->entry.path, &folder.artifactEntry->note);
+      }
       owner->found->entries.push_back(std::move(*artifact));
       return;
     }

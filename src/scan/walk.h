@@ -70,6 +70,13 @@ struct WalkOptions {
   ScanCounters* counters = nullptr;
 };
 
+// A folder that the program that made it tagged as a cache, which no rule or
+// stack claims.
+struct TaggedCache {
+  MeasuredTarget target;
+  Category category = Category::other;  // the folder's in the size tree
+};
+
 // What it found. The same for every number of threads.
 struct WalkResult {
   std::optional<Node> node;  // the scan folder's node of the size tree
@@ -77,6 +84,7 @@ struct WalkResult {
   bool complete = false;                               // everything below was read
   std::map<std::string, MeasuredTarget> measurements;  // path key -> a known location measured
   std::map<std::string, Project> projects;             // its path -> a project with artefacts
+  std::map<std::string, TaggedCache> taggedCaches;     // its path -> a tagged cache
   int64_t skipped = 0;                                 // entries that could not or may not be read
   std::optional<Error> rootError;                      // why the scan folder could not be listed
 };
