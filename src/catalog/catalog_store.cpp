@@ -109,7 +109,7 @@ std::string shippedCatalogFolder(const std::string& engineFolder) {
   if (platform::statNoFollow(platform::joinFileName(engineFolder, bundledRulesFile))) {
     return engineFolder;
   }
-  const std::string installed = platform::joinFileName(
+  std::string installed = platform::joinFileName(
       platform::joinFileName(paths::dirName(engineFolder), "share"), "dravik");
   const auto folder = platform::statOpened(installed);
   if (folder && folder->isDir) return installed;
