@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "base/base64.h"
+#include "base/lexical_path.h"
 #include "base/unicode.h"
 #include "base/url.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
+#include "platform/fs.h"
 #include "platform/http.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
@@ -96,9 +98,20 @@ bool CatalogStore::isBundledSafe(const CatalogRule& rule) const {
   return false;
 }
 
+std::string shippedCatalogFolder(const std::string& engineFolder) {
+  if (platform::statNoFollow(platform::joinFileName(engineFolder, bundledRulesFile))) {
+    return engineFolder;
+  }
+  std::string installed = platform::joinFileName(
+      platform::joinFileName(paths::dirName(engineFolder), "share"), "dravik");
+  const auto folder = platform::statOpened(installed);
+  if (folder && folder->isDir) return installed;
+  return engineFolder;
+}
+
 Result<std::unique_ptr<CatalogStore>> newCatalogStore(const PlatformPaths& paths,
-                                                      const std::string& bundledDir) {
-  return openCatalogStore(paths, bundledDir, builtInCatalogKey(),
+                                                      const std::string& engineFolder) {
+  return openCatalogStore(paths, shippedCatalogFolder(engineFolder), builtInCatalogKey(),
                           platform::environmentVariable(rulesUrlVariable));
 }
 

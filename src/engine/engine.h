@@ -18,8 +18,9 @@ namespace dravik {
 // catalogue, and what the last scan allows a clean to move.
 class Engine {
  public:
-  // The engine of this user, with the shipped catalogue read from
-  // `bundledDirectory`, moving to the Trash.
+  // The engine of this user, with the shipped catalogue found from
+  // `bundledDirectory`, the engine's own folder (newCatalogStore), moving to
+  // the Trash.
   static Result<std::unique_ptr<Engine>> create(const std::string& bundledDirectory);
 
   // An engine over the given parts; `lastScan` is a scan that a clean may
