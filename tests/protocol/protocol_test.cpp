@@ -295,6 +295,51 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
   EXPECT_NE(encodeResponse(ActionResult(ScanResult{})).find("\"items\":[]"), std::string::npos);
 }
 
+// Every member a scan answer can carry, each in its place: what a front end
+// written against these lines reads, byte for byte.
+TEST(EncodeResponse, EveryMemberOfAScanInItsPlace) {
+  using namespace std::chrono;
+  ScanResult scan;
+  scan.scanId = "5ca9";
+  scan.root = Node{"Home", "/h",  Category::other,
+                   30,     false, {Node{"code", "/h/code", Category::code, 20, true, {}}}};
+  Item project{"project-1",
+               "app",
+               "Node.js",
+               Category::code,
+               Safety::review,
+               ItemKind::project,
+               20,
+               {{"node_modules", "/h/code/node_modules", 20, 8}},
+               false,
+               sys_days(2023y / 12 / 31) + 1s};
+  project.sharedBytes = 8;
+  project.lockedBy = LockedBy{LockReason::pathTooLong, "/h/code/node_modules"};
+  scan.items = {project};
+  scan.totalBytes = 100;
+  scan.freeBytes = 50;
+  scan.scannedBytes = 30;
+  scan.skipped = 1;
+  scan.rulesVersion = 4;
+  scan.sharedBetween = {{{"/h/code/node_modules", "/h/x"}, 3}};
+  EXPECT_EQ(
+      encodeResponse(ActionResult(scan)),
+      R"({"ok":true,"result":{"scanId":"5ca9","root":{"name":"Home","path":"/h",)"
+      R"("category":"other","bytes":30,"known":false,"children":[{"name":"code",)"
+      R"("path":"/h/code","category":"code","bytes":20,"known":true,"children":[]}]},)"
+      R"("items":[{"id":"project-1","title":"app","note":"Node.js","category":"code",)"
+      R"("safety":"review","kind":"project","bytes":20,"entries":[{"name":"node_modules",)"
+      R"("path":"/h/code/node_modules","bytes":20,"sharedBytes":8}],"cleanable":false,)"
+      R"("modified":"2023-12-31T00:00:01Z","sharedBytes":8,"lockedBy":{"reason":"pathTooLong",)"
+      R"("path":"/h/code/node_modules"}}],"totalBytes":100,"freeBytes":50,"scannedBytes":30,)"
+      R"("skipped":1,"rulesVersion":4,"sharedBetween":[{"paths":["/h/code/node_modules","/h/x"],)"
+      R"("bytes":3}]}})"
+      "\n");
+  // A failure without words says only that it failed.
+  EXPECT_EQ(encodeResponse(std::unexpected(Error(""))), "{\"ok\":false}\n");
+  EXPECT_EQ(encodeResponse(ActionResult()), "{\"ok\":true}\n");
+}
+
 // A progress line holds one member, "progress", and never "ok", which is how
 // a reader tells it from a response.
 TEST(EncodeProgress, ScanAndCleanLines) {
