@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "client/reply.h"
+#include "protocol/front_end.h"
 #include "protocol/protocol.h"
 
 namespace dravik {
@@ -107,15 +107,15 @@ void bmWriteScanResultWithItems(benchmark::State& state) {
 }
 BENCHMARK(bmWriteScanResultWithItems)->Unit(benchmark::kMillisecond);
 
-// The client reading the largest answer back into records.
+// A front end reading the largest answer back into records.
 void bmReadLargeScanResult(benchmark::State& state) {
   ScanResult scan = makeItemScan();
   scan.root = makeTree("C:\\Users\\Ann", 0);
   std::string line = encodeResponse(Result<ActionResult>(std::move(scan)));
   line.pop_back();
   for (auto _ : state) {
-    auto read = client::readEngineLine(line);
-    auto result = client::scanResultOf(std::get<client::Response>(*read));
+    auto read = readEngineLine(line);
+    auto result = scanResultOf(std::get<Response>(*read));
     benchmark::DoNotOptimize(result);
   }
   state.counters["line_MiB"] = static_cast<double>(line.size()) / (1 << 20);

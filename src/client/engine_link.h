@@ -9,8 +9,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/line_reader.h"
-#include "client/reply.h"
 #include "platform/piped_process.h"
+#include "protocol/front_end.h"
 
 namespace dravik::client {
 

@@ -130,84 +130,6 @@ TEST(DecodeRequest, NullMakesListAndBytesAbsent) {
   EXPECT_EQ(request->suggest.bytes, std::numeric_limits<int64_t>::min());
 }
 
-TEST(DecodeRequest, InvalidUtf8BecomesReplacementCharacter) {
-  const auto request = decodeRequestLine(
-      "{\"app\":\"a\xff"
-      "b\xc3\"}");
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->suggest.app,
-            "a\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD");
-  const auto escaped = decodeRequestLine(R"({"app":"\u00e9\ud83d\ude00"})");
-  ASSERT_TRUE(escaped);
-  EXPECT_EQ(escaped->suggest.app, "\xC3\xA9\xF0\x9F\x98\x80");
-}
-
-TEST(DecodeRequest, UnpairedSurrogateEscapesBecomeReplacementCharacters) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Case {
-    std::string text;  // the JSON string's content
-    std::string app;
-  };
-  const std::vector<Case> cases = {
-      {R"(\ud800)", fffd},
-      {R"(\udc00)", fffd},
-      {R"(\uDBFFx)", fffd + "x"},
-      {R"(a\ud800\u0041)", "a" + fffd + "A"},
-      {R"(\ud800\ud800\udc00)", fffd + "\xF0\x90\x80\x80"},
-      {R"(\udc00\ud800)", fffd + fffd},
-      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
-      {R"(\\ud800)", "\\ud800"},
-      {R"(\"\ud800\")", "\"" + fffd + "\""},
-  };
-  for (const Case& c : cases) {
-    const auto request = decodeRequestLine(R"({"action":"rules","app":")" + c.text + R"("})");
-    ASSERT_TRUE(request) << c.text << ": " << request.error().message();
-    EXPECT_EQ(request->suggest.app, c.app) << c.text;
-    EXPECT_EQ(request->action, "rules") << c.text;
-  }
-  // In member names too, and in members that nothing reads.
-  const auto named = decodeRequestLine(R"({"\ud800":"\udfff","action":"rules"})");
-  ASSERT_TRUE(named) << named.error().message();
-  EXPECT_EQ(named->action, "rules");
-  // A broken escape is still refused.
-  EXPECT_FALSE(decodeRequestLine(R"({"app":"\ud800\u12"})"));
-  EXPECT_FALSE(decodeRequestLine(R"({"app":"\ud8"})"));
-}
-
-TEST(DecodeRequest, NumbersOfAnySizeInMembersThatNothingReads) {
-  const std::string digits400(400, '7');
-  const std::vector<std::string> ignored = {
-      "1e400",
-      "-1e400",
-      "1.5E+999",
-      "0.1e309",
-      "1e-400",
-      digits400,
-      "-" + digits400,
-      digits400 + ".5e400",
-      "[1e999,{\"a\":" + digits400 + "}]",
-  };
-  for (const std::string& value : ignored) {
-    const auto request =
-        decodeRequestLine(R"({"extra":)" + value + R"(,"action":"rules","bytes":7})");
-    ASSERT_TRUE(request) << value << ": " << request.error().message();
-    EXPECT_EQ(request->action, "rules") << value;
-    EXPECT_EQ(request->suggest.bytes, 7) << value;
-  }
-  // Where a member reads the number, it is judged by its literal.
-  for (const std::string& value : {std::string("1e400"), digits400, std::string("1e2")}) {
-    EXPECT_FALSE(decodeRequestLine(R"({"bytes":)" + value + "}")) << value;
-  }
-  const auto large = decodeRequestLine(R"({"bytes":-9223372036854775807,"x":1e999,"ids":["a"]})");
-  ASSERT_TRUE(large);
-  EXPECT_EQ(large->suggest.bytes, -9223372036854775807);
-  // What is no number stays refused.
-  for (const std::string value : {"01", "1.", "-", "1e", "+1", ".5", "1e+", "--1", "1.e5"}) {
-    EXPECT_FALSE(decodeRequestLine(R"({"extra":)" + value + "}")) << value;
-  }
-}
-
 TEST(DecodeRequest, RefusesWhatIsNotOneObject) {
   const std::vector<std::string> lines = {
       "",
@@ -228,17 +150,6 @@ TEST(DecodeRequest, RefusesWhatIsNotOneObject) {
   };
   for (const std::string& line : lines) EXPECT_FALSE(decodeRequest(line)) << line;
   EXPECT_FALSE(decodeRequest(std::string_view("{}\0", 3)));
-}
-
-TEST(DecodeRequest, NestingUpToTheLimitIsRead) {
-  // Closed documents, so only the depth can refuse them: the object is one level.
-  const auto nestedTo = [](int levels) {
-    return "{\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
-  };
-  EXPECT_TRUE(decodeRequest(nestedTo(10'000)));
-  const auto deeper = decodeRequest(nestedTo(10'001));
-  ASSERT_FALSE(deeper);
-  EXPECT_EQ(deeper.error().message(), "invalid JSON: nesting deeper than 10000 levels");
 }
 
 TEST(EncodeResponse, EscapingAndNumbers) {

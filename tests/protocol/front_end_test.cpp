@@ -1,5 +1,5 @@
-// The client reads what the engine's own encoder writes.
-#include "client/reply.h"
+// A front end reads what the engine's own encoder writes.
+#include "protocol/front_end.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "protocol/protocol.h"
 
-namespace dravik::client {
+namespace dravik {
 namespace {
 
 using namespace std::chrono;
@@ -24,7 +24,7 @@ Response responseOf(const std::string& line) {
   return std::get<Response>(std::move(*read));
 }
 
-TEST(ClientReply, ScanResultAsTheEngineWritesIt) {
+TEST(FrontEnd, ScanResultAsTheEngineWritesIt) {
   ScanResult scan;
   scan.scanId = "0123456789abcdef0123456789abcdef";
   scan.root = Node{"Home",
@@ -104,9 +104,9 @@ TEST(ClientReply, ScanResultAsTheEngineWritesIt) {
   EXPECT_EQ(read->sharedBetween[0].bytes, 4);
 }
 
-// Why an item is locked travels with it; a reason this client does not know
+// Why an item is locked travels with it; a reason this reader does not know
 // yet reads as none, so the item is still shown locked.
-TEST(ClientReply, ALockedItemKeepsItsReason) {
+TEST(FrontEnd, ALockedItemKeepsItsReason) {
   ScanResult scan;
   scan.scanId = "0123456789abcdef0123456789abcdef";
   Item locked;
@@ -139,7 +139,7 @@ TEST(ClientReply, ALockedItemKeepsItsReason) {
   EXPECT_FALSE(newer->items[0].lockedBy);
 }
 
-TEST(ClientReply, CleanResultsFailuresAndProgress) {
+TEST(FrontEnd, CleanResultsFailuresAndProgress) {
   const std::string cleaned =
       encodeResponse(ActionResult(CleanupResult{1, {{"/h/x", "the folder or file changed"}}}));
   const auto result = cleanupResultOf(responseOf(cleaned.substr(0, cleaned.size() - 1)));
@@ -165,7 +165,7 @@ TEST(ClientReply, CleanResultsFailuresAndProgress) {
   EXPECT_EQ(std::get<CleanProgress>(*cleanStep).path, "/h/x");
 }
 
-TEST(ClientReply, LinesThatAreNeitherAreRefused) {
+TEST(FrontEnd, LinesThatAreNeitherAreRefused) {
   const std::vector<std::string> lines = {
       "not json",
       "[]",
@@ -182,4 +182,4 @@ TEST(ClientReply, LinesThatAreNeitherAreRefused) {
 }
 
 }  // namespace
-}  // namespace dravik::client
+}  // namespace dravik
