@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace dravik {
 

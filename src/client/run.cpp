@@ -17,6 +17,7 @@
 #include "client/text.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "protocol/front_end.h"
 
 namespace dravik::client {

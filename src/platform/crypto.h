@@ -25,4 +25,9 @@ Result<std::string> ed25519Sign(std::string_view seed, std::string_view message)
 
 std::array<unsigned char, 32> sha256(std::string_view data);
 
+// Cryptographically secure random bytes from the system's generator
+// (getrandom, BCryptGenRandom); the process ends if it has none, since no safe
+// key or identifier can be made without one.
+void secureRandom(void* buffer, size_t size);
+
 }  // namespace dravik::platform
