@@ -1,5 +1,8 @@
 #pragma once
 
+// The one way answer and progress lines reach standard output: whole, in
+// order, and never after the output failed.
+
 #include <mutex>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The client's engine: the process it starts beside itself, and one request
+// at a time sent to it and answered, with interrupts passed on.
+
 #include <chrono>
 #include <functional>
 #include <memory>

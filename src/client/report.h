@@ -1,5 +1,9 @@
 #pragma once
 
+// What the client shows of a scan and a clean: the status lines, the table
+// of items, the summary and the largest folders, the choice and the report of
+// what moved.
+
 #include <chrono>
 #include <cstddef>
 #include <optional>

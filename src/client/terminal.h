@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the client's text goes, in colour or not, and the one status line
+// that a terminal redraws in place.
+
 #include <cstddef>
 #include <optional>
 #include <string>

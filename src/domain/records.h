@@ -1,5 +1,9 @@
 #pragma once
 
+// The records of the exchange between a front end and the engine, one type a
+// request and a result. Their members on the wire are in
+// protocol/records_json.h.
+
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The terminal or console behind the standard streams: whether there is one,
+// its width, colours and UTF-8, and a line typed by a person.
+
 #include <cstdint>
 #include <optional>
 #include <string>

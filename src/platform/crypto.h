@@ -1,5 +1,8 @@
 #pragma once
 
+// The cryptography the engine uses: Ed25519 for catalogue signatures, SHA-256
+// for project ids (libgcrypt), and secure random bytes from the system.
+
 #include <array>
 #include <cstddef>
 #include <string>

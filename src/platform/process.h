@@ -1,5 +1,9 @@
 #pragma once
 
+// The process itself: its executable, arguments and working folder, its
+// preparation at start, the interrupts and requests to end, and its open-file
+// budget.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

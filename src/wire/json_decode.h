@@ -1,5 +1,9 @@
 #pragma once
 
+// The lenient reading of JSON records that the catalogue, the state files,
+// the server replies and the protocol share: a field per member, and the
+// readers of text, flags and integers.
+
 #include <cstdint>
 #include <functional>
 #include <optional>

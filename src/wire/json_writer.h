@@ -1,5 +1,7 @@
 #pragma once
 
+// Compact JSON written as the engine's answers and state files need it.
+
 #include <cstdint>
 #include <string>
 #include <string_view>
