@@ -61,6 +61,7 @@ struct Sample {
   std::optional<TimePoint> when;
   std::vector<Tag> tags;
   std::map<std::string, std::vector<std::string>> byName;
+  std::map<std::string, Tag> tagged;
   std::optional<int64_t> limit;
   std::optional<Tag> lead;
   Extra extra;  // inline
@@ -78,6 +79,7 @@ constexpr auto jsonMembers(JsonOf<Sample>) {
       jsonMember("when", &Sample::when),
       jsonMember("tags", &Sample::tags),
       jsonMember("byName", &Sample::byName, Omit::whenEmpty),
+      jsonMember("tagged", &Sample::tagged, Omit::whenEmpty),
       jsonMember("limit", &Sample::limit),
       jsonMember("lead", &Sample::lead),
       jsonInline(&Sample::extra),
@@ -104,6 +106,7 @@ Sample full() {
   sample.when = sys_days(2024y / 2 / 29) + 23h + 5min + 7s + 120ms;
   sample.tags = {{Colour::green, "a"}, {Colour::red, ""}};
   sample.byName = {{"B", {"x"}}, {"a", {}}};
+  sample.tagged = {{"t", {Colour::green, "g"}}};
   sample.limit = 0;
   sample.lead = Tag{Colour::green, "l"};
   sample.extra = {"e", 2};
@@ -112,13 +115,14 @@ Sample full() {
 }
 
 TEST(JsonRecord, WritesTheTableInOrderAndLeavesOutWhatIsEmptyOrAbsent) {
-  EXPECT_EQ(encodeJsonRecord(full()),
-            R"({"name":"n\u003c\u0026\u003e)"
-            "\u00e9"
-            R"(","flag":true,"count":-3,"colour":"green","when":"2024-02-29T23:05:07.12Z",)"
-            R"("tags":[{"colour":"green","label":"a"},{"colour":"red","label":""}],)"
-            R"("byName":{"B":["x"],"a":[]},"limit":0,"lead":{"colour":"green","label":"l"},)"
-            R"("note":"e","weight":2,"spare":9})");
+  EXPECT_EQ(
+      encodeJsonRecord(full()),
+      R"({"name":"n\u003c\u0026\u003e)"
+      "\u00e9"
+      R"(","flag":true,"count":-3,"colour":"green","when":"2024-02-29T23:05:07.12Z",)"
+      R"("tags":[{"colour":"green","label":"a"},{"colour":"red","label":""}],)"
+      R"("byName":{"B":["x"],"a":[]},"tagged":{"t":{"colour":"green","label":"g"}},"limit":0,"lead":{"colour":"green","label":"l"},)"
+      R"("note":"e","weight":2,"spare":9})");
   EXPECT_EQ(encodeJsonRecord(Sample{}),
             R"({"name":"","flag":false,"count":0,"colour":"red","tags":[]})");
 }
@@ -190,6 +194,9 @@ TEST(JsonRecord, ReadingIsLenientInOneFixedWay) {
       {R"({"byName":{"a":["1"],"A":["2"],"a":["3"]}})", with([](Sample& s) {
          s.byName = {{"A", {"2"}}, {"a", {"3"}}};
        })},
+      {R"({"tagged":{"t":{"label":"x"},"t":{"colour":"green"}}})", with([](Sample& s) {
+         s.tagged = {{"t", {Colour::green, ""}}};
+       })},
       {"null", Sample{}},
   };
   for (const Row& row : rows) {
@@ -225,6 +232,39 @@ TEST(JsonRecord, ARefusalNamesTheMember) {
     const auto sample = read(row.text);
     ASSERT_FALSE(sample) << row.text;
     EXPECT_EQ(sample.error().message(), row.message) << row.text;
+  }
+}
+
+// Two members whose names differ only in case.
+struct Cased {
+  std::string lower;
+  std::string upper;
+
+  bool operator==(const Cased&) const = default;
+};
+
+constexpr auto jsonMembers(JsonOf<Cased>) {
+  return std::tuple{jsonMember("key", &Cased::lower), jsonMember("KEY", &Cased::upper)};
+}
+
+// A name matches the member written exactly so first; only a name that none
+// matches exactly goes to the first member equal to it ignoring case.
+TEST(JsonRecord, ANameMatchesExactlyFirstThenIgnoringCase) {
+  struct Row {
+    std::string text;
+    Cased expected;
+  };
+  const std::vector<Row> rows = {
+      {R"({"KEY":"u","key":"l"})", {"l", "u"}},
+      {R"({"Key":"a"})", {"a", ""}},
+      {R"({"kEY":"a","KEY":"b"})", {"a", "b"}},
+  };
+  for (const Row& row : rows) {
+    const auto doc = JsonDocument::parse(row.text);
+    ASSERT_TRUE(doc);
+    Cased read;
+    ASSERT_TRUE(decodeJsonRecord(*doc, JsonDocument::rootId, read)) << row.text;
+    EXPECT_EQ(read, row.expected) << row.text;
   }
 }
 
