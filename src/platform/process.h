@@ -4,12 +4,9 @@
 // preparation at start, the interrupts and requests to end, and its open-file
 // budget.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/context.h"

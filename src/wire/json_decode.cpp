@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "base/base64.h"
-#include "base/unicode.h"
 
 namespace dravik {
 namespace {

@@ -221,10 +221,13 @@ inline constexpr auto memberNames = std::apply(
 template <class Record>
 constexpr size_t tableSize = std::tuple_size_v<decltype(jsonMembers(JsonOf<Record>{}))>;
 
-// Converts to any field, to count the fields of an aggregate.
+// Converts to any field, to count the fields of an aggregate. Only named in
+// unevaluated code; defined so that a field of a type without linkage counts too.
 struct AnyField {
   template <class T>
-  operator T() const;  // NOLINT(google-explicit-constructor): never called, only named
+  operator T() const {  // NOLINT(google-explicit-constructor): converts to every field
+    return T{};
+  }
 };
 
 // How many fields the aggregate `T` has, so that a table can be held to
@@ -238,9 +241,9 @@ consteval size_t fieldCount() {
   }
 }
 
-// True when the table of `Record` names all its fields but `unlisted`.
-template <class Record, size_t unlisted = 0>
-constexpr bool listsEveryField = fieldCount<Record>() == tableSize<Record> + unlisted;
+// True when the table of `Record` names all its fields but `Unlisted`.
+template <class Record, size_t Unlisted = 0>
+constexpr bool listsEveryField = fieldCount<Record>() == tableSize<Record> + Unlisted;
 
 template <Words E>
 constexpr std::string_view wordOf(E value) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/rfc3339.h"
 #include "protocol/front_end.h"
 #include "protocol/protocol.h"
 
@@ -46,7 +47,8 @@ ScanResult fullScan() {
                9,
                {{"node_modules", "/h/code/app/node_modules", 6, 2}, {".next", "/h/.next", 3, 1}},
                true,
-               sys_days(2031y / 12 / 31) + 23h + 2min + 3s + 456789ns};
+               TimePoint(duration_cast<TimePoint::duration>(
+                   (sys_days(2031y / 12 / 31) + 23h + 2min + 3s + 456789ns).time_since_epoch()))};
   project.sharedBytes = 3;
   project.lockedBy = LockedBy{LockReason::pathTooLong, "/h/code/app/node_modules"};
   Item rule{"npm-cache",    "npm",           "", Category::packages,
