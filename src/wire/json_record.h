@@ -263,7 +263,7 @@ bool absent(const T& value) {
   } else if constexpr (std::is_pointer_v<T>) {
     return value == nullptr || absent(*value);
   } else if constexpr (IsVariant<T>::value) {
-    return std::holds_alternative<std::monostate>(value);
+    return std::visit([](const auto& held) { return absent(held); }, value);
   } else {
     return false;
   }
@@ -355,17 +355,16 @@ void writeJsonValue(JsonWriter& out, const T& value) {
     }
     out.endObject();
   } else if constexpr (IsOptional<T>::value || std::is_pointer_v<T>) {
-    writeJsonValue(out, *value);
+    // A member leaves an absent value out; an element of a list is null.
+    if (absent(value)) {
+      out.null();
+    } else {
+      writeJsonValue(out, *value);
+    }
   } else if constexpr (std::is_same_v<T, std::monostate>) {
-    // never written: absent() leaves it out
+    out.null();
   } else if constexpr (IsVariant<T>::value) {
-    std::visit(
-        [&](const auto& held) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(held)>, std::monostate>) {
-            writeJsonValue(out, held);
-          }
-        },
-        value);
+    std::visit([&](const auto& held) { writeJsonValue(out, held); }, value);
   } else {
     static_assert(unsupported<T>, "no JSON form for this type");
   }

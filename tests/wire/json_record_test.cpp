@@ -149,6 +149,11 @@ TEST(JsonRecord, PointersAndVariantsWriteWhatTheyHold) {
   JsonWriter held;
   writeJsonValue(held, std::variant<std::monostate, Tag, int64_t>(int64_t{7}));
   EXPECT_EQ(held.output(), "7");
+  // Only a member can be left out: in a list, what holds nothing is null.
+  JsonWriter list;
+  writeJsonValue(list, std::vector<std::optional<int64_t>>{1, std::nullopt});
+  writeJsonValue(list, std::vector<std::variant<std::monostate, Tag>>{{}, tag});
+  EXPECT_EQ(list.output(), R"([1,null],[null,{"colour":"green","label":"t"}])");
 }
 
 TEST(JsonRecord, ReadingIsLenientInOneFixedWay) {
