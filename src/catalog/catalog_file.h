@@ -1,5 +1,8 @@
 #pragma once
 
+// The catalogue document: its rules, AI-tool markers and project stacks,
+// decoded and checked as a whole, and the limits it is held to.
+
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The signed catalogues the engine keeps: the shipped one beside the
+// executable, a newer verified download in the state folder, the record of
+// the last update check, and the refresh that asks the server for a newer one.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -125,11 +125,6 @@ void treeRows(const Node& node, int depth, int levels, std::vector<TreeRow>& row
 
 }  // namespace
 
-std::string Paint::wrap(std::string_view code, std::string_view text) const {
-  if (!on_ || text.empty()) return std::string(text);
-  return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
-}
-
 std::string scanStatus(const ScanProgress& progress, std::chrono::seconds elapsed, size_t width) {
   std::string line = "Scanning" + std::string(separator) + groupedCount(progress.folders) +
                      " folders" + std::string(separator) + groupedCount(progress.files) + " files" +

@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine: every request dispatched, and what the last scan allows a clean
+// to move kept between them.
+
 #include <memory>
 #include <optional>
 #include <string>

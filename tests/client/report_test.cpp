@@ -9,6 +9,7 @@
 
 #include "base/lexical_path.h"
 #include "base/unicode.h"
+#include "client/terminal.h"
 
 namespace dravik::client {
 namespace {
