@@ -762,6 +762,9 @@ class Walker {
     entry->end = subfolders;
     entry->pathSize = self.path.size();
     std::lock_guard guard(self.lock);
+    // The entries below evictFrom are closed: one placed there, where the
+    // stack has shrunk since, must stay a candidate for closing.
+    self.evictFrom = std::min(self.evictFrom, self.stack.size());
     self.stack.push_back(std::move(entry));
     return true;
   }
