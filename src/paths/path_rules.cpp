@@ -28,15 +28,6 @@ const std::unordered_set<std::string_view>& protectedRoots() {
   return roots;
 }
 
-bool containsPath(std::string_view base, std::string_view path, PathStyle style) {
-  const std::optional<std::string> rel = paths::relative(base, path, style);
-  if (!rel) return false;
-  if (*rel == ".." || (rel->starts_with("..") && paths::isSeparator((*rel)[2], style))) {
-    return false;
-  }
-  return !paths::isAbsolute(*rel, style);
-}
-
 Result<FileInfo> scanFolderStatus(const std::string& path) {
   TRY_ASSIGN(FileInfo info, platform::statNoFollow(path));
   if (platform::isMountPoint(info)) {
@@ -47,8 +38,7 @@ Result<FileInfo> scanFolderStatus(const std::string& path) {
 }
 
 Result<FileInfo> physicalPath(const std::string& base, const std::string& path) {
-  if (!containsPath(base, path)) return fail("path is outside the scanned folder");
-  const std::optional<std::string> rel = paths::relative(base, path);
+  const std::optional<std::string> rel = paths::relativeInside(base, path);
   if (!rel) return fail("path is outside the scanned folder");
 
   TRY_ASSIGN(FileInfo info, scanFolderStatus(base));

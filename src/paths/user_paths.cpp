@@ -96,8 +96,8 @@ Result<std::string> PlatformPaths::ruleTarget(const RulePath& target) const {
   const std::string path =
       paths::join(root->second, paths::fromSlash(target.path, pathStyle), pathStyle);
 
-  const std::optional<std::string> fromHome = paths::relative(home, path, pathStyle);
-  if (!fromHome || !containsPath(home, path, pathStyle)) {
+  const std::optional<std::string> fromHome = paths::relativeInside(home, path, pathStyle);
+  if (!fromHome) {
     return fail("catalogue path is outside the user profile");
   }
   const std::string key = toLower(paths::toSlash(*fromHome, pathStyle));

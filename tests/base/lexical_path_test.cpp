@@ -175,6 +175,70 @@ TEST(Lexical, Relative) {
   }
 }
 
+TEST(Lexical, RelativeInside) {
+  using Maybe = std::optional<std::string>;
+  const Maybe none;
+  struct Row {
+    std::string base, path;
+    Maybe windows, posix;
+  };
+  const Row rows[] = {
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann)", ".", "."},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\)", ".", none},
+      {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", "AppData", none},
+      {R"(C:\Users\Ann)", "C:/Users/Ann/x", "x", none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Anna)", none, none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..cache)", "..cache", none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\x\..\..\Bob)", none, none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..)", none, none},
+      {R"(C:\Users\Ann)", R"(D:\Users\Ann\x)", none, none},
+      {R"(C:\Users\Ann)", R"(Users\Ann\x)", none, none},
+      {R"(C:\Users\Ann)", R"(\Users\Ann\x)", none, none},
+      {"/home/ann", "/home/ann/x", "x", "x"},
+      {"/home/ann", "/home/Ann/x", "x", none},
+      {"/home/ann", "/home/ann/..cache", "..cache", "..cache"},
+      {"/home/ann", "/home/ann/.../x", R"(...\x)", ".../x"},
+      {"/home/ann", "/home/ann/x/../../ann/y", "y", "y"},
+      {"/home/ann", "/home/ann/../bob", none, none},
+      {"/home/ann", "/home/anna", none, none},
+      {"/home/ann", "home/ann/x", none, none},
+      {"/", "/etc", "etc", "etc"},
+      {R"(\\host\share)", R"(\\host\share\x)", "x", none},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(relativeInside(row.base, row.path, windows), row.windows)
+        << row.base << " / " << row.path;
+    EXPECT_EQ(relativeInside(row.base, row.path, posix), row.posix)
+        << row.base << " / " << row.path;
+    EXPECT_EQ(containsPath(row.base, row.path, windows), row.windows.has_value())
+        << row.base << " / " << row.path;
+    EXPECT_EQ(containsPath(row.base, row.path, posix), row.posix.has_value())
+        << row.base << " / " << row.path;
+  }
+}
+
+TEST(Lexical, Append) {
+  struct Row {
+    std::string path, name, windows, posix;
+  };
+  const Row rows[] = {
+      {"/home/ann", "x", R"(/home/ann\x)", "/home/ann/x"},
+      {"/", "etc", "/etc", "/etc"},
+      {R"(C:\)", "x", R"(C:\x)", R"(C:\/x)"},
+      {R"(C:\a/)", "b", R"(C:\a/b)", R"(C:\a/b)"},
+      {"", "x", "x", "x"},
+      {"a", "..", R"(a\..)", "a/.."},  // nothing is cleaned
+  };
+  for (const Row& row : rows) {
+    std::string inWindows = row.path;
+    append(inWindows, row.name, windows);
+    EXPECT_EQ(inWindows, row.windows) << row.path << " + " << row.name;
+    std::string inPosix = row.path;
+    append(inPosix, row.name, posix);
+    EXPECT_EQ(inPosix, row.posix) << row.path << " + " << row.name;
+  }
+}
+
 TEST(Lexical, EqualIgnoringCase) {
   struct Row {
     std::string a, b;
