@@ -37,21 +37,37 @@ Result<FileInfo> scanFolderStatus(const std::string& path) {
   return info;
 }
 
-Result<FileInfo> physicalPath(const std::string& base, const std::string& path) {
-  const std::optional<std::string> rel = paths::relativeInside(base, path);
-  if (!rel) return fail("path is outside the scanned folder");
+namespace {
 
-  TRY_ASSIGN(FileInfo info, scanFolderStatus(base));
-  if (isLink(info)) return fail(errLink());
-  if (*rel == ".") return info;
-
+// physicalPath once `below` leads from `base`, whose status is `baseInfo`, to the path.
+Result<FileInfo> statusBelow(const std::string& base, const FileInfo& baseInfo,
+                             std::string_view below) {
+  if (isLink(baseInfo)) return fail(errLink());
+  if (below == ".") return baseInfo;
+  FileInfo info;
   std::string current = base;
-  for (const std::string_view element : paths::split(*rel)) {
+  for (const std::string_view element : paths::split(below)) {
     current = paths::join(current, element);
     TRY_ASSIGN(info, platform::statNoFollow(current));
     if (isLink(info)) return fail(errLink());
   }
   return info;
+}
+
+}  // namespace
+
+Result<FileInfo> physicalPath(const std::string& base, const std::string& path) {
+  const std::optional<std::string> below = paths::relativeInside(base, path);
+  if (!below) return fail("path is outside the scanned folder");
+  TRY_ASSIGN(const FileInfo baseInfo, scanFolderStatus(base));
+  return statusBelow(base, baseInfo, *below);
+}
+
+Result<FileInfo> physicalPath(const std::string& base, const FileInfo& baseInfo,
+                              const std::string& path) {
+  const std::optional<std::string> below = paths::relativeInside(base, path);
+  if (!below) return fail("path is outside the scanned folder");
+  return statusBelow(base, baseInfo, *below);
 }
 
 bool isLink(const FileInfo& info) {

@@ -38,6 +38,10 @@ Result<FileInfo> scanFolderStatus(const std::string& path);
 // `base`, nor a folder between them, nor `path` itself is a link. `base` is a
 // scan folder (or lies in one), read by scanFolderStatus.
 Result<FileInfo> physicalPath(const std::string& base, const std::string& path);
+// The same for a `base` whose status `baseInfo` scanFolderStatus read before:
+// a scan checks every rule path below one folder, whose status it takes once.
+Result<FileInfo> physicalPath(const std::string& base, const FileInfo& baseInfo,
+                              const std::string& path);
 
 // The record describes a link of any kind: a symbolic link, a junction, a
 // mounted volume or another reparse point.

@@ -209,7 +209,8 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   std::unordered_map<std::string, Candidate>& known = input.known;
 
   // Every rule path becomes at most one known location, owned by the first
-  // rule that names it.
+  // rule that names it. Each is checked below the scan folder's status as
+  // scanRoot read it, not read again per path.
   const std::string rootKey = pathKey(root);
   const std::vector<CatalogRule> rules = catalog.current.rulesFor(catalog.platform);
   std::vector<std::vector<std::string>> ruleKeys(rules.size());
@@ -220,7 +221,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
       if (!target) continue;
       const std::string key = pathKey(*target);
       if (key == rootKey || !containsPath(root, *target)) continue;
-      if (!physicalPath(root, *target)) continue;
+      if (!physicalPath(root, checked.info, *target)) continue;
       if (auto named = known.find(key); named != known.end()) {
         named->second.detectOnly = named->second.detectOnly || path.detectOnly;
         continue;
