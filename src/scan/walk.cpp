@@ -22,6 +22,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "scan/build_tree.h"
+#include "scan/categories.h"
 #include "scan/trash_layout.h"
 #include "scan/walk.h"
 

@@ -102,7 +102,4 @@ inline constexpr size_t walkThreadsPerCore = 2;
 inline constexpr size_t maxWalkThreads = 16;
 size_t defaultWalkThreads();
 
-// The category a folder's own name gives it.
-Category folderCategory(std::string_view name);
-
 }  // namespace dravik

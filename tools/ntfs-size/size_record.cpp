@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "domain/category.h"
+#include "scan/categories.h"
 #include "scan/walk.h"
 #include "wire/json_writer.h"
 
