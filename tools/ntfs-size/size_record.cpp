@@ -6,7 +6,7 @@
 
 #include "domain/category.h"
 #include "scan/categories.h"
-#include "scan/walk.h"
+#include "scan/size_tree.h"
 #include "wire/json_writer.h"
 
 namespace dravik::tool {
