@@ -60,6 +60,13 @@ struct Claim {
   size_t index = 0;
 };
 
+// An open folder below an entry closed for the budget, from which that entry
+// can be opened again by climbing.
+struct Below {
+  const OpenFolder* open = nullptr;  // null when it is closed too
+  int depth = 0;
+};
+
 class Scheduler {
  public:
   Scheduler(Context& ctx, const FolderSource& source, WalkVisitor& visitor,
@@ -202,20 +209,28 @@ class Scheduler {
 
   // Ends the top entry. Subfolders it never opened count as unread when its
   // folder could not be had again, and as unvisited once the walk stopped.
-  void popTop(Worker& self) {
+  // `child`, when open, is its subfolder opened last, held by the caller.
+  void popTop(Worker& self, Below child = {}) {
     std::unique_ptr<Pending> done = std::move(self.stack.back());
     self.stack.pop_back();
     WalkedFolder& folder = *done->folder;
     const size_t unopened = done->end - done->next;
     if (unopened > 0 && !stopped_.load()) visitor_.unread(folder, unopened);
-    // An entry closed for the budget is opened again from the entry above it
+    // An entry closed for the budget is opened again from a folder beneath it
     // while that one is still open, so each folder of a deep chain is
-    // reopened at most once.
+    // reopened at most once: from the entry's subfolder just opened, once the
+    // entry itself is closed, which keeps within the budget, or else from the
+    // entry.
     if (!self.stack.empty() && !stopped_.load()) {
       Pending& below = *self.stack.back();
       if (below.evicted) {
+        if (child.open != nullptr) {
+          close(*done);
+        } else {
+          child = Below{done->isOpen() ? &done->open() : nullptr, folder.depth};
+        }
         try {
-          reopen(self, below, *done);
+          reopen(self, below, child);
         } catch (...) {
           noteFailure();
         }
@@ -225,11 +240,10 @@ class Scheduler {
     release(folder, unopened + 1);
   }
 
-  // `above` is the entry right above `below` on this thread's stack: a folder
-  // beneath it, though not always its child, since an entry goes once its
-  // last subfolder is open.
-  void reopen(Worker& self, Pending& below, const Pending& above) {
-    const size_t levelsUp = static_cast<size_t>(above.folder->depth - below.folder->depth);
+  // `climb` lies beneath `below`, the top of this thread's stack, though not
+  // always as its child, since an entry goes once its last subfolder is open.
+  void reopen(Worker& self, Pending& below, const Below& climb) {
+    const size_t levelsUp = static_cast<size_t>(climb.depth - below.folder->depth);
     // The nearest open entry under it, or the scan folder, for the platforms
     // that reopen downwards.
     const OpenFolder* ancestor = &source_.root();
@@ -245,9 +259,8 @@ class Scheduler {
     if (from < below.pathSize && paths::isSeparator(self.path[from])) ++from;
     const std::string_view names =
         std::string_view(self.path).substr(from, below.pathSize - std::min(from, below.pathSize));
-    const OpenFolder* descendant = above.isOpen() ? &above.open() : nullptr;
     for (int attempt = 0;; ++attempt) {
-      auto again = source_.reopen(descendant, levelsUp, *ancestor, names, below.folder->identity);
+      auto again = source_.reopen(climb.open, levelsUp, *ancestor, names, below.folder->identity);
       if (again) {
         below.held = std::move(*again);
         below.evicted = false;
@@ -397,7 +410,7 @@ class Scheduler {
     open_.fetch_add(1);
     auto own = std::make_unique<Pending>();
     own->held = std::move(*opened);
-    dropIfSpent(self, *claim.from);
+    dropIfSpent(self, *claim.from, Below{own->held.get(), parent.depth + 1});
     visitor_.opened(*folder, *own->held);
     if (!own->held->list(self.scratch)) {
       close(*own);
@@ -433,12 +446,12 @@ class Scheduler {
     }
   }
 
-  // Once its last subfolder is open, an entry's folder is no longer needed;
-  // `from` is gone afterwards.
-  void dropIfSpent(Worker& self, const Pending& from) {
+  // Once its last subfolder, `child`, is open, an entry's folder is no longer
+  // needed; `from` is gone afterwards.
+  void dropIfSpent(Worker& self, const Pending& from, const Below& child) {
     std::lock_guard guard(self.lock);
     if (self.stack.empty() || self.stack.back().get() != &from || from.next < from.end) return;
-    popTop(self);
+    popTop(self, child);
   }
 
   // A subfolder that could not be read: it counts for nothing but makes its
