@@ -123,7 +123,7 @@ class FakeSource final : public FolderSource {
                                              const FileIdentity& expected) const override {
     ++reopens_;
     FakeFolder* at = &held(ancestor);
-    for (const std::string_view name : paths::split(below, paths::PathStyle::posix)) {
+    for (const std::string_view name : paths::split(below)) {
       FakeFolder* next = nullptr;
       for (const auto& child : at->folders) {
         if (child->name == name) next = child.get();
@@ -271,6 +271,18 @@ class SummingVisitor final : public WalkVisitor {
   std::string rootError_;
 };
 
+// The scan folder of every walk here.
+constexpr std::string_view scanFolder = "/root";
+
+// A path below the scan folder, with the separators the walk writes.
+std::string at(std::string_view below) {
+  std::string path(scanFolder);
+  for (const std::string_view name : paths::split(below, paths::PathStyle::posix)) {
+    paths::append(path, name);
+  }
+  return path;
+}
+
 struct Tree {
   FakeFolder root;
   int64_t bytes = 0;
@@ -319,7 +331,7 @@ TEST(WalkScheduler, EveryFolderIsListedOnceWithinTheBudgetWhateverTheThreads) {
     WalkSchedule schedule;
     schedule.threads = row.threads;
     schedule.maxOpenFolders = row.budget;
-    ASSERT_TRUE(scheduleWalk(ctx, source, visitor, "/root", schedule)) << where;
+    ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), schedule)) << where;
     EXPECT_EQ(visitor.bytes(), tree->bytes) << where;
     EXPECT_EQ(visitor.listedFolders(), tree->folders) << where;
     EXPECT_EQ(visitor.unreadFolders(), 0u) << where;
@@ -348,11 +360,8 @@ TEST(WalkScheduler, AFolderReplacedWhileClosedIsNotOpenedAgain) {
     level->add("before", {1});
     level = &level->add("next", {1});
   }
-  const std::string bottom = "/root/a/next" + [] {
-    std::string names;
-    for (int depth = 0; depth < 10; ++depth) names += "/next";
-    return names;
-  }();
+  std::string bottom = at("a/next");
+  for (int depth = 0; depth < 10; ++depth) paths::append(bottom, "next");
   FakeSource source(root);
   SummingVisitor visitor;
   Context ctx;
@@ -362,7 +371,7 @@ TEST(WalkScheduler, AFolderReplacedWhileClosedIsNotOpenedAgain) {
   schedule.onFolder = [&](const std::string& path) {
     if (path == bottom) a.replaced.store(true);
   };
-  ASSERT_TRUE(scheduleWalk(ctx, source, visitor, "/root", schedule));
+  ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), schedule));
   // "after" is never listed: what is at "a" now is another folder.
   EXPECT_EQ(visitor.bytes(), 7 + 1 + 10 * 2);
   EXPECT_EQ(visitor.unreadFolders(), 1u);
@@ -381,7 +390,7 @@ TEST(WalkScheduler, OpensRefusedForWantOfHandlesAreTriedAgainAfterClosingSome) {
     WalkSchedule schedule;
     schedule.threads = threads;
     schedule.maxOpenFolders = 500;
-    ASSERT_TRUE(scheduleWalk(ctx, source, visitor, "/root", schedule));
+    ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), schedule));
     EXPECT_EQ(visitor.bytes(), tree->bytes) << threads << " threads";
     EXPECT_EQ(visitor.unreadFolders(), 0u) << threads << " threads";
     EXPECT_EQ(source.open(), 0u) << threads << " threads";
@@ -400,9 +409,9 @@ TEST(WalkScheduler, AStoppedOrFailedWalkGivesBackEveryFolder) {
       schedule.threads = threads;
       schedule.maxOpenFolders = 3;
       schedule.onFolder = [&](const std::string& path) {
-        if (path == "/root/a/next/next/next") ctx.cancel();
+        if (path == at("a/next/next/next")) ctx.cancel();
       };
-      EXPECT_FALSE(scheduleWalk(ctx, source, visitor, "/root", schedule)) << where;
+      EXPECT_FALSE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), schedule)) << where;
       EXPECT_LT(visitor.listedFolders(), tree->folders) << where;
       EXPECT_EQ(visitor.live(), 0) << where;
       EXPECT_EQ(source.open(), 0u) << where;
@@ -411,12 +420,14 @@ TEST(WalkScheduler, AStoppedOrFailedWalkGivesBackEveryFolder) {
       const auto tree = sampleTree(30);
       FakeSource source(tree->root);
       SummingVisitor visitor;
-      visitor.failing_ = "/root/b/next/next";
+      visitor.failing_ = at("b/next/next");
       Context ctx;
       WalkSchedule schedule;
       schedule.threads = threads;
       schedule.maxOpenFolders = 3;
-      EXPECT_THROW(scheduleWalk(ctx, source, visitor, "/root", schedule), std::bad_alloc) << where;
+      EXPECT_THROW(scheduleWalk(ctx, source, visitor, std::string(scanFolder), schedule),
+                   std::bad_alloc)
+          << where;
       EXPECT_EQ(visitor.live(), 0) << where;
       EXPECT_EQ(source.open(), 0u) << where;
     }
@@ -430,7 +441,7 @@ TEST(WalkScheduler, AFolderThatCannotBeListedIsUnread) {
     FakeSource source(tree->root);
     SummingVisitor visitor;
     Context ctx;
-    ASSERT_TRUE(scheduleWalk(ctx, source, visitor, "/root", WalkSchedule{}));
+    ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), WalkSchedule{}));
     EXPECT_EQ(visitor.unreadFolders(), 1u);
     EXPECT_EQ(visitor.listedFolders(), tree->folders - (1 + 2 * 3));
     EXPECT_EQ(visitor.rootError(), "");
@@ -441,8 +452,8 @@ TEST(WalkScheduler, AFolderThatCannotBeListedIsUnread) {
   FakeSource source(tree->root);
   SummingVisitor visitor;
   Context ctx;
-  ASSERT_TRUE(scheduleWalk(ctx, source, visitor, "/root", WalkSchedule{}));
-  EXPECT_EQ(visitor.rootError(), "read /root: permission denied");
+  ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), WalkSchedule{}));
+  EXPECT_EQ(visitor.rootError(), "read " + std::string(scanFolder) + ": permission denied");
   EXPECT_EQ(visitor.listedFolders(), 0u);
 }
 
@@ -450,9 +461,9 @@ TEST(WalkScheduler, AFolderTheVisitorRefusesIsNeitherOpenedNorListed) {
   const auto tree = sampleTree(3);
   FakeSource source(tree->root);
   SummingVisitor visitor;
-  visitor.refused_ = "/root/a";
+  visitor.refused_ = at("a");
   Context ctx;
-  ASSERT_TRUE(scheduleWalk(ctx, source, visitor, "/root", WalkSchedule{}));
+  ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), WalkSchedule{}));
   EXPECT_EQ(visitor.unreadFolders(), 1u);
   EXPECT_EQ(visitor.listedFolders(), tree->folders - (1 + 3 * 3));
   EXPECT_EQ(tree->root.folders[0]->lists.load(), 0);
