@@ -22,12 +22,7 @@ namespace dravik {
 // the folder's place in an index. Closed when it is destroyed.
 class OpenFolder {
  public:
-  OpenFolder() = default;
   virtual ~OpenFolder() = default;
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  OpenFolder(OpenFolder&&) = delete;
-  OpenFolder& operator=(OpenFolder&&) = delete;
 
   // The whole listing, with each entry's type, size, time, index and count of
   // names where the source knows them; a failure part way drops what was read.
@@ -46,12 +41,7 @@ class OpenFolder {
 // by the caller, for the whole walk.
 class FolderSource {
  public:
-  FolderSource() = default;
   virtual ~FolderSource() = default;
-  FolderSource(const FolderSource&) = delete;
-  FolderSource& operator=(const FolderSource&) = delete;
-  FolderSource(FolderSource&&) = delete;
-  FolderSource& operator=(FolderSource&&) = delete;
 
   // The scan folder.
   virtual const OpenFolder& root() const = 0;

@@ -31,21 +31,17 @@ class WalkAccounting final : public WalkVisitor {
   // `counters`, when not null, get what each listed folder adds, for progress.
   WalkAccounting(const WalkInput& input, ScanCounters* counters);
   ~WalkAccounting() override;
-  WalkAccounting(const WalkAccounting&) = delete;
-  WalkAccounting& operator=(const WalkAccounting&) = delete;
-  WalkAccounting(WalkAccounting&&) = delete;
-  WalkAccounting& operator=(WalkAccounting&&) = delete;
 
   WalkedFolder* enterRoot(const std::string& path) override;
-  std::unique_ptr<WalkedFolder> enter(WalkedFolder& parent, std::string_view name,
+  std::unique_ptr<WalkedFolder> enter(WalkedFolder& above, std::string_view name,
                                       const std::string& path) override;
-  void opened(WalkedFolder& folder, const OpenFolder& open) override;
-  void listed(WalkedFolder& folder, const OpenFolder& open, const std::string& path,
+  void opened(WalkedFolder& walked, const OpenFolder& open) override;
+  void listed(WalkedFolder& walked, const OpenFolder& open, const std::string& path,
               const platform::Listing& listing) override;
-  void unread(WalkedFolder& folder, size_t count) override;
+  void unread(WalkedFolder& walked, size_t count) override;
   void rootUnread(Error error) override;
-  void complete(WalkedFolder& folder) override;
-  void addToParent(WalkedFolder& folder, WalkedFolder& parent) override;
+  void complete(WalkedFolder& walked) override;
+  void addToParent(WalkedFolder& walked, WalkedFolder& above) override;
 
   // What the walk found, once the scheduler has visited every folder.
   WalkResult result() &&;

@@ -44,10 +44,6 @@ struct WalkedFolder {
   explicit WalkedFolder(WalkedFolder* parent = nullptr)
       : parent(parent), depth(parent == nullptr ? 0 : parent->depth + 1) {}
   virtual ~WalkedFolder() = default;
-  WalkedFolder(const WalkedFolder&) = delete;
-  WalkedFolder& operator=(const WalkedFolder&) = delete;
-  WalkedFolder(WalkedFolder&&) = delete;
-  WalkedFolder& operator=(WalkedFolder&&) = delete;
 
   WalkedFolder* const parent;    // null for the scan folder
   const int depth;               // 0 for the scan folder
@@ -64,12 +60,7 @@ struct WalkedFolder {
 // subfolders. A call that throws stops the walk.
 class WalkVisitor {
  public:
-  WalkVisitor() = default;
   virtual ~WalkVisitor() = default;
-  WalkVisitor(const WalkVisitor&) = delete;
-  WalkVisitor& operator=(const WalkVisitor&) = delete;
-  WalkVisitor(WalkVisitor&&) = delete;
-  WalkVisitor& operator=(WalkVisitor&&) = delete;
 
   // The scan folder's record, which the visitor keeps; null when the folder
   // must not be listed (the visitor has counted why).

@@ -138,14 +138,17 @@ TEST(Lexical, Join) {
   }
 }
 
+using Maybe = std::optional<std::string>;
+const Maybe none;
+
+// A path from `base` to `path`, or none, in each style.
+struct PathBetween {
+  std::string base, path;
+  Maybe windows, posix;
+};
+
 TEST(Lexical, Relative) {
-  using Maybe = std::optional<std::string>;
-  const Maybe none;
-  struct Row {
-    std::string base, target;
-    Maybe windows, posix;
-  };
-  const Row rows[] = {
+  const PathBetween rows[] = {
       {R"(C:\Users\Ann)", R"(C:\Users\Ann)", ".", "."},
       {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", "AppData", R"(../c:\USERS\ann\AppData)"},
       {R"(C:\Users\ÄNN)", R"(c:\users\änn\x)", "x", R"(../c:\users\änn\x)"},
@@ -168,21 +171,14 @@ TEST(Lexical, Relative) {
       {R"(\\host\share)", R"(\\HOST\Share\)", ".", R"(../\\HOST\Share\)"},
       {R"(\\host\share)", R"(\\host\other\x)", none, R"(../\\host\other\x)"},
   };
-  for (const Row& row : rows) {
-    EXPECT_EQ(relative(row.base, row.target, windows), row.windows)
-        << row.base << " -> " << row.target;
-    EXPECT_EQ(relative(row.base, row.target, posix), row.posix) << row.base << " -> " << row.target;
+  for (const PathBetween& row : rows) {
+    EXPECT_EQ(relative(row.base, row.path, windows), row.windows) << row.base << " -> " << row.path;
+    EXPECT_EQ(relative(row.base, row.path, posix), row.posix) << row.base << " -> " << row.path;
   }
 }
 
 TEST(Lexical, RelativeInside) {
-  using Maybe = std::optional<std::string>;
-  const Maybe none;
-  struct Row {
-    std::string base, path;
-    Maybe windows, posix;
-  };
-  const Row rows[] = {
+  const PathBetween rows[] = {
       {R"(C:\Users\Ann)", R"(C:\Users\Ann)", ".", "."},
       {R"(C:\Users\Ann)", R"(C:\Users\Ann\)", ".", none},
       {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", "AppData", none},
@@ -205,7 +201,7 @@ TEST(Lexical, RelativeInside) {
       {"/", "/etc", "etc", "etc"},
       {R"(\\host\share)", R"(\\host\share\x)", "x", none},
   };
-  for (const Row& row : rows) {
+  for (const PathBetween& row : rows) {
     EXPECT_EQ(relativeInside(row.base, row.path, windows), row.windows)
         << row.base << " / " << row.path;
     EXPECT_EQ(relativeInside(row.base, row.path, posix), row.posix)

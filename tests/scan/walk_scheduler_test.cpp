@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -55,10 +53,6 @@ class FakeOpen final : public OpenFolder {
  public:
   FakeOpen(const FakeSource& source, FakeFolder& folder, bool counted = true);
   ~FakeOpen() override;
-  FakeOpen(const FakeOpen&) = delete;
-  FakeOpen& operator=(const FakeOpen&) = delete;
-  FakeOpen(FakeOpen&&) = delete;
-  FakeOpen& operator=(FakeOpen&&) = delete;
 
   Status list(platform::Listing& out) const override {
     out.clear();
@@ -194,10 +188,6 @@ class SummingVisitor final : public WalkVisitor {
       ++live;
     }
     ~Folder() override { --live; }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    Folder(Folder&&) = delete;
-    Folder& operator=(Folder&&) = delete;
 
     std::atomic<int>& live;
     std::string path;
@@ -214,7 +204,7 @@ class SummingVisitor final : public WalkVisitor {
   }
   std::unique_ptr<WalkedFolder> enter(WalkedFolder& parent, std::string_view /*name*/,
                                       const std::string& path) override {
-    if (path == refused_) {
+    if (path == refused) {
       unread(parent, 1);
       return nullptr;
     }
@@ -225,7 +215,7 @@ class SummingVisitor final : public WalkVisitor {
   void opened(WalkedFolder& /*folder*/, const OpenFolder& /*open*/) override {}
   void listed(WalkedFolder& walked, const OpenFolder& /*open*/, const std::string& path,
               const platform::Listing& listing) override {
-    if (path == failing_) throw std::bad_alloc();
+    if (path == failing) throw std::bad_alloc();
     auto& folder = static_cast<Folder&>(walked);
     EXPECT_FALSE(folder.listed) << path;
     folder.listed = true;
@@ -259,8 +249,8 @@ class SummingVisitor final : public WalkVisitor {
   int live() const { return live_.load() - (root_ ? 1 : 0); }
   const std::string& rootError() const { return rootError_; }
 
-  std::string refused_;  // a folder enter refuses
-  std::string failing_;  // a folder whose listing throws
+  std::string refused;  // a folder enter refuses
+  std::string failing;  // a folder whose listing throws
 
  private:
   std::atomic<int> live_{0};  // before root_, which it outlives
@@ -420,7 +410,7 @@ TEST(WalkScheduler, AStoppedOrFailedWalkGivesBackEveryFolder) {
       const auto tree = sampleTree(30);
       FakeSource source(tree->root);
       SummingVisitor visitor;
-      visitor.failing_ = at("b/next/next");
+      visitor.failing = at("b/next/next");
       Context ctx;
       WalkSchedule schedule;
       schedule.threads = threads;
@@ -461,7 +451,7 @@ TEST(WalkScheduler, AFolderTheVisitorRefusesIsNeitherOpenedNorListed) {
   const auto tree = sampleTree(3);
   FakeSource source(tree->root);
   SummingVisitor visitor;
-  visitor.refused_ = at("a");
+  visitor.refused = at("a");
   Context ctx;
   ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), WalkSchedule{}));
   EXPECT_EQ(visitor.unreadFolders(), 1u);
