@@ -253,12 +253,12 @@ std::optional<std::string> relative(std::string_view basePath, std::string_view 
 
 std::optional<std::string> relativeInside(std::string_view base, std::string_view path,
                                           PathStyle style) {
+  // A relative path is never absolute: it leaves `base` only by "..".
   std::optional<std::string> below = relative(base, path, style);
   if (!below) return std::nullopt;
   if (below->starts_with("..") && (below->size() == 2 || isSeparator((*below)[2], style))) {
     return std::nullopt;
   }
-  if (isAbsolute(*below, style)) return std::nullopt;
   return below;
 }
 

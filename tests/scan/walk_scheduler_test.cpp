@@ -279,10 +279,11 @@ struct Tree {
   size_t folders = 1;
 };
 
-// Two heads under the scan folder, each over a chain whose every level holds
-// the next between two siblings, so that a walk holds the whole chain open
-// unless it closes folders; and a wide folder with more children than a
-// thread takes at once.
+// A wide folder with more children than a thread takes at once, and two heads
+// under the scan folder, each over a chain whose every level holds the next
+// between two siblings, so that a walk holds the whole chain open unless it
+// closes folders. The second head is the scan folder's last subfolder, which
+// takes the bottom of the stack once it is open.
 std::unique_ptr<Tree> sampleTree(int levels) {
   auto tree = std::make_unique<Tree>();
   const auto add = [&](FakeFolder& parent, std::string_view name,
@@ -291,6 +292,8 @@ std::unique_ptr<Tree> sampleTree(int levels) {
     ++tree->folders;
     return parent.add(name, std::move(sizes));
   };
+  FakeFolder& wide = add(tree->root, "wide", {});
+  for (int i = 0; i < 100; ++i) add(wide, "w" + std::to_string(i), {i});
   for (const std::string head : {"a", "b"}) {
     FakeFolder* level = &add(tree->root, head, {1});
     for (int depth = 0; depth < levels; ++depth) {
@@ -300,8 +303,6 @@ std::unique_ptr<Tree> sampleTree(int levels) {
       level = &next;
     }
   }
-  FakeFolder& wide = add(tree->root, "wide", {});
-  for (int i = 0; i < 100; ++i) add(wide, "w" + std::to_string(i), {i});
   return tree;
 }
 
@@ -427,7 +428,7 @@ TEST(WalkScheduler, AStoppedOrFailedWalkGivesBackEveryFolder) {
 TEST(WalkScheduler, AFolderThatCannotBeListedIsUnread) {
   {
     const auto tree = sampleTree(3);
-    tree->root.folders[1]->folders[1]->unlistable = true;  // b/next
+    tree->root.folders[2]->folders[1]->unlistable = true;  // b/next
     FakeSource source(tree->root);
     SummingVisitor visitor;
     Context ctx;
@@ -456,8 +457,8 @@ TEST(WalkScheduler, AFolderTheVisitorRefusesIsNeitherOpenedNorListed) {
   ASSERT_TRUE(scheduleWalk(ctx, source, visitor, std::string(scanFolder), WalkSchedule{}));
   EXPECT_EQ(visitor.unreadFolders(), 1u);
   EXPECT_EQ(visitor.listedFolders(), tree->folders - (1 + 3 * 3));
-  EXPECT_EQ(tree->root.folders[0]->lists.load(), 0);
-  EXPECT_EQ(tree->root.folders[1]->lists.load(), 1);
+  EXPECT_EQ(tree->root.folders[1]->lists.load(), 0);
+  EXPECT_EQ(tree->root.folders[2]->lists.load(), 1);
 }
 
 }  // namespace
