@@ -34,6 +34,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,7 +88,11 @@ class Generator {
     for (int p = 0; p < 10 * scale_; ++p) {
       const fs::path target = root_ / "projects" / ("crate-" + std::to_string(p)) / "target";
       file(target.parent_path() / "Cargo.toml", 600);
-      file(target / "CACHEDIR.TAG", 177);
+      file(target / "CACHEDIR.TAG",
+           std::string_view("Signature: 8a477f597d28d172789f06886806bc55\n"
+                            "# This file is a cache directory tag created by cargo.\n"
+                            "# For information about cache directory tags see "
+                            "https://bford.info/cachedir/\n"));
       const fs::path debug = target / "debug";
       folder(debug / "deps");
       for (int f = 0; f < 800; ++f)
@@ -169,6 +174,16 @@ class Generator {
     ::close(fd);
     ++counts_.files;
     counts_.bytes += bytes;
+  }
+  // A file holding `text`, for the files whose content the engine reads.
+  void file(const fs::path& path, std::string_view text) {
+    file(path, static_cast<int64_t>(text.size()));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+    ::close(fd);
   }
 
   fs::path root_;

@@ -2,6 +2,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <string>
+
+#include "protocol/front_end.h"
 #include "protocol/protocol.h"
 
 namespace dravik {
@@ -56,6 +60,68 @@ void bmWriteLargeScanResult(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(bmWriteLargeScanResult)->Unit(benchmark::kMillisecond);
+
+// A scan of a developer's machine: many items, each with several entries and
+// every optional member, and files shared between them.
+ScanResult makeItemScan() {
+  using namespace std::chrono;
+  ScanResult scan;
+  scan.scanId = "0123456789abcdef0123456789abcdef";
+  scan.root = makeTree("C:\\Users\\Ann", 2);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string base = "C:\\Users\\Ann\\code\\project-" + std::to_string(i);
+    Item item{"project-" + std::to_string(i),
+              "project " + std::to_string(i),
+              "Node.js \u00b7 idle",
+              Category::code,
+              Safety::review,
+              ItemKind::project,
+              3 << 20,
+              {},
+              i % 7 != 0,
+              sys_days(2024y / 2 / 29) + seconds(i)};
+    for (const char* name : {".next", "dist", "node_modules"}) {
+      item.entries.push_back({name, base + "\\" + name, 1 << 20, i % 3 == 0 ? 4096 : 0});
+    }
+    item.sharedBytes = i % 3 == 0 ? 4096 : 0;
+    if (i % 7 == 0) item.lockedBy = LockedBy{LockReason::windowsName, item.entries[0].path};
+    scan.items.push_back(std::move(item));
+  }
+  for (int i = 0; i + 1 < 5000; i += 10) {
+    scan.sharedBetween.push_back(
+        {{scan.items[i].entries[2].path, scan.items[i + 1].entries[2].path}, 8192});
+  }
+  return scan;
+}
+
+void bmWriteScanResultWithItems(benchmark::State& state) {
+  const Result<ActionResult> outcome(makeItemScan());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string line = encodeResponse(outcome);
+    bytes = line.size();
+    benchmark::DoNotOptimize(line.data());
+  }
+  state.counters["line_MiB"] = static_cast<double>(bytes) / (1 << 20);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(bmWriteScanResultWithItems)->Unit(benchmark::kMillisecond);
+
+// A front end reading the largest answer back into records.
+void bmReadLargeScanResult(benchmark::State& state) {
+  ScanResult scan = makeItemScan();
+  scan.root = makeTree("C:\\Users\\Ann", 0);
+  std::string line = encodeResponse(Result<ActionResult>(std::move(scan)));
+  line.pop_back();
+  for (auto _ : state) {
+    auto read = readEngineLine(line);
+    auto result = scanResultOf(std::get<Response>(*read));
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["line_MiB"] = static_cast<double>(line.size()) / (1 << 20);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(bmReadLargeScanResult)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dravik

@@ -4,6 +4,7 @@
 #include "app/serve.h"
 #include "platform/placeholders.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
   dravik::platform::prepareProcess();

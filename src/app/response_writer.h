@@ -1,9 +1,12 @@
 #pragma once
 
+// The one way answer and progress lines reach standard output: whole, in
+// order, and never after the output failed.
+
 #include <mutex>
 #include <string_view>
 
-#include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace dravik {
 

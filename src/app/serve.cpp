@@ -14,6 +14,7 @@
 #include "base/line_reader.h"
 #include "engine/engine.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "platform/system_text.h"
 #include "protocol/protocol.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Standard Base64, as the catalogue's signed envelope and the key files hold
+// bytes in text.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Sums of sizes that saturate, so that no figure a person sees wraps into a
+// negative size.
+
 #include <cstdint>
 #include <limits>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading a byte stream whole, within a limit stated by its caller: every file
+// and network body passes through here before it is decoded.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

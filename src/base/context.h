@@ -1,5 +1,8 @@
 #pragma once
 
+// The cancellation that every request carries: the interrupt sets it, long
+// work polls it.
+
 #include <atomic>
 
 #include "base/error.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// How every failure travels: `Result` and `Status`, an `Error` with a message
+// for the user and the cause it wraps, and TRY and TRY_ASSIGN to pass one on.
+
 #include <expected>
 #include <memory>
 #include <string>

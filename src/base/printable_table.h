@@ -1,5 +1,8 @@
 #pragma once
 
+// The code points a message may show as they are, generated from the Unicode
+// Character Database (tools/gen-unicode-tables.py).
+
 #include <span>
 
 namespace dravik::unicode_tables {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Text quoted for a message, so that a name with control characters or
+// invalid bytes reads unambiguously.
+
 #include <string>
 #include <string_view>
 

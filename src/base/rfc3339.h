@@ -1,5 +1,8 @@
 #pragma once
 
+// Points in time as RFC 3339 text, as the state files and the answers write
+// them.
+
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// UTF-8 decoding and repair, case mapping and folding, white space and the
+// columns a terminal shows: Unicode as the engine and the client need it,
+// without a locale.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

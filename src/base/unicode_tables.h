@@ -1,5 +1,8 @@
 #pragma once
 
+// The case mappings and column widths generated from the Unicode Character
+// Database (tools/gen-unicode-tables.py), and the lookups over them.
+
 #include <algorithm>
 #include <iterator>
 #include <span>

@@ -1,5 +1,8 @@
 #pragma once
 
+// URLs read strictly by RFC 3986, for the catalogue server and the suggestion
+// endpoint, and written back in their normal form.
+
 #include <optional>
 #include <string>
 #include <string_view>

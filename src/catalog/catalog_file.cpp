@@ -1,8 +1,10 @@
 #include "catalog/catalog_file.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "base/unicode.h"
 #include "paths/path_rules.h"
@@ -22,6 +24,8 @@ struct WrittenRule {
   std::string safety;
   // Platform word, exactly as written, to that platform's paths.
   std::map<std::string, std::vector<RulePath>> desktop;
+  // The same for the paths with a "*", which older engines do not read.
+  std::map<std::string, std::vector<RulePath>> desktopPatterns;
 };
 
 // The two rule lists of a document, as written.
@@ -66,9 +70,21 @@ Status decodeList(const JsonDocument& doc, uint32_t id, std::vector<T>& out,
   return decodeList(doc, id, out, present, std::forward<DecodeItem>(decodeItem));
 }
 
+Status decodeRuleVariable(const JsonDocument& doc, uint32_t id, RuleVariable& out) {
+  const JsonField fields[] = {{"name", out.name}, {"path", out.path}};
+  return decodeFields(doc, id, fields);
+}
+
 Status decodeRulePath(const JsonDocument& doc, uint32_t id, RulePath& out) {
-  const JsonField fields[] = {
-      {"root", out.root}, {"path", out.path}, {"detectOnly", out.detectOnly}};
+  const auto variables = [&out](const JsonDocument& doc, uint32_t value) {
+    return decodeList(doc, value, out.variables, [&](uint32_t element, RuleVariable& variable) {
+      return decodeRuleVariable(doc, element, variable);
+    });
+  };
+  const JsonField fields[] = {{"root", out.root},
+                              {"path", out.path},
+                              {"detectOnly", out.detectOnly},
+                              {"variables", variables}};
   return decodeFields(doc, id, fields);
 }
 
@@ -102,9 +118,16 @@ Status decodeRule(const JsonDocument& doc, uint32_t id, WrittenRule& out) {
   const auto desktop = [&out](const JsonDocument& doc, uint32_t value) {
     return decodeDesktop(doc, value, out.desktop);
   };
-  const JsonField fields[] = {
-      {"id", out.id},     {"title", out.title},   {"category", out.category},
-      {"note", out.note}, {"safety", out.safety}, {"desktop", desktop}};
+  const auto desktopPatterns = [&out](const JsonDocument& doc, uint32_t value) {
+    return decodeDesktop(doc, value, out.desktopPatterns);
+  };
+  const JsonField fields[] = {{"id", out.id},
+                              {"title", out.title},
+                              {"category", out.category},
+                              {"note", out.note},
+                              {"safety", out.safety},
+                              {"desktop", desktop},
+                              {"desktopPatterns", desktopPatterns}};
   return decodeFields(doc, id, fields);
 }
 
@@ -126,7 +149,9 @@ Status decodeArtifact(const JsonDocument& doc, uint32_t id, ArtifactFolder& out)
   const JsonField fields[] = {{"name", out.name},
                               {"marker", out.marker},
                               {"ownFiles", listOf(out.ownFiles, decodeText)},
-                              {"holdsPackages", out.holdsPackages}};
+                              {"holdsPackages", out.holdsPackages},
+                              {"note", out.note},
+                              {"onlyFolders", out.onlyFolders}};
   return decodeFields(doc, id, fields);
 }
 
@@ -137,6 +162,8 @@ Status decodeStack(const JsonDocument& doc, uint32_t id, ProjectStack& out) {
       {"artifacts", listOf(out.artifacts, decodeArtifact)},
       {"artifactPatterns", listOf(out.artifactPatterns, decodeArtifact)},
       {"buildTreeFiles", listOf(out.buildTreeFiles, decodeText)},
+      {"buildTreeFolders", listOf(out.buildTreeFolders, decodeText)},
+      {"writtenByBuilds", out.writtenByBuilds},
   };
   return decodeFields(doc, id, fields);
 }
@@ -190,6 +217,30 @@ bool allowedRoot(Platform platform, const std::string& root) {
   return false;
 }
 
+// An environment variable's name as shells and the system write one.
+bool validVariableName(std::string_view name) {
+  if (name.empty() || name.size() > maxVariableNameBytes) return false;
+  if (!ascii::isAlpha(name[0]) && name[0] != '_') return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return ascii::isAlpha(c) || ascii::isDigit(c) || c == '_'; });
+}
+
+// A path of "desktop" names one place; one of "desktopPatterns" holds one "*"
+// in its path and in the path of each of its variables, so that whichever
+// start applies, the name with the "*" is matched.
+bool validPath(Platform platform, const RulePath& path, bool pattern) {
+  const auto acceptable = [pattern](const std::string& text) {
+    return pattern ? portablePattern(text) : portableRelative(text);
+  };
+  if (!allowedRoot(platform, path.root) || !acceptable(path.path)) return false;
+  if (path.variables.size() > maxRuleVariables) return false;
+  for (const RuleVariable& variable : path.variables) {
+    if (!validVariableName(variable.name)) return false;
+    if ((pattern || !variable.path.empty()) && !acceptable(variable.path)) return false;
+  }
+  return true;
+}
+
 // The rule with its words turned into values. A rule without paths applies
 // nowhere, so its words are not checked: one that names nothing leaves the
 // default. `seen` holds the ids of the checked rules before it.
@@ -200,7 +251,7 @@ Result<CatalogRule> checkedRule(WrittenRule written, std::unordered_set<std::str
   rule.id = std::move(written.id);
   rule.title = std::move(written.title);
   rule.note = std::move(written.note);
-  if (written.desktop.empty()) return rule;
+  if (written.desktop.empty() && written.desktopPatterns.empty()) return rule;
 
   if (!isRuleId(rule.id) || seen.contains(rule.id) || trimSpace(rule.title).empty() ||
       !parseCategory(written.category) || !parseSafety(written.safety)) {
@@ -208,19 +259,28 @@ Result<CatalogRule> checkedRule(WrittenRule written, std::unordered_set<std::str
   }
   seen.insert(rule.id);
   // In the order the words sort, so the first fault named is the same whatever
-  // order the document gives them.
-  for (auto& [word, paths] : written.desktop) {
-    if (paths.empty() || paths.size() > maxRulePaths) {
+  // order the document gives them; the patterns follow a platform's plain paths.
+  std::map<std::string, std::pair<std::vector<RulePath>*, std::vector<RulePath>*>> platforms;
+  for (auto& [word, paths] : written.desktop) platforms[word].first = &paths;
+  for (auto& [word, paths] : written.desktopPatterns) platforms[word].second = &paths;
+  for (auto& [word, lists] : platforms) {
+    const auto [plain, patterns] = lists;
+    const size_t count = (plain ? plain->size() : 0) + (patterns ? patterns->size() : 0);
+    if ((plain && plain->empty()) || (patterns && patterns->empty()) || count > maxRulePaths) {
       return fail("invalid number of " + word + " paths for " + quote(rule.id));
     }
     const std::optional<Platform> platform = parsePlatform(word);
     if (!platform) return fail("invalid " + word + " path for " + quote(rule.id));
-    for (const RulePath& path : paths) {
-      if (!allowedRoot(*platform, path.root) || !portableRelative(path.path)) {
-        return fail("invalid " + word + " path for " + quote(rule.id));
+    std::vector<RulePath>& all = rule.desktop[*platform];
+    for (auto [list, pattern] : {std::pair{plain, false}, std::pair{patterns, true}}) {
+      if (list == nullptr) continue;
+      for (RulePath& path : *list) {
+        if (!validPath(*platform, path, pattern)) {
+          return fail("invalid " + word + " path for " + quote(rule.id));
+        }
+        all.push_back(std::move(path));
       }
     }
-    rule.desktop[*platform] = std::move(paths);
   }
   return rule;
 }
@@ -233,6 +293,12 @@ bool portableName(std::string_view name) {
 
 // How an artefact entry names its folder.
 enum class ArtifactName : uint8_t { exact, pattern };
+
+// An exact name, or "*.ext" for names with that ending.
+bool validNameOrEnding(std::string_view name) {
+  if (name.starts_with("*.")) return portableName(name.substr(2));
+  return portableName(name);
+}
 
 // An exact name, "*.ext", or "folder/file".
 bool validBuildFile(std::string_view file) {
@@ -295,7 +361,8 @@ Status validateStacks(const std::vector<ProjectStack>& stacks) {
         return fail("invalid build file " + quote(file) + " for project stack " + name);
       }
     }
-    if (stack.artifacts.empty() && stack.artifactPatterns.empty() && stack.buildTreeFiles.empty()) {
+    if (stack.artifacts.empty() && stack.artifactPatterns.empty() && stack.buildTreeFiles.empty() &&
+        stack.buildTreeFolders.empty()) {
       return fail("invalid number of artifact folders for project stack " + name);
     }
     TRY(validateArtifacts(stack.artifacts, ArtifactName::exact, name));
@@ -306,6 +373,14 @@ Status validateStacks(const std::vector<ProjectStack>& stacks) {
     for (const std::string& file : stack.buildTreeFiles) {
       if (!portableName(file)) {
         return fail("invalid build tree file " + quote(file) + " for project stack " + name);
+      }
+    }
+    if (stack.buildTreeFolders.size() > maxStackBuildFiles) {
+      return fail("invalid number of build tree folders for project stack " + name);
+    }
+    for (const std::string& folder : stack.buildTreeFolders) {
+      if (!validNameOrEnding(folder)) {
+        return fail("invalid build tree folder " + quote(folder) + " for project stack " + name);
       }
     }
   }

@@ -1,5 +1,8 @@
 #pragma once
 
+// The catalogue document: its rules, AI-tool markers and project stacks,
+// decoded and checked as a whole, and the limits it is held to.
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +23,9 @@ namespace dravik {
 inline constexpr int64_t catalogSizeLimit = 2'000'000;
 // Paths one rule may give for one platform.
 inline constexpr size_t maxRulePaths = 100;
+// Variables one rule path may name, and the longest name of one.
+inline constexpr size_t maxRuleVariables = 8;
+inline constexpr size_t maxVariableNameBytes = 64;
 // The longest rule id, as ruleId() allows it.
 inline constexpr size_t maxRuleIdBytes = 80;
 // The one document layout this engine reads.
@@ -46,6 +52,14 @@ struct ArtifactFolder {
   // whether it is a nested source. Any other artefact holding a build file
   // anywhere inside is someone's source and never offered. Ignored by older engines.
   bool holdsPackages = false;
+  // What moving the folder loses, in a sentence, added to the note of the
+  // project whose artefact it is; empty when nothing is. Ignored by older engines.
+  std::string note{};
+  // The folder counts only while everything directly inside it is a folder:
+  // the .NET SDK builds into "bin/<configuration>/", so files directly in
+  // "bin" were put there by hand (a committed DLL with its ".refresh").
+  // Ignored by older engines.
+  bool onlyFolders = false;
 };
 
 // One kind of development project: the build files that mark its folder and
@@ -63,6 +77,15 @@ struct ProjectStack {
   // stack wherever projects are searched ("CMakeCache.txt"), whatever its name
   // and whether or not its parent is a project. Ignored by older engines.
   std::vector<std::string> buildTreeFiles{};
+  // The same for folders, each an exact name or "*.ext": "meson-private"
+  // (Meson), "*.tlog" (MSBuild's tracking logs). A stack's plain artefacts
+  // need no proof for these. Ignored by older engines.
+  std::vector<std::string> buildTreeFolders{};
+  // Build tools write the stack's build files into their own outputs (CMake's
+  // and Meson's Visual Studio generators write a solution into every build
+  // tree), so they mark a project folder but never make a folder a nested
+  // source. Ignored by older engines.
+  bool writtenByBuilds = false;
 };
 
 // Bounds of the "projects" member.
@@ -81,6 +104,7 @@ struct CatalogRule {
   Category category = Category::other;
   std::string note;
   Safety safety = Safety::review;
+  // Per platform, the paths of "desktop", then those of "desktopPatterns".
   std::map<Platform, std::vector<RulePath>> desktop;
 };
 

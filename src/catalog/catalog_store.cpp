@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "base/base64.h"
+#include "base/lexical_path.h"
 #include "base/unicode.h"
 #include "base/url.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
+#include "platform/fs.h"
 #include "platform/http.h"
 #include "wire/json_decode.h"
 #include "wire/json_document.h"
@@ -90,22 +92,26 @@ bool CatalogStore::isBundledSafe(const CatalogRule& rule) const {
     if (shipped.id != rule.id || shipped.safety != Safety::safe) continue;
     const auto& shippedPaths = shipped.desktop.at(platform);
     if (ownPaths == rule.desktop.end()) return false;
-    const auto& paths = ownPaths->second;
-    if (paths.size() != shippedPaths.size()) return false;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i].root != shippedPaths[i].root || paths[i].path != shippedPaths[i].path ||
-          paths[i].detectOnly != shippedPaths[i].detectOnly) {
-        return false;
-      }
-    }
-    return true;
+    // Every member counts: a variable moves what the path names.
+    return ownPaths->second == shippedPaths;
   }
   return false;
 }
 
+std::string shippedCatalogFolder(const std::string& engineFolder) {
+  if (platform::statNoFollow(platform::joinFileName(engineFolder, bundledRulesFile))) {
+    return engineFolder;
+  }
+  std::string installed = platform::joinFileName(
+      platform::joinFileName(paths::dirName(engineFolder), "share"), "dravik");
+  const auto folder = platform::statOpened(installed);
+  if (folder && folder->isDir) return installed;
+  return engineFolder;
+}
+
 Result<std::unique_ptr<CatalogStore>> newCatalogStore(const PlatformPaths& paths,
-                                                      const std::string& bundledDir) {
-  return openCatalogStore(paths, bundledDir, builtInCatalogKey(),
+                                                      const std::string& engineFolder) {
+  return openCatalogStore(paths, shippedCatalogFolder(engineFolder), builtInCatalogKey(),
                           platform::environmentVariable(rulesUrlVariable));
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The signed catalogues the engine keeps: the shipped one beside the
+// executable, a newer verified download in the state folder, the record of
+// the last update check, and the refresh that asks the server for a newer one.
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -121,10 +125,18 @@ struct CatalogStore {
   Result<bool> install(const SignedCatalog& value, int64_t& version);
 };
 
-// The store for these user folders, with the shipped catalogue read from
-// `bundledDir`. Uses the built-in key and URL and "DRAVIK_RULES_URL".
+// Where the shipped catalogue of an engine in `engineFolder` lies: that folder
+// when it holds "rules.json" (a build, the Windows layout), else
+// "../share/dravik" from it when that folder exists (an install under a
+// prefix: the engine in bin/, the catalogue in share/dravik/), else that
+// folder again; so a missing catalogue is named where it was looked for.
+std::string shippedCatalogFolder(const std::string& engineFolder);
+
+// The store for these user folders, with the shipped catalogue read from the
+// shippedCatalogFolder of `engineFolder`. Uses the built-in key and URL and
+// "DRAVIK_RULES_URL".
 Result<std::unique_ptr<CatalogStore>> newCatalogStore(const PlatformPaths& paths,
-                                                      const std::string& bundledDir);
+                                                      const std::string& engineFolder);
 
 // newCatalogStore with the key text and the variable's value given.
 Result<std::unique_ptr<CatalogStore>> openCatalogStore(

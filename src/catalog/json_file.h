@@ -1,5 +1,8 @@
 #pragma once
 
+// JSON state files written atomically: a reader sees the old file or the
+// whole new one.
+
 #include <functional>
 #include <string>
 

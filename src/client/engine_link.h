@@ -1,5 +1,8 @@
 #pragma once
 
+// The client's engine: the process it starts beside itself, and one request
+// at a time sent to it and answered, with interrupts passed on.
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -9,8 +12,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/line_reader.h"
-#include "client/reply.h"
 #include "platform/piped_process.h"
+#include "protocol/front_end.h"
 
 namespace dravik::client {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "client/run.h"
-#include "platform/console.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
   dravik::platform::prepareProcess();

@@ -1,5 +1,8 @@
 #pragma once
 
+// The client's command line, read with CLI11 into options, or into the text
+// of --help and --version.
+
 #include <span>
 #include <string>
 #include <variant>

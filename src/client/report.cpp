@@ -30,10 +30,30 @@ std::string plural(int64_t count, std::string_view one, std::string_view many = 
   return std::to_string(count) + " " + word;
 }
 
+// A project item's note names its stack on its first line; each further line
+// says what moving one of its artefacts loses.
+std::string_view stackNote(std::string_view note) {
+  return note.substr(0, note.find('\n'));
+}
+
+std::vector<std::string_view> lossNotes(const Item& item) {
+  std::vector<std::string_view> lines;
+  if (item.kind != ItemKind::project) return lines;
+  std::string_view rest = item.note;
+  for (size_t feed; (feed = rest.find('\n')) != std::string_view::npos;) {
+    rest.remove_prefix(feed + 1);
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string itemTitle(const Item& item, std::chrono::system_clock::time_point now) {
   std::string title = printable(item.title);
   if (item.kind != ItemKind::project) return title;
-  if (!item.note.empty()) title += std::string(separator) + printable(item.note);
+  if (const std::string_view stack = stackNote(item.note); !stack.empty()) {
+    title += std::string(separator) + printable(stack);
+  }
   if (item.modified) title += std::string(separator) + idleText(*item.modified, now);
   return title;
 }
@@ -97,11 +117,6 @@ void treeRows(const Node& node, int depth, int levels, std::vector<TreeRow>& row
 }
 
 }  // namespace
-
-std::string Paint::wrap(std::string_view code, std::string_view text) const {
-  if (!on_ || text.empty()) return std::string(text);
-  return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
-}
 
 std::string scanStatus(const ScanProgress& progress, std::chrono::seconds elapsed, size_t width) {
   std::string line = "Scanning" + std::string(separator) + groupedCount(progress.folders) +
@@ -205,6 +220,7 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Item& item = scan.items[i];
     out += line(rows[i], false);
+    for (const std::string_view loss : lossNotes(item)) out += noteLine(printable(loss));
     if (const std::string_view why = whyNotMovable(item); !why.empty()) {
       out += noteLine("cannot be moved: " + std::string(why));
     } else if (item.sharedBytes > 0) {

@@ -1,5 +1,9 @@
 #pragma once
 
+// What the client shows of a scan and a clean: the status lines, the table
+// of items, the summary and the largest folders, the choice and the report of
+// what moved.
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -9,24 +13,10 @@
 #include <string_view>
 
 #include "base/lexical_path.h"
+#include "client/terminal.h"
 #include "domain/records.h"
 
 namespace dravik::client {
-
-// Colour escapes around text, or the text alone when colours are off.
-class Paint {
- public:
-  explicit Paint(bool on) : on_(on) {}
-  std::string strong(std::string_view text) const { return wrap("1", text); }
-  std::string faint(std::string_view text) const { return wrap("2", text); }
-  std::string good(std::string_view text) const { return wrap("32", text); }
-  std::string warn(std::string_view text) const { return wrap("33", text); }
-  std::string bad(std::string_view text) const { return wrap("31", text); }
-
- private:
-  std::string wrap(std::string_view code, std::string_view text) const;
-  bool on_ = false;
-};
 
 // How the report is laid out: the columns of the terminal (none: nothing is
 // shortened), the time idle projects are measured against, colours, and

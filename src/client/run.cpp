@@ -11,14 +11,14 @@
 #include "client/engine_link.h"
 #include "client/folder_path.h"
 #include "client/options.h"
-#include "client/reply.h"
 #include "client/report.h"
-#include "client/requests.h"
 #include "client/selection.h"
 #include "client/terminal.h"
 #include "client/text.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
+#include "protocol/front_end.h"
 
 namespace dravik::client {
 namespace {
@@ -63,7 +63,7 @@ class Session {
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
-        scanRequestLine(folder), ctx_,
+        encodeRequest(ScanRequest{.root = folder, .progress = true}), ctx_,
         [&](const EngineLine* line) {
           if (line != nullptr) {
             if (const auto* progress = std::get_if<ScanProgress>(line)) shown_ = *progress;
@@ -172,7 +172,8 @@ class Session {
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
-        cleanRequestLine(scan.scanId, ids), ctx_,
+        encodeRequest(CleanRequest{.scanId = scan.scanId, .ids = std::move(ids), .progress = true}),
+        ctx_,
         [&](const EngineLine* line) {
           if (line == nullptr) return;
           if (const auto* progress = std::get_if<CleanProgress>(line)) {

@@ -1,5 +1,8 @@
 #pragma once
 
+// One session of the terminal client, from the command line to its exit
+// status.
+
 #include <span>
 #include <string>
 

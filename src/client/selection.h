@@ -1,5 +1,8 @@
 #pragma once
 
+// What a typed answer or --select chooses from the list of items, and why an
+// item cannot be chosen.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -2,10 +2,16 @@
 
 #include "base/unicode.h"
 #include "platform/environment.h"
+#include "platform/standard_streams.h"
 
 namespace dravik::client {
 
 using platform::StandardStream;
+
+std::string Paint::wrap(std::string_view code, std::string_view text) const {
+  if (!on_ || text.empty()) return std::string(text);
+  return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
+}
 
 Terminal::Terminal(const platform::ConsoleSetup& console, bool noColor) {
   interactive_ = platform::isTerminal(StandardStream::input);

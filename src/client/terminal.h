@@ -1,13 +1,31 @@
 #pragma once
 
+// Where the client's text goes, in colour or not, and the one status line
+// that a terminal redraws in place.
+
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "client/report.h"
 #include "platform/console.h"
 
 namespace dravik::client {
+
+// Colour escapes around text, or the text alone when colours are off.
+class Paint {
+ public:
+  explicit Paint(bool on) : on_(on) {}
+  std::string strong(std::string_view text) const { return wrap("1", text); }
+  std::string faint(std::string_view text) const { return wrap("2", text); }
+  std::string good(std::string_view text) const { return wrap("32", text); }
+  std::string warn(std::string_view text) const { return wrap("33", text); }
+  std::string bad(std::string_view text) const { return wrap("31", text); }
+
+ private:
+  std::string wrap(std::string_view code, std::string_view text) const;
+  bool on_ = false;
+};
 
 // Where the client's text goes: the report to standard output, messages to
 // standard error, and one updating status line to standard error when it is

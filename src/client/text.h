@@ -1,5 +1,8 @@
 #pragma once
 
+// The client's small texts: sizes, counts, clocks and idle times, and text
+// made safe for a terminal and fitted to its columns.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The categories of folders and items, and their words in the catalogue and
+// the answers.
+
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Closed sets of values and their JSON words, looked up both ways.
+
 #include <array>
 #include <cstddef>
 #include <optional>

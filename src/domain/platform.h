@@ -1,5 +1,8 @@
 #pragma once
 
+// The platforms the engine runs on and the catalogue names paths for, and
+// their words.
+
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The words of the records' closed sets: item kinds, lock reasons and catalogue
+// check states.
+
 #include <array>
 
 #include "domain/names.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+// The records of the exchange between a front end and the engine, one type a
+// request and a result. Their members on the wire are in
+// protocol/records_json.h.
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,16 +21,22 @@ namespace dravik {
 struct ScanRequest {
   std::string root;       // empty: the home folder
   bool progress = false;  // progress lines before the response
+
+  bool operator==(const ScanRequest&) const = default;
 };
 
 struct CleanRequest {
   std::string scanId;
   std::optional<std::vector<std::string>> ids;
   bool progress = false;  // a progress line per target before the response
+
+  bool operator==(const CleanRequest&) const = default;
 };
 
 struct RulesRequest {
   bool force = false;  // check the server even when the last check is recent
+
+  bool operator==(const RulesRequest&) const = default;
 };
 
 struct SuggestRequest {
@@ -35,10 +45,14 @@ struct SuggestRequest {
   std::string osVersion;
   std::string folder;
   std::optional<int64_t> bytes;
+
+  bool operator==(const SuggestRequest&) const = default;
 };
 
 // A request line whose action names no operation.
-struct UnknownRequest {};
+struct UnknownRequest {
+  bool operator==(const UnknownRequest&) const = default;
+};
 
 using DesktopRequest =
     std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest, UnknownRequest>;
@@ -50,6 +64,8 @@ struct Node {
   int64_t bytes = 0;
   bool known = false;
   std::vector<Node> children;
+
+  bool operator==(const Node&) const = default;
 };
 
 struct Entry {
@@ -59,6 +75,8 @@ struct Entry {
   // The bytes of its files that keep a name outside this location: moving it
   // frees at most `bytes` less these. Not written when 0.
   int64_t sharedBytes = 0;
+
+  bool operator==(const Entry&) const = default;
 };
 
 // A catalogue location or a development project's artefacts.
@@ -73,6 +91,8 @@ enum class LockReason : uint8_t {
 struct LockedBy {
   LockReason reason = LockReason::windowsName;
   std::string path;  // the target concerned
+
+  bool operator==(const LockedBy&) const = default;
 };
 
 struct Item {
@@ -92,6 +112,8 @@ struct Item {
   int64_t sharedBytes = 0;
   // Set on an item that is not cleanable for a reason the scan can name.
   std::optional<LockedBy> lockedBy = std::nullopt;
+
+  bool operator==(const Item&) const = default;
 };
 
 // Files whose names all lie in several locations of movable items, and
@@ -100,6 +122,8 @@ struct Item {
 struct SharedBetween {
   std::vector<std::string> paths;  // the locations, as their entries name them
   int64_t bytes = 0;               // each file once
+
+  bool operator==(const SharedBetween&) const = default;
 };
 
 struct ScanResult {
@@ -113,16 +137,22 @@ struct ScanResult {
   int64_t rulesVersion = 0;
   // Largest first; not written when empty.
   std::vector<SharedBetween> sharedBetween;
+
+  bool operator==(const ScanResult&) const = default;
 };
 
 struct CleanupFailure {
   std::string path;
   std::string error;
+
+  bool operator==(const CleanupFailure&) const = default;
 };
 
 struct CleanupResult {
   int64_t moved = 0;
   std::vector<CleanupFailure> failed;
+
+  bool operator==(const CleanupResult&) const = default;
 };
 
 // What a catalogue check did: not due yet, nothing newer found, or a newer
@@ -132,10 +162,14 @@ enum class RulesState : uint8_t { skipped, current, updated };
 struct RulesStatus {
   int64_t version = 0;
   RulesState state = RulesState::skipped;
+
+  bool operator==(const RulesStatus&) const = default;
 };
 
 struct SuggestionReceipt {
   std::string id;
+
+  bool operator==(const SuggestionReceipt&) const = default;
 };
 
 // What a running scan has counted so far, and a folder it is reading (empty
@@ -155,6 +189,8 @@ struct CleanProgress {
   int64_t done = 0;
   int64_t of = 0;
   std::string path;
+
+  bool operator==(const CleanProgress&) const = default;
 };
 
 // What an action hands back to the loop; monostate when it has no record.

@@ -1,5 +1,7 @@
 #pragma once
 
+// Whether an item may be moved without a look, and its words.
+
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The clean: the last scan's targets re-checked against what the scan saw and
+// handed to the mover one by one.
+
 #include <functional>
 #include <optional>
 

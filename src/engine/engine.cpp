@@ -5,7 +5,7 @@
 
 #include "base/hex.h"
 #include "engine/clean.h"
-#include "platform/process.h"
+#include "platform/crypto.h"
 #include "scan/scan_driver.h"
 #include "suggest/send.h"
 #include "trash/trash.h"

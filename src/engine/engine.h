@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine: every request dispatched, and what the last scan allows a clean
+// to move kept between them.
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +21,9 @@ namespace dravik {
 // catalogue, and what the last scan allows a clean to move.
 class Engine {
  public:
-  // The engine of this user, with the shipped catalogue read from
-  // `bundledDirectory`, moving to the Trash.
+  // The engine of this user, with the shipped catalogue found from
+  // `bundledDirectory`, the engine's own folder (newCatalogStore), moving to
+  // the Trash.
   static Result<std::unique_ptr<Engine>> create(const std::string& bundledDirectory);
 
   // An engine over the given parts; `lastScan` is a scan that a clean may

@@ -1,5 +1,8 @@
 #pragma once
 
+// Progress lines for a request that asks for them: where they go, and the
+// sampler that turns a scan's counters into them.
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>

@@ -179,7 +179,7 @@ bool parseFileRecord(Bytes record, FileRecord& out) {
       case typeStandardInformation:
         if (!attribute.resident || attribute.value.size() < standardInformationBytes) return false;
         out.hasStandardInformation = true;
-        out.modifiedTime = static_cast<int64_t>(le64(attribute.value.data() + 0x08));
+        out.modifiedTime = le64(attribute.value.data() + 0x08);
         out.attributes = le32(attribute.value.data() + 0x20);
         break;
       case typeAttributeList:

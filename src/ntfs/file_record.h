@@ -80,8 +80,8 @@ struct FileRecord {
   uint16_t linkCount = 0;
   uint64_t base = 0;  // 0 for a base record, else the base record's reference
   bool hasStandardInformation = false;
-  uint32_t attributes = 0;   // file attributes from $STANDARD_INFORMATION
-  int64_t modifiedTime = 0;  // in 100 ns units since 1601
+  uint32_t attributes = 0;    // file attributes from $STANDARD_INFORMATION
+  uint64_t modifiedTime = 0;  // a file time: 100 ns units since 1601
   std::vector<FileName> names;
   StreamSizes data;                 // the unnamed $DATA
   std::vector<Extent> dataExtents;  // every extent of the unnamed $DATA in this record

@@ -5,14 +5,13 @@
 #include <limits>
 #include <optional>
 
+#include "base/unix_time.h"
 #include "ntfs/parallel.h"
 #include "ntfs/reparse.h"
 
 namespace dravik::ntfs {
 namespace {
 
-// 100 ns units between 1601 and 1970.
-constexpr int64_t unixEpochTicks = 116444736000000000;
 // Interix files (how ntfs-3g and old Unix subsystems store links and
 // devices): a system file whose data starts with one of these.
 constexpr char interixLink[8] = {'I', 'n', 't', 'x', 'L', 'N', 'K', 1};
@@ -20,16 +19,6 @@ constexpr char interixCharDevice[8] = {'I', 'n', 't', 'x', 'C', 'H', 'R', 0};
 constexpr char interixBlockDevice[8] = {'I', 'n', 't', 'x', 'B', 'L', 'K', 0};
 // The longest Interix link: a header and 4,096 UTF-16 units of target.
 constexpr int64_t maxInterixBytes = 8 + 2 * 4096;
-
-int64_t unixNanoseconds(int64_t ticks) {
-  int64_t since = 0;
-  int64_t ns = 0;
-  if (__builtin_sub_overflow(ticks, unixEpochTicks, &since) ||
-      __builtin_mul_overflow(since, int64_t{100}, &ns)) {
-    return since < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  }
-  return ns;
-}
 
 Kind interixKind(Bytes head) {
   if (head.size() < 8) return Kind::file;
@@ -101,7 +90,7 @@ void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uin
   ++part.counts.inUse;
   info.sequence = record.sequence;
   info.attributes = record.attributes;
-  info.modifiedNs = unixNanoseconds(record.modifiedTime);
+  info.modifiedNs = epochNanosecondsOfFileTime(record.modifiedTime);
   addNames(number, record, part);
   if (record.data.present) {
     info.bytes = record.data.size;

@@ -172,6 +172,28 @@ size_t utf16Length(std::string_view text) {
 
 }  // namespace
 
+bool portablePattern(std::string_view path) {
+  const size_t star = path.find('*');
+  if (star == std::string_view::npos || path.find('*', star + 1) != std::string_view::npos) {
+    return false;
+  }
+  std::string sample(path);
+  sample[star] = 'x';
+  return portableRelative(sample);
+}
+
+namespace {
+
+// Simple case folding of the whole text, code point by code point.
+std::string folded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) appendUtf8(out, simpleFold(decodeRune(text, pos)));
+  return out;
+}
+
+}  // namespace
+
 std::optional<LockReason> shellCannotAddress(std::string_view path, PathStyle style) {
   if (style != PathStyle::windows) return std::nullopt;
   const std::string_view volume = paths::volumeName(path, style);
@@ -180,6 +202,27 @@ std::optional<LockReason> shellCannotAddress(std::string_view path, PathStyle st
   }
   if (utf16Length(path) > maxShellPath) return LockReason::pathTooLong;
   return std::nullopt;
+}
+
+bool matchesPattern(std::string_view pattern, std::string_view name, PathStyle style) {
+  if (pattern.find('*') == std::string_view::npos || name.empty() || name == "." || name == ".." ||
+      std::any_of(name.begin(), name.end(),
+                  [style](char c) { return paths::isSeparator(c, style); })) {
+    return false;
+  }
+  std::string foldedPattern;
+  std::string foldedName;
+  if (style == PathStyle::windows) {
+    foldedPattern = folded(pattern);
+    foldedName = folded(name);
+    pattern = foldedPattern;
+    name = foldedName;
+  }
+  const size_t star = pattern.find('*');
+  const std::string_view prefix = pattern.substr(0, star);
+  const std::string_view suffix = pattern.substr(star + 1);
+  return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
+         name.ends_with(suffix);
 }
 
 std::string pathKey(std::string_view path, PathStyle style) {

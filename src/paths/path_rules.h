@@ -67,6 +67,17 @@ bool portableRelative(std::string_view path);
 std::optional<LockReason> shellCannotAddress(std::string_view path,
                                              PathStyle style = paths::nativeStyle);
 
+// Acceptable as a rule path with a wildcard: exactly one "*", standing within
+// one name for any run of characters, and portableRelative once it stands for
+// a letter. portableRelative itself keeps refusing every "*".
+bool portablePattern(std::string_view path);
+
+// The listed name `name` matches `pattern`, one name holding one "*" that
+// stands for any run of characters, none included; letter case is ignored in
+// Windows style. "." and ".." never match, nor does anything with a separator.
+bool matchesPattern(std::string_view pattern, std::string_view name,
+                    PathStyle style = paths::nativeStyle);
+
 // The key under which paths are compared and filed: the whole path lower-cased
 // where letter case is ignored (Windows), the path unchanged otherwise.
 std::string pathKey(std::string_view path, PathStyle style = paths::nativeStyle);

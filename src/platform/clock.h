@@ -1,5 +1,8 @@
 #pragma once
 
+// The local time zone's offset from UTC, which is all the platform clock
+// gives the times the engine writes.
+
 #include <chrono>
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The terminal or console behind the standard streams: whether there is one,
+// its width, colours and UTF-8, and a line typed by a person.
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,10 +10,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/standard_streams.h"
 
 namespace dravik::platform {
-
-enum class StandardStream : uint8_t { input, output, error };
 
 // The stream is a terminal (a console on Windows) rather than a file or pipe.
 bool isTerminal(StandardStream stream);
@@ -43,11 +45,6 @@ class ConsoleSetup {
   bool outputEscapes_ = false;
   bool errorEscapes_ = false;
 };
-
-// Writes UTF-8 text to standard output or error: on a Windows console as
-// UTF-16 text, so it shows right whatever the code page; as bytes elsewhere.
-// False when the stream is gone.
-bool writeText(StandardStream stream, std::string_view text);
 
 // One line that a person typed on standard input, without its line end, as
 // UTF-8; nothing at the end of the input. Fails with ctx's error as soon as

@@ -10,16 +10,9 @@
 namespace dravik::platform {
 namespace {
 
+// The streams are numbered as their descriptors.
 int descriptor(StandardStream stream) {
-  switch (stream) {
-    case StandardStream::input:
-      return STDIN_FILENO;
-    case StandardStream::output:
-      return STDOUT_FILENO;
-    case StandardStream::error:
-      return STDERR_FILENO;
-  }
-  return -1;
+  return static_cast<int>(stream);
 }
 
 // How long a wait for typed input lasts before it looks at the context again.
@@ -46,19 +39,6 @@ ConsoleSetup::~ConsoleSetup() = default;
 
 bool ConsoleSetup::showsEscapes(StandardStream stream) const {
   return isTerminal(stream);
-}
-
-bool writeText(StandardStream stream, std::string_view text) {
-  const int fd = descriptor(stream);
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 Result<std::optional<std::string>> readTypedLine(Context& ctx) {

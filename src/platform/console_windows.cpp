@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "platform/console.h"
+#include "platform/standard_streams.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
@@ -189,13 +190,7 @@ bool writeText(StandardStream stream, std::string_view text) {
     }
     return true;
   }
-  while (!text.empty()) {
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(text.size(), 1 << 20));
-    if (!WriteFile(handle, text.data(), want, &n, nullptr) || n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
+  return stream == StandardStream::error ? writeStandardError(text) : writeStandardOutput(text);
 }
 
 Result<std::optional<std::string>> readTypedLine(Context& ctx) {

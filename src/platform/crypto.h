@@ -1,5 +1,8 @@
 #pragma once
 
+// The cryptography the engine uses: Ed25519 for catalogue signatures, SHA-256
+// for project ids (libgcrypt), and secure random bytes from the system.
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -24,5 +27,10 @@ Result<std::string> ed25519PublicKey(std::string_view seed);
 Result<std::string> ed25519Sign(std::string_view seed, std::string_view message);
 
 std::array<unsigned char, 32> sha256(std::string_view data);
+
+// Cryptographically secure random bytes from the system's generator
+// (getrandom, BCryptGenRandom); the process ends if it has none, since no safe
+// key or identifier can be made without one.
+void secureRandom(void* buffer, size_t size);
 
 }  // namespace dravik::platform

@@ -1,5 +1,9 @@
 #pragma once
 
+// Folders opened by one name from an open parent, never following a link, and
+// their listings: each entry with its type and what the listing already knows
+// of it.
+
 #include <cstdint>
 #include <optional>
 #include <string>

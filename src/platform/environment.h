@@ -1,5 +1,7 @@
 #pragma once
 
+// Environment variables as UTF-8.
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 
+// What the platform tells of a file or folder: its status and the identity
+// that says two names stand for the same file.
+
 #include <cstdint>
 #include <optional>
 #include <string>

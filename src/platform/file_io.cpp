@@ -5,8 +5,8 @@
 
 #include "base/byte_reader.h"
 #include "base/lexical_path.h"
+#include "platform/crypto.h"
 #include "platform/file_io_primitives.h"
-#include "platform/process.h"
 
 namespace dravik::platform {
 namespace {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Whole files read within a limit, and files written owner-only and
+// atomically through uniquely named temporary files.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// HTTPS exchanges bound to a request's context, with a total time-out and a
+// redirect policy: libcurl on Linux, WinHTTP on Windows.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <chrono>
+// The process itself: its executable, arguments and working folder, its
+// preparation at start, the interrupts and requests to end, and its open-file
+// budget.
+
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -20,15 +21,6 @@ Result<std::string> executablePath();
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 // The working folder of the process.
 Result<std::string> currentFolder();
-
-// Reads up to `size` bytes of standard input: 0 when the input ended, nothing
-// when none came within `timeout`. Windows waits until input comes: there the
-// system itself ends a waiting process that is asked to end.
-Result<std::optional<size_t>> readStandardInput(char* buffer, size_t size,
-                                                std::chrono::milliseconds timeout);
-// Writes all of `data` to standard output; false when the output is gone.
-bool writeStandardOutput(std::string_view data);
-void writeStandardError(std::string_view data);
 
 // Cancels `ctx` on the console interrupt (Ctrl+C, Ctrl+Break, SIGINT) and on
 // a request to end the process (SIGTERM, SIGHUP; on Windows the console window
@@ -66,8 +58,5 @@ void prepareProcess();
 // How many more files and folders the process may open now: its limit less
 // what it already holds open.
 uint64_t openFilesAvailable();
-
-// Cryptographically secure random bytes.
-void secureRandom(void* buffer, size_t size);
 
 }  // namespace dravik::platform

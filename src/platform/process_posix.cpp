@@ -2,10 +2,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,46 +34,6 @@ Result<std::string> currentFolder() {
   }
   buffer.resize(std::char_traits<char>::length(buffer.c_str()));
   return buffer;
-}
-
-Result<std::optional<size_t>> readStandardInput(char* buffer, size_t size,
-                                                std::chrono::milliseconds timeout) {
-  const auto failed = [] {
-    return fail("read standard input: " + systemMessage(static_cast<unsigned long>(errno)));
-  };
-  pollfd ready{STDIN_FILENO, POLLIN, 0};
-  const int polled = poll(&ready, 1, static_cast<int>(timeout.count()));
-  if (polled < 0 && errno != EINTR) return failed();
-  if (polled <= 0) return std::optional<size_t>();
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, buffer, size);
-    if (n >= 0) return std::optional<size_t>(static_cast<size_t>(n));
-    if (errno == EINTR) continue;
-    // Readiness without data: another reader of the same input came first.
-    if (errno == EAGAIN) return std::optional<size_t>();
-    return failed();
-  }
-}
-
-bool writeStandardOutput(std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-void writeStandardError(std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(STDERR_FILENO, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 namespace {
@@ -190,18 +148,5 @@ bool InterruptWatch::endRequested() const {
 // A signal only sets the context, so nothing is ever cut short.
 InterruptWatch::Busy::Busy() = default;
 InterruptWatch::Busy::~Busy() = default;
-
-void secureRandom(void* buffer, size_t size) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = getrandom(out, size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::abort();  // no safe identifier can be made without the kernel's generator
-    }
-    out += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 }  // namespace dravik::platform

@@ -1,14 +1,9 @@
-// windows.h must come first: bcrypt.h relies on its types.
 #include <windows.h>
-#include <winternl.h>
 
-#include <bcrypt.h>
 #include <shellapi.h>
 
 #include <atomic>
-#include <cstdlib>
 
-#include "platform/native_api_windows.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
@@ -87,42 +82,6 @@ Result<std::string> currentFolder() {
   return fromWide(buffer);
 }
 
-Result<std::optional<size_t>> readStandardInput(char* buffer, size_t size,
-                                                std::chrono::milliseconds) {
-  DWORD n = 0;
-  const DWORD want = detail::transferSize(size);
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  // A process started without standard input has none to read: its end.
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::optional<size_t>(0);
-  if (!ReadFile(input, buffer, want, &n, nullptr)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::optional<size_t>(0);
-    return fail("read standard input: " + systemMessage(code));
-  }
-  return std::optional<size_t>(n);
-}
-
-bool writeStandardOutput(std::string_view data) {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  while (!data.empty()) {
-    DWORD n = 0;
-    const DWORD want = detail::transferSize(data.size());
-    if (!WriteFile(out, data.data(), want, &n, nullptr) || n == 0) return false;
-    data.remove_prefix(n);
-  }
-  return true;
-}
-
-void writeStandardError(std::string_view data) {
-  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  while (!data.empty()) {
-    DWORD n = 0;
-    if (!WriteFile(err, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n == 0)
-      return;
-    data.remove_prefix(n);
-  }
-}
-
 void prepareProcess() {}
 
 uint64_t openFilesAvailable() {
@@ -150,13 +109,6 @@ InterruptWatch::Busy::Busy() {
 
 InterruptWatch::Busy::~Busy() {
   watchState().busy.fetch_sub(1);
-}
-
-void secureRandom(void* buffer, size_t size) {
-  if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
-                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-    std::abort();  // no safe identifier can be made without the system generator
-  }
 }
 
 }  // namespace dravik::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+// System and library messages made to read as this program's errors.
+
 #include <algorithm>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8 and UTF-16, converted at the Windows system calls.
+
 #include <string>
 #include <string_view>
 

@@ -1,56 +1,13 @@
 #include "protocol/protocol.h"
 
-#include <array>
 #include <tuple>
-#include <vector>
+#include <variant>
 
-#include "base/rfc3339.h"
-#include "domain/names.h"
-#include "domain/record_names.h"
-#include "wire/json_decode.h"
 #include "wire/json_document.h"
+#include "wire/json_record.h"
+#include "wire/json_writer.h"
 
 namespace dravik {
-
-namespace {
-
-// The members of each request, by name.
-std::array<JsonField, 1> fieldsOf(ScanRequest& request) {
-  return {{{"root", request.root}}};
-}
-
-std::array<JsonField, 1> fieldsOf(RulesRequest& request) {
-  return {{{"force", request.force}}};
-}
-
-std::array<JsonField, 2> fieldsOf(CleanRequest& request) {
-  return {{{"scanId", request.scanId}, {"ids", request.ids}}};
-}
-
-std::array<JsonField, 5> fieldsOf(SuggestRequest& request) {
-  return {{{"app", request.app},
-           {"id", request.id},
-           {"osVersion", request.osVersion},
-           {"folder", request.folder},
-           {"bytes", request.bytes}}};
-}
-
-// The actions: each one's name and the member of a line that holds its
-// request, in the order their members are matched.
-template <class Typed>
-struct Action {
-  std::string_view name;
-  Typed RequestLine::*request;
-};
-
-constexpr std::tuple actions = {
-    Action<ScanRequest>{"scan", &RequestLine::scan},
-    Action<RulesRequest>{"rules", &RequestLine::rules},
-    Action<CleanRequest>{"clean", &RequestLine::clean},
-    Action<SuggestRequest>{"suggest", &RequestLine::suggest},
-};
-
-}  // namespace
 
 Result<RequestLine> decodeRequestLine(std::string_view line) {
   TRY_ASSIGN(const JsonDocument doc, JsonDocument::parse(line));
@@ -59,24 +16,16 @@ Result<RequestLine> decodeRequestLine(std::string_view line) {
     return fail("a request must be a JSON object");
   }
   RequestLine request;
-  std::vector<JsonField> fields;
-  fields.emplace_back("action", request.action);
-  fields.emplace_back("progress", request.progress);
-  const auto add = [&](const auto& action) {
-    for (JsonField& field : fieldsOf(request.*action.request)) fields.push_back(std::move(field));
-  };
-  std::apply([&](const auto&... action) { (add(action), ...); }, actions);
-  TRY(decodeFields(doc, JsonDocument::rootId, fields));
+  TRY(decodeJsonRecord(doc, JsonDocument::rootId, request));
   return request;
 }
 
 DesktopRequest typedRequest(RequestLine line) {
-  // Action names match exactly: "Scan" names no operation.
   DesktopRequest typed = UnknownRequest{};
   const auto pick = [&](const auto& action) {
     if (line.action == action.name) typed = std::move(line.*action.request);
   };
-  std::apply([&](const auto&... action) { (pick(action), ...); }, actions);
+  std::apply([&](const auto&... action) { (pick(action), ...); }, requestActions);
   // One member asks for progress, whichever action can give it.
   if (auto* scan = std::get_if<ScanRequest>(&typed)) scan->progress = line.progress;
   if (auto* clean = std::get_if<CleanRequest>(&typed)) clean->progress = line.progress;
@@ -86,158 +35,6 @@ DesktopRequest typedRequest(RequestLine line) {
 Result<DesktopRequest> decodeRequest(std::string_view line) {
   TRY_ASSIGN(RequestLine request, decodeRequestLine(line));
   return typedRequest(std::move(request));
-}
-
-void writeJson(JsonWriter& out, const Node& node) {
-  out.beginObject();
-  out.key("name");
-  out.string(node.name);
-  out.key("path");
-  out.string(node.path);
-  out.key("category");
-  out.string(categoryName(node.category));
-  out.key("bytes");
-  out.integer(node.bytes);
-  out.key("known");
-  out.boolean(node.known);
-  out.key("children");
-  out.beginArray();
-  for (const Node& child : node.children) writeJson(out, child);
-  out.endArray();
-  out.endObject();
-}
-
-namespace {
-
-void writeJson(JsonWriter& out, const Entry& entry) {
-  out.beginObject();
-  out.key("name");
-  out.string(entry.name);
-  out.key("path");
-  out.string(entry.path);
-  out.key("bytes");
-  out.integer(entry.bytes);
-  if (entry.sharedBytes > 0) {
-    out.key("sharedBytes");
-    out.integer(entry.sharedBytes);
-  }
-  out.endObject();
-}
-
-void writeJson(JsonWriter& out, const Item& item) {
-  out.beginObject();
-  out.key("id");
-  out.string(item.id);
-  out.key("title");
-  out.string(item.title);
-  out.key("note");
-  out.string(item.note);
-  out.key("category");
-  out.string(categoryName(item.category));
-  out.key("safety");
-  out.string(safetyName(item.safety));
-  out.key("kind");
-  out.string(nameIn(itemKindNames, item.kind));
-  out.key("bytes");
-  out.integer(item.bytes);
-  out.key("entries");
-  out.beginArray();
-  for (const Entry& entry : item.entries) writeJson(out, entry);
-  out.endArray();
-  out.key("cleanable");
-  out.boolean(item.cleanable);
-  if (item.modified) {
-    out.key("modified");
-    out.string(formatRfc3339(*item.modified, 0));
-  }
-  if (item.sharedBytes > 0) {
-    out.key("sharedBytes");
-    out.integer(item.sharedBytes);
-  }
-  if (item.lockedBy) {
-    out.key("lockedBy");
-    out.beginObject();
-    out.key("reason");
-    out.string(nameIn(lockReasonNames, item.lockedBy->reason));
-    out.key("path");
-    out.string(item.lockedBy->path);
-    out.endObject();
-  }
-  out.endObject();
-}
-
-}  // namespace
-
-void writeJson(JsonWriter& out, const ScanResult& result) {
-  out.beginObject();
-  out.key("scanId");
-  out.string(result.scanId);
-  out.key("root");
-  writeJson(out, result.root);
-  out.key("items");
-  out.beginArray();
-  for (const Item& item : result.items) writeJson(out, item);
-  out.endArray();
-  out.key("totalBytes");
-  out.integer(result.totalBytes);
-  out.key("freeBytes");
-  out.integer(result.freeBytes);
-  out.key("scannedBytes");
-  out.integer(result.scannedBytes);
-  out.key("skipped");
-  out.integer(result.skipped);
-  out.key("rulesVersion");
-  out.integer(result.rulesVersion);
-  if (!result.sharedBetween.empty()) {
-    out.key("sharedBetween");
-    out.beginArray();
-    for (const SharedBetween& shared : result.sharedBetween) {
-      out.beginObject();
-      out.key("paths");
-      out.beginArray();
-      for (const std::string& path : shared.paths) out.string(path);
-      out.endArray();
-      out.key("bytes");
-      out.integer(shared.bytes);
-      out.endObject();
-    }
-    out.endArray();
-  }
-  out.endObject();
-}
-
-void writeJson(JsonWriter& out, const CleanupResult& result) {
-  out.beginObject();
-  out.key("moved");
-  out.integer(result.moved);
-  out.key("failed");
-  out.beginArray();
-  for (const CleanupFailure& failure : result.failed) {
-    out.beginObject();
-    out.key("path");
-    out.string(failure.path);
-    out.key("error");
-    out.string(failure.error);
-    out.endObject();
-  }
-  out.endArray();
-  out.endObject();
-}
-
-void writeJson(JsonWriter& out, const RulesStatus& status) {
-  out.beginObject();
-  out.key("version");
-  out.integer(status.version);
-  out.key("status");
-  out.string(nameIn(rulesStateNames, status.state));
-  out.endObject();
-}
-
-void writeJson(JsonWriter& out, const SuggestionReceipt& receipt) {
-  out.beginObject();
-  out.key("id");
-  out.string(receipt.id);
-  out.endObject();
 }
 
 namespace {
@@ -266,13 +63,12 @@ size_t sizeGuess(const ActionResult& result) {
   return bytes;
 }
 
-}  // namespace
-
-namespace {
-
-std::string finishProgressLine(JsonWriter& out) {
-  out.endObject();
-  out.endObject();
+template <class Progress>
+std::string progressLine(const Progress& progress) {
+  OutputLine<std::monostate, const Progress*> line;
+  line.progress = &progress;
+  JsonWriter out;
+  writeJsonRecord(out, line);
   out.output() += '\n';
   return std::move(out.output());
 }
@@ -280,57 +76,24 @@ std::string finishProgressLine(JsonWriter& out) {
 }  // namespace
 
 std::string encodeProgress(const ScanProgress& progress) {
-  JsonWriter out;
-  out.beginObject();
-  out.key("progress");
-  out.beginObject();
-  out.key("folders");
-  out.integer(progress.folders);
-  out.key("files");
-  out.integer(progress.files);
-  out.key("bytes");
-  out.integer(progress.bytes);
-  out.key("path");
-  out.string(progress.path);
-  return finishProgressLine(out);
+  return progressLine(progress);
 }
 
 std::string encodeProgress(const CleanProgress& progress) {
-  JsonWriter out;
-  out.beginObject();
-  out.key("progress");
-  out.beginObject();
-  out.key("done");
-  out.integer(progress.done);
-  out.key("of");
-  out.integer(progress.of);
-  out.key("path");
-  out.string(progress.path);
-  return finishProgressLine(out);
+  return progressLine(progress);
 }
 
 std::string encodeResponse(const Result<ActionResult>& outcome) {
   JsonWriter out;
-  if (outcome) out.reserve(sizeGuess(*outcome));
-  out.beginObject();
-  out.key("ok");
-  out.boolean(outcome.has_value());
-  if (!outcome) {
-    if (!outcome.error().message().empty()) {
-      out.key("error");
-      out.string(outcome.error().message());
-    }
-  } else if (!std::holds_alternative<std::monostate>(*outcome)) {
-    out.key("result");
-    std::visit(
-        [&](const auto& record) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, std::monostate>) {
-            writeJson(out, record);
-          }
-        },
-        *outcome);
+  OutputLine<const ActionResult*, std::monostate> line;
+  line.ok = outcome.has_value();
+  if (outcome) {
+    out.reserve(sizeGuess(*outcome));
+    line.result = &*outcome;
+  } else {
+    line.error = outcome.error().message();
   }
-  out.endObject();
+  writeJsonRecord(out, line);
   out.output() += '\n';
   return std::move(out.output());
 }

@@ -1,27 +1,20 @@
 #pragma once
 
+// The protocol as the engine speaks it: request lines read into typed
+// requests, results and progress written as answer lines. The members of
+// every record are those of protocol/records_json.h.
+
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "domain/records.h"
-#include "wire/json_writer.h"
+#include "protocol/records_json.h"
 
 namespace dravik {
 
 inline constexpr std::string_view invalidRequestLine =
     "{\"ok\":false,\"error\":\"invalid desktop request\"}\n";
-
-// Every member a request line may carry, each read whatever the action, so a
-// member of the wrong type refuses the line whichever action it names.
-struct RequestLine {
-  std::string action;
-  bool progress = false;  // for "scan" and "clean"; read whatever the action
-  ScanRequest scan;
-  RulesRequest rules;
-  CleanRequest clean;
-  SuggestRequest suggest;
-};
 
 // Decodes one request line; any failure means the line is answered with
 // invalidRequestLine.
@@ -37,11 +30,5 @@ std::string encodeResponse(const Result<ActionResult>& outcome);
 // "progress", so that it never has the "ok" of a response.
 std::string encodeProgress(const ScanProgress& progress);
 std::string encodeProgress(const CleanProgress& progress);
-
-void writeJson(JsonWriter& out, const Node& node);
-void writeJson(JsonWriter& out, const ScanResult& result);
-void writeJson(JsonWriter& out, const CleanupResult& result);
-void writeJson(JsonWriter& out, const RulesStatus& status);
-void writeJson(JsonWriter& out, const SuggestionReceipt& receipt);
 
 }  // namespace dravik

@@ -7,6 +7,8 @@
 #include "base/lexical_path.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
+#include "scan/meson_tree.h"
+#include "scan/msbuild_output.h"
 
 namespace dravik {
 namespace {
@@ -32,8 +34,10 @@ constexpr std::array<std::string_view, 15> toolFiles = {
 
 // Endings, in lower case, of the build files CMake generates (scripts, Ninja
 // and Visual Studio files) and of what compilers and linkers write: objects,
-// libraries, programs, debug data, dependency files, firmware images, logs.
-constexpr std::array<std::string_view, 41> outputEndings = {
+// libraries, programs, debug data, dependency files, firmware images, logs,
+// and MSBuild's records of a C++ build (its recipe, the list of what it wrote,
+// the headers #import makes).
+constexpr std::array<std::string_view, 47> outputEndings = {
     ".cmake",        ".ninja", ".sln",    ".vcxproj", ".vcxproj.filters",
     ".vcxproj.user", ".sdf",   ".o",      ".obj",     ".a",
     ".lib",          ".so",    ".dll",    ".exe",     ".pdb",
@@ -42,7 +46,8 @@ constexpr std::array<std::string_view, 41> outputEndings = {
     ".rsp",          ".wasm",  ".mod",    ".smod",    ".gcno",
     ".gcda",         ".stamp", ".depend", ".log",     ".pc",
     ".elf",          ".bin",   ".hex",    ".uf2",     ".vc.db",
-    ".vc.opendb",
+    ".vc.opendb",    ".iobj",  ".ipdb",   ".recipe",  ".filelistabsolute.txt",
+    ".tlh",          ".tli",
 };
 
 std::string lowerAscii(std::string_view text) {
@@ -59,6 +64,8 @@ bool isVersionedLibrary(std::string_view lower) {
   return !version.empty() && version.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
+}  // namespace
+
 bool isBuildOutput(const platform::Directory& dir, const platform::DirEntry& entry,
                    std::string_view name) {
   if (std::find(toolFiles.begin(), toolFiles.end(), name) != toolFiles.end()) return true;
@@ -71,6 +78,8 @@ bool isBuildOutput(const platform::Directory& dir, const platform::DirEntry& ent
   return entry.type == platform::EntryType::file && name.find('.') == std::string_view::npos &&
          dir.isProgram(name);
 }
+
+namespace {
 
 // The value of the entry that begins with `key`, when the cache holds exactly one.
 std::optional<std::string_view> cacheEntry(std::string_view cache, std::string_view key) {
@@ -123,12 +132,19 @@ std::optional<BuildTreeProof> proveBuildTree(std::string_view treeFile,
   const std::optional<std::string_view> ownValue = cacheEntry(*cache, cacheFolderKey);
   const std::optional<std::string_view> sourceValue = cacheEntry(*cache, sourceFolderKey);
   if (!ownValue || !sourceValue) return std::nullopt;
-  const std::optional<std::string> own = namedFolder(*ownValue);
-  const std::optional<std::string> source = namedFolder(*sourceValue);
+  if (!onlyBuildOutputs(dir, listing)) return std::nullopt;
+  return recordedFolders(path, *ownValue, *sourceValue, "CMakeLists.txt");
+}
+
+std::optional<BuildTreeProof> recordedFolders(const std::string& path, std::string_view ownValue,
+                                              std::string_view sourceValue,
+                                              std::string_view sourceFile) {
+  const std::optional<std::string> own = namedFolder(ownValue);
+  const std::optional<std::string> source = namedFolder(sourceValue);
   if (!own || !source) return std::nullopt;
 
-  // The folder may have been reached through a link when CMake ran there; the
-  // walk's own path has none.
+  // The folder may have been reached through a link when the tool ran there;
+  // the walk's own path has none.
   const std::string key = pathKey(path);
   if (pathKey(*own) != key) {
     const Result<std::string> resolved = platform::resolveLinks(*own);
@@ -137,16 +153,27 @@ std::optional<BuildTreeProof> proveBuildTree(std::string_view treeFile,
   if (containsPath(path, *source)) return std::nullopt;
   const Result<std::string> resolvedSource = platform::resolveLinks(*source);
   if (resolvedSource && containsPath(path, *resolvedSource)) return std::nullopt;
-  if (!onlyBuildOutputs(dir, listing)) return std::nullopt;
 
   BuildTreeProof proof;
   if (resolvedSource) {
     const Result<FileInfo> folder = platform::statNoFollow(*resolvedSource);
     const Result<FileInfo> lists =
-        platform::statNoFollow(paths::join(*resolvedSource, "CMakeLists.txt"));
+        platform::statNoFollow(paths::join(*resolvedSource, std::string(sourceFile)));
     proof.sourceExists = folder && folder->isDir && lists && lists->isRegular && !isLink(*lists);
   }
   return proof;
+}
+
+std::optional<BuildTreeProof> proveBuildTreeFolder(std::string_view treeFolder,
+                                                   std::string_view name,
+                                                   const platform::Directory& dir,
+                                                   const std::string& path,
+                                                   const platform::Listing& listing) {
+  if (treeFolder == mesonPrivateFolder && name == mesonPrivateFolder) {
+    return proveMesonTree(dir, path, listing);
+  }
+  if (treeFolder == msbuildLogFolders) return proveMSBuildOutput(name, dir, listing);
+  return std::nullopt;
 }
 
 bool onlyBuildOutputs(const platform::Directory& dir, const platform::Listing& listing) {
@@ -172,8 +199,8 @@ bool standsAlone(std::string_view name, const BuildTreeProof& proof) {
   const auto prefixed = [&](std::string_view prefix) {
     return name.size() > prefix.size() && name.starts_with(prefix);
   };
-  const bool conventional =
-      name == "build" || name == "out" || prefixed("build-") || prefixed("cmake-build-");
+  const bool conventional = name == "build" || name == "builddir" || name == "out" ||
+                            prefixed("build-") || prefixed("cmake-build-");
   return conventional && proof.sourceExists;
 }
 

@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "paths/path_rules.h"
 #include "platform/fs.h"
+#include "scan/cache_tag.h"
 
 namespace dravik {
 namespace {
@@ -34,36 +35,53 @@ ProjectStacks::ProjectStacks(std::vector<ProjectStack> stacks) : stacks_(std::mo
       }
     }
     for (const std::string& file : stacks_[index].buildTreeFiles) treeFiles_.emplace(file, index);
+    for (const std::string& folder : stacks_[index].buildTreeFolders) {
+      if (folder.starts_with("*.")) {
+        treeFolderEndings_.push_back({folder, folder.substr(1), index});
+      } else {
+        treeFolders_.emplace(folder, index);
+      }
+    }
   }
 }
 
 std::optional<size_t> ProjectStacks::match(const std::string& path,
                                            const platform::Listing& listing) const {
-  return firstStack(path, listing, {});
+  return firstStack(path, listing, {}, Stacks::all);
+}
+
+bool ProjectStacks::holdsSource(const std::string& path, const platform::Listing& listing) const {
+  return firstStack(path, listing, {}, Stacks::sources).has_value();
 }
 
 std::optional<size_t> ProjectStacks::firstStack(const std::string& path,
                                                 const platform::Listing& listing,
-                                                const std::vector<std::string>& ownFiles) const {
+                                                const std::vector<std::string>& ownFiles,
+                                                Stacks from) const {
+  const auto counts = [&](size_t stack) {
+    return from == Stacks::all || !stacks_[stack].writtenByBuilds;
+  };
   size_t best = stacks_.size();
   std::vector<const Nested*> folders;
   for (const platform::DirEntry& entry : listing.entries) {
     const std::string_view name = listing.name(entry);
     if (entry.listedAsFile) {
       if (std::find(ownFiles.begin(), ownFiles.end(), name) != ownFiles.end()) continue;
-      if (const auto found = names_.find(name); found != names_.end()) {
+      if (const auto found = names_.find(name); found != names_.end() && counts(found->second)) {
         best = std::min(best, found->second);
       }
       for (const Suffix& suffix : suffixes_) {
         // "*.csproj" needs a stem: ".csproj" alone is no project file.
         if (suffix.stack < best && name.size() > suffix.text.size() &&
-            name.ends_with(suffix.text)) {
+            name.ends_with(suffix.text) && counts(suffix.stack)) {
           best = suffix.stack;
         }
       }
     } else if (entry.type == platform::EntryType::folder) {
       for (const Nested& nested : nested_) {
-        if (nested.stack < best && nested.folder == name) folders.push_back(&nested);
+        if (nested.stack < best && nested.folder == name && counts(nested.stack)) {
+          folders.push_back(&nested);
+        }
       }
     }
     if (best == 0) break;
@@ -82,7 +100,7 @@ std::optional<size_t> ProjectStacks::firstStack(const std::string& path,
 
 bool ProjectStacks::isNestedSource(const std::string& path, const platform::Listing& listing,
                                    const std::vector<std::string>& ownFiles) const {
-  return firstStack(path, listing, ownFiles).has_value();
+  return firstStack(path, listing, ownFiles, Stacks::sources).has_value();
 }
 
 const ArtifactFolder* ProjectStacks::artifactNamed(size_t stack, std::string_view name) const {
@@ -109,11 +127,30 @@ const ArtifactFolder* ProjectStacks::artifact(size_t stack, std::string_view nam
   const ArtifactFolder* artifact = artifactNamed(stack, name);
   if (artifact == nullptr) return nullptr;
   if (!artifact->marker.empty()) {
-    const bool marked = std::any_of(
-        listing.entries.begin(), listing.entries.end(), [&](const platform::DirEntry& entry) {
-          return entry.type == platform::EntryType::file && listing.name(entry) == artifact->marker;
-        });
+    const std::vector<std::string>& treeFolders = stacks_[stack].buildTreeFolders;
+    bool marked = false;
+    if (std::find(treeFolders.begin(), treeFolders.end(), artifact->marker) != treeFolders.end()) {
+      // A marker that names the folder proving the stack's build trees is
+      // that folder, proved as such: engines that know no such folders take
+      // a marker for a file, so the entry offers them nothing by its name.
+      marked =
+          proveBuildTreeFolder(artifact->marker, artifact->marker, dir, path, listing).has_value();
+    } else if (artifact->marker == cacheTagFile) {
+      marked = holdsCacheTag(dir, listing);
+    } else {
+      marked = std::any_of(listing.entries.begin(), listing.entries.end(),
+                           [&](const platform::DirEntry& entry) {
+                             return entry.type == platform::EntryType::file &&
+                                    listing.name(entry) == artifact->marker;
+                           });
+    }
     if (!marked) return nullptr;
+  }
+  if (artifact->onlyFolders && !std::all_of(listing.entries.begin(), listing.entries.end(),
+                                            [](const platform::DirEntry& entry) {
+                                              return entry.type == platform::EntryType::folder;
+                                            })) {
+    return nullptr;
   }
   if (isNestedSource(path, listing, artifact->ownFiles)) return nullptr;
   if (!knowsBuildTrees(stack)) return artifact;
@@ -127,21 +164,46 @@ const ArtifactFolder* ProjectStacks::artifact(size_t stack, std::string_view nam
 std::optional<ProjectStacks::BuildTree> ProjectStacks::buildTree(
     const platform::Directory& dir, const std::string& path,
     const platform::Listing& listing) const {
-  if (treeFiles_.empty()) return std::nullopt;
-  size_t best = stacks_.size();
-  std::string_view file;
+  if (treeFiles_.empty() && treeFolders_.empty() && treeFolderEndings_.empty()) {
+    return std::nullopt;
+  }
+  // Every file or folder that names a build tree, with the stack that names it
+  // first, tried in the stacks' order.
+  struct Named {
+    size_t stack = 0;
+    std::string_view marker;  // as the stack writes it
+    std::string_view name;    // as the listing does
+    bool folder = false;
+  };
+  std::vector<Named> named;
   for (const platform::DirEntry& entry : listing.entries) {
-    if (entry.type != platform::EntryType::file) continue;
-    if (const auto found = treeFiles_.find(listing.name(entry));
-        found != treeFiles_.end() && found->second < best) {
-      best = found->second;
-      file = found->first;
+    const std::string_view name = listing.name(entry);
+    if (entry.type == platform::EntryType::file) {
+      if (const auto found = treeFiles_.find(name); found != treeFiles_.end()) {
+        named.push_back({found->second, found->first, name, false});
+      }
+    } else if (entry.type == platform::EntryType::folder) {
+      if (const auto found = treeFolders_.find(name); found != treeFolders_.end()) {
+        named.push_back({found->second, found->first, name, true});
+      }
+      for (const FolderEnding& ending : treeFolderEndings_) {
+        if (name.size() > ending.text.size() && name.ends_with(ending.text)) {
+          named.push_back({ending.stack, ending.marker, name, true});
+        }
+      }
     }
   }
-  if (best == stacks_.size() || isNestedSource(path, listing, {})) return std::nullopt;
-  std::optional<BuildTreeProof> proof = proveBuildTree(file, dir, path, listing);
-  if (!proof) return std::nullopt;
-  return BuildTree{best, *proof};
+  if (named.empty() || isNestedSource(path, listing, {})) return std::nullopt;
+  std::stable_sort(named.begin(), named.end(),
+                   [](const Named& a, const Named& b) { return a.stack < b.stack; });
+  for (const Named& candidate : named) {
+    std::optional<BuildTreeProof> proof =
+        candidate.folder
+            ? proveBuildTreeFolder(candidate.marker, candidate.name, dir, path, listing)
+            : proveBuildTree(candidate.marker, dir, path, listing);
+    if (proof) return BuildTree{candidate.stack, *proof};
+  }
+  return std::nullopt;
 }
 
 std::optional<Project> detectProject(const ProjectStacks& stacks,

@@ -42,9 +42,12 @@ class ProjectStacks {
 
   // The stack's artefact entry that the candidate `name` at `path`, open as
   // `dir` and listed as `listing`, is: its marker file, if it needs one, lies
-  // directly inside as a regular file, it is no nested source, and for a stack
-  // that knows its build trees by a file, one that file proves
-  // (proveBuildTree). Null when it is none.
+  // directly inside as a regular file (a CACHEDIR.TAG only with its
+  // signature; a marker that names one of the stack's build tree folders is
+  // that folder, proved as such), it holds nothing but folders where it
+  // must, it is no nested
+  // source, and for a stack that knows its build trees by a file, one that
+  // file proves (proveBuildTree). Null when it is none.
   const ArtifactFolder* artifact(size_t stack, std::string_view name,
                                  const platform::Directory& dir, const std::string& path,
                                  const platform::Listing& listing) const;
@@ -57,11 +60,16 @@ class ProjectStacks {
     size_t stack = 0;
     BuildTreeProof proof;
   };
-  // The first stack whose build tree file the folder `path` directly holds and
-  // proves, when the folder is no nested source: such a folder is an artefact
-  // by itself.
+  // The first stack whose build tree file or folder the folder `path`
+  // directly holds and proves, when the folder is no nested source: such a
+  // folder is an artefact by itself.
   std::optional<BuildTree> buildTree(const platform::Directory& dir, const std::string& path,
                                      const platform::Listing& listing) const;
+
+  // Whether the folder `path`, listed as `listing`, holds a build file that
+  // shows someone's source: one of a stack whose build files builds never
+  // write themselves.
+  bool holdsSource(const std::string& path, const platform::Listing& listing) const;
 
  private:
   struct NameHash {
@@ -72,6 +80,11 @@ class ProjectStacks {
     std::string text;  // ".ext"
     size_t stack = 0;
   };
+  struct FolderEnding {
+    std::string marker;  // "*.ext", as the stack writes it
+    std::string text;    // ".ext"
+    size_t stack = 0;
+  };
   struct Nested {
     std::string folder;
     std::string file;
@@ -80,10 +93,13 @@ class ProjectStacks {
 
   using NameMap = std::unordered_map<std::string, size_t, NameHash, std::equal_to<>>;
 
+  // Which stacks a build file may come from.
+  enum class Stacks : uint8_t { all, sources };
   // The first stack whose build file the folder holds, leaving out the plain
-  // files named in `ownFiles`.
+  // files named in `ownFiles`, and with `Stacks::sources` the stacks whose
+  // build files builds write.
   std::optional<size_t> firstStack(const std::string& path, const platform::Listing& listing,
-                                   const std::vector<std::string>& ownFiles) const;
+                                   const std::vector<std::string>& ownFiles, Stacks from) const;
   // A folder that holds a build file of any stack is a source, even where a
   // build would write a folder of its name: a workspace member package kept
   // in "build" is someone's work.
@@ -96,8 +112,11 @@ class ProjectStacks {
   NameMap names_;
   std::vector<Suffix> suffixes_;
   std::vector<Nested> nested_;
-  // Build tree file names to the first stack that lists them.
+  // Build tree file and folder names to the first stack that lists them, and
+  // the folders named by their ending.
   NameMap treeFiles_;
+  NameMap treeFolders_;
+  std::vector<FolderEnding> treeFolderEndings_;
 };
 
 // One detected development project.
@@ -107,6 +126,9 @@ struct Project {
   size_t stackIndex = 0;  // in the scan's ProjectStacks
   std::vector<std::string> aiTools;
   std::vector<MeasuredTarget> entries;
+  // What moving its artefacts loses, each artefact's note once, in the order
+  // of their paths.
+  std::vector<std::string> notes;
   // Newest modification time, in nanoseconds since the Unix epoch, of the
   // files outside its artefacts, known locations and dot-folders; none when
   // the walk saw no such file.

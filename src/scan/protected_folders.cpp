@@ -1,5 +1,7 @@
 #include "scan/protected_folders.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -18,6 +20,11 @@ std::optional<std::string> keyBelow(std::string_view base, std::string_view path
   return toLower(paths::toSlash(*relative));
 }
 
+// The standard folders of the home that hold the person's own files.
+constexpr std::array<std::string_view, 8> personalFolders = {
+    "desktop", "documents", "downloads", "pictures", "videos", "music", "public", "onedrive",
+};
+
 }  // namespace
 
 ProtectedFolders::ProtectedFolders(std::string home) : home_(std::move(home)) {}
@@ -29,6 +36,14 @@ bool ProtectedFolders::refusesProject(std::string_view path) const {
     return protectedRoots().contains(*key) || isPrivate(*key);
   }
   return isPrivate(path);
+}
+
+bool ProtectedFolders::refusesTaggedCache(std::string_view path) const {
+  if (refusesProject(path)) return true;
+  const std::optional<std::string> key = keyBelow(home_, path);
+  if (!key) return false;
+  const std::string_view first = std::string_view(*key).substr(0, key->find('/'));
+  return std::find(personalFolders.begin(), personalFolders.end(), first) != personalFolders.end();
 }
 
 }  // namespace dravik

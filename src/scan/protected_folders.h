@@ -24,6 +24,14 @@ class ProtectedFolders {
   // location is never offered either (the walk checks both).
   bool refusesProject(std::string_view path) const;
 
+  // Whether `path` may not be offered as a cache by its tag alone: a folder
+  // that can be no project, or one in the person's own folders of the home
+  // (Desktop, Documents, Downloads, Pictures, Videos, Music, Public, OneDrive,
+  // in any letter case), where a tag may be the person's own way of keeping a
+  // folder out of backups. Programs keep their tagged caches in the folders
+  // made for them (.cache, AppData and the like).
+  bool refusesTaggedCache(std::string_view path) const;
+
  private:
   std::string home_;
 };

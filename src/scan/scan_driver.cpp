@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "paths/path_rules.h"
 #include "paths/user_paths.h"
 #include "platform/crypto.h"
+#include "platform/directory.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
 #include "scan/trash_layout.h"
@@ -46,6 +49,8 @@ Item projectItem(const Project& found) {
       item.note += found.aiTools[i];
     }
   }
+  // What moving its artefacts loses follows, a line each.
+  for (const std::string& note : found.notes) item.note += "\n" + note;
   item.category = Category::code;
   item.safety = Safety::review;
   item.kind = ItemKind::project;
@@ -54,6 +59,17 @@ Item projectItem(const Project& found) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::nanoseconds(*found.modifiedNs)));
   }
+  return item;
+}
+
+Item taggedItem(const std::string& path, Category category) {
+  Item item;
+  item.id = taggedCacheId(path);
+  item.title = paths::baseName(path);
+  item.note = std::string(taggedCacheNote);
+  item.category = category;
+  item.safety = Safety::review;
+  item.kind = ItemKind::cache;
   return item;
 }
 
@@ -135,10 +151,56 @@ void recordSharedBetween(ScanResult& result, TargetsById& plan) {
   }
 }
 
+// The most targets one rule path with a "*" gives: the first matches in the
+// byte order of their names.
+constexpr size_t maxPatternMatches = 64;
+
+// The targets of a rule path with a "*": the folders of the listing whose
+// names match, read through handles opened from the scan folder down, never
+// through a link. When the listed folder lies above the scan folder, only the
+// name on the way down to the scan folder can lead inside it.
+std::vector<std::string> patternTargets(const platform::Directory& scanned, const std::string& root,
+                                        const PlatformPaths& folders, const RulePath& path) {
+  const Result<TargetPattern> pattern = folders.rulePattern(path);
+  if (!pattern) return {};
+  std::vector<std::string> names;
+  if (const std::optional<std::string> down = paths::relativeInside(root, pattern->folder)) {
+    std::optional<platform::Directory> opened;
+    for (const std::string_view element : paths::split(*down)) {
+      if (element == ".") continue;
+      auto child = (opened ? *opened : scanned).openChild(element);
+      if (!child) return {};
+      opened = std::move(*child);
+    }
+    platform::Listing listing;
+    if (!(opened ? *opened : scanned).list(listing)) return {};
+    for (const platform::DirEntry& entry : listing.entries) {
+      const std::string_view name = listing.name(entry);
+      if (entry.type == platform::EntryType::folder && matchesPattern(pattern->name, name)) {
+        names.emplace_back(name);
+      }
+    }
+  } else if (const std::optional<std::string> up = paths::relativeInside(pattern->folder, root)) {
+    const std::vector<std::string_view> elements = paths::split(*up);
+    if (!elements.empty() && elements[0] != ".") names.emplace_back(elements[0]);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.size() > maxPatternMatches) names.resize(maxPatternMatches);
+  std::vector<std::string> targets;
+  for (const std::string& name : names) {
+    if (auto target = folders.patternTarget(path, name)) targets.push_back(std::move(*target));
+  }
+  return targets;
+}
+
 }  // namespace
 
 std::string projectId(std::string_view path) {
   return "project-" + hexEncode(platform::sha256(path));
+}
+
+std::string taggedCacheId(std::string_view path) {
+  return "cache-tag-" + hexEncode(platform::sha256(path));
 }
 
 void addItem(ScanResult& result, TargetsById& plan, Item item,
@@ -217,17 +279,23 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   for (size_t r = 0; r < rules.size(); ++r) {
     const auto platformRules = rules[r].desktop.find(catalog.platform);
     for (const RulePath& path : platformRules->second) {
-      auto target = folders.ruleTarget(path);
-      if (!target) continue;
-      const std::string key = pathKey(*target);
-      if (key == rootKey || !containsPath(root, *target)) continue;
-      if (!physicalPath(root, checked.info, *target)) continue;
-      if (auto named = known.find(key); named != known.end()) {
-        named->second.detectOnly = named->second.detectOnly || path.detectOnly;
-        continue;
+      std::vector<std::string> targets;
+      if (path.path.find('*') != std::string::npos) {
+        targets = patternTargets(*filesystem, root, folders, path);
+      } else if (auto target = folders.ruleTarget(path)) {
+        targets.push_back(std::move(*target));
       }
-      known[key] = Candidate{*target, rules[r].category, path.detectOnly};
-      ruleKeys[r].push_back(key);
+      for (std::string& target : targets) {
+        const std::string key = pathKey(target);
+        if (key == rootKey || !containsPath(root, target)) continue;
+        if (!physicalPath(root, checked.info, target)) continue;
+        if (auto named = known.find(key); named != known.end()) {
+          named->second.detectOnly = named->second.detectOnly || path.detectOnly;
+          continue;
+        }
+        known[key] = Candidate{std::move(target), rules[r].category, path.detectOnly};
+        ruleKeys[r].push_back(key);
+      }
     }
   }
   // A location that holds another is shown but never cleaned as a whole.
@@ -275,6 +343,12 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   }
   for (auto& [key, found] : walked.projects) {
     addItem(result, plan.targets, projectItem(found), std::move(found.entries));
+  }
+  for (auto& [key, tagged] : walked.taggedCaches) {
+    Item item = taggedItem(tagged.target.entry.path, tagged.category);
+    std::vector<MeasuredTarget> targets;
+    targets.push_back(std::move(tagged.target));
+    addItem(result, plan.targets, std::move(item), std::move(targets));
   }
   std::sort(result.items.begin(), result.items.end(), [](const Item& a, const Item& b) {
     if (a.bytes != b.bytes) return a.bytes > b.bytes;

@@ -45,4 +45,10 @@ void addItem(ScanResult& result, TargetsById& plan, Item item, std::vector<Measu
 // names differ only in letter case (a case-sensitive folder) get two.
 std::string projectId(std::string_view path);
 
+// "cache-tag-" and the same digest: the id of the item a folder tagged as a
+// cache by its maker (CACHEDIR.TAG) makes when no rule or stack claims it.
+std::string taggedCacheId(std::string_view path);
+// That item's note.
+inline constexpr std::string_view taggedCacheNote = "marked as a cache by the program that made it";
+
 }  // namespace dravik

@@ -2,10 +2,11 @@
 
 // The folder walk: one pass over a scan folder that builds the size tree,
 // measures the known locations the driver asks for and finds projects with
-// their artefacts. Two parts do it: the scheduler (scan/walk_scheduler.h)
-// visits the folders, on several threads, through a folder source
-// (scan/folder_source.h), and the accounting (scan/walk_accounting.h) counts
-// what each listing holds and adds it to the folder above.
+// their artefacts and the caches their makers tagged. Two parts do it: the
+// scheduler (scan/walk_scheduler.h) visits the folders, on several threads,
+// through a folder source (scan/folder_source.h), and the accounting
+// (scan/walk_accounting.h) counts what each listing holds and adds it to the
+// folder above.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,13 @@ struct WalkOptions : WalkSchedule {
   ScanCounters* counters = nullptr;
 };
 
+// A folder that the program that made it tagged as a cache, which no rule or
+// stack claims.
+struct TaggedCache {
+  MeasuredTarget target;
+  Category category = Category::other;  // the folder's in the size tree
+};
+
 // What it found. The same for every number of threads.
 struct WalkResult {
   std::optional<Node> node;  // the scan folder's node of the size tree
@@ -68,6 +76,7 @@ struct WalkResult {
   bool complete = false;                               // everything below was read
   std::map<std::string, MeasuredTarget> measurements;  // path key -> a known location measured
   std::map<std::string, Project> projects;             // its path -> a project with artefacts
+  std::map<std::string, TaggedCache> taggedCaches;     // its path -> a tagged cache
   int64_t skipped = 0;                                 // entries that could not or may not be read
   std::optional<Error> rootError;                      // why the scan folder could not be listed
 };

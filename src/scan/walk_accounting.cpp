@@ -14,6 +14,7 @@
 #include "paths/path_rules.h"
 #include "platform/fs.h"
 #include "scan/build_tree.h"
+#include "scan/cache_tag.h"
 #include "scan/categories.h"
 #include "scan/linked_files.h"
 #include "scan/size_tree.h"
@@ -46,6 +47,7 @@ struct AccountedFolder final : WalkedFolder {
   bool findProjects = false;
   bool candidate = false;  // named as an artefact of its parent's project; its listing decides
   bool artifact = false;
+  const ArtifactFolder* artifactEntry = nullptr;  // the stack's entry it is an artefact by
   bool buildTree = false;  // an artefact by its own build tree file, owned by the nearest project
   size_t treeStack = 0;
   bool provenTree = false;  // a build tree its cache proves
@@ -53,6 +55,12 @@ struct AccountedFolder final : WalkedFolder {
   bool guardSources = false;
   // A folder below it holds a build file while guardSources: someone's source.
   bool sourceInside = false;
+  // It holds a cache tag and nothing claimed it when it was listed; offered
+  // once done unless what lies below claims it.
+  bool tagged = false;
+  bool inTagged = false;  // it lies in a tagged folder
+  // It or a folder below is a project, an artefact or a known location.
+  bool claimedInside = false;
   bool dotName = false;  // its name begins with "."
   bool inTrash = false;  // it is or lies in a Trash or Recycle Bin: nothing there is offered
   // Read from the open folder before it was listed, for a folder that a clean
@@ -64,6 +72,8 @@ struct AccountedFolder final : WalkedFolder {
   // the first of their stacks.
   std::vector<MeasuredTarget> trees;
   size_t treesStack = 0;
+  // Its project's artefacts that say what moving them loses: path and note.
+  std::vector<std::pair<std::string, const std::string*>> notes;
 
   std::mutex lock;  // guards what subfolders add once they run on other threads
   int64_t bytes = 0;
@@ -160,10 +170,17 @@ bool hasProjectAbove(const AccountedFolder& folder) {
   return false;
 }
 
-// An artefact found to hold someone's source is an ordinary folder after all.
-void forgetKnown(Node& node) {
-  node.known = false;
-  for (Node& child : node.children) forgetKnown(child);
+// Whether a clean may take the files below the folder: it lies in a known
+// location, an artefact or a tagged cache.
+bool movable(const AccountedFolder& folder) {
+  return folder.covered || folder.tagged || folder.inTagged;
+}
+
+// An artefact found to hold someone's source is an ordinary folder after all;
+// a tagged cache is shown as known only once it is offered.
+void setKnown(Node& node, bool known) {
+  node.known = known;
+  for (Node& child : node.children) setKnown(child, known);
 }
 
 }  // namespace
@@ -220,6 +237,7 @@ std::unique_ptr<WalkedFolder> WalkAccounting::enter(WalkedFolder& above, std::st
                       input_.projectStacks.isCandidate(parent.found->stackIndex, folder->name);
   folder->dotName = folder->name.starts_with('.');
   folder->covered = parent.covered;
+  folder->inTagged = parent.tagged || parent.inTagged;
   folder->findProjects = parent.findProjects && !folder->inTrash && !ignoreProjectsIn(folder->name);
   folder->guardSources =
       parent.guardSources && !(parent.provenTree && holdsFetchedSources(folder->name));
@@ -296,14 +314,17 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
   const platform::Directory& dir = open.directory();
   if (!folder.inTrash && hasTrashLayout(dir, listing)) markTrash(folder);
   if (folder.parent != nullptr) decideArtifact(folder, dir, path, listing);
+  noteCacheTag(folder, dir, path, listing);
   if (folder.findProjects) {
     auto found = detectProject(input_.projectStacks, input_.aiMarkers, path, listing);
     if (found && !input_.protectedFolders.refusesProject(path)) {
       folder.found = std::make_unique<Project>(std::move(*found));
     }
-  } else if (folder.guardSources && !folder.artifact && input_.projectStacks.match(path, listing)) {
+  } else if (folder.guardSources && !folder.artifact &&
+             input_.projectStacks.holdsSource(path, listing)) {
     folder.sourceInside = true;
   }
+  folder.claimedInside = folder.found || folder.artifact || folder.knownAs != nullptr;
   int64_t skipped = 0;
   int64_t singleNamed = 0;
   for (const platform::DirEntry& item : listing.entries) {
@@ -338,8 +359,8 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
   // with several names are left out, so the count never passes the total,
   // where they count once.
   if (counters_ != nullptr) counters_->addFolder(path, listing, singleNamed);
-  // A build tree is known for one only once listed.
-  if (folder.artifact && !folder.status) folder.status = statusOf(dir);
+  // A build tree or a tagged cache is known for one only once listed.
+  if ((folder.artifact || folder.tagged) && !folder.status) folder.status = statusOf(dir);
 }
 
 // Whether a subfolder is an artefact is known once its own listing is read:
@@ -353,6 +374,7 @@ void WalkAccounting::decideArtifact(AccountedFolder& folder, const platform::Dir
     const size_t stack = folder.up()->found->stackIndex;
     if (const ArtifactFolder* artifact = stacks.artifact(stack, folder.name, dir, path, listing)) {
       folder.artifact = true;
+      folder.artifactEntry = artifact;
       folder.provenTree = stacks.knowsBuildTrees(stack);
       folder.guardSources = !artifact->holdsPackages;
     }
@@ -371,6 +393,19 @@ void WalkAccounting::decideArtifact(AccountedFolder& folder, const platform::Dir
   folder.covered = true;
   folder.findProjects = false;
   if (folder.node) folder.node->known = true;
+}
+
+// A folder its maker tagged as a cache, where nothing claims it: the outermost
+// such folder, never the scan folder, a Trash, a known location, an artefact
+// or what lies in one, nor a folder the protected folders refuse
+// (refusesTaggedCache).
+void WalkAccounting::noteCacheTag(AccountedFolder& folder, const platform::Directory& dir,
+                                  const std::string& path, const platform::Listing& listing) const {
+  if (folder.parent == nullptr || folder.covered || folder.inTrash || folder.inTagged) return;
+  if (!holdsCacheTag(dir, listing)) return;
+  if (input_.protectedFolders.refusesTaggedCache(path)) return;
+  folder.tagged = true;
+  folder.guardSources = true;
 }
 
 // A build tree with no project above makes its parent one, which a folder
@@ -392,7 +427,7 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
     paths::append(key, pathKey(name));
     known = input_.known.find(key);
   }
-  const bool measured = folder.covered || known != input_.known.end();
+  const bool measured = movable(folder) || known != input_.known.end();
   const platform::FileNames names = namesOf(dir, name, entry, measured);
   const uint32_t links = names.links;
   const FileIdentity identity =
@@ -444,7 +479,7 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
 // a link on the way can lead elsewhere than the text reads.
 int WalkAccounting::linkReach(const std::string& path, const AccountedFolder& folder,
                               const platform::Directory& dir, std::string_view name) const {
-  if (!folder.covered) return -1;
+  if (!movable(folder)) return -1;
   Result<std::string> text = dir.linkTarget(name);
   if (!text || text->empty()) return -1;
   // A rooted target without a volume depends on the current drive.
@@ -494,6 +529,11 @@ void WalkAccounting::complete(WalkedFolder& walked) {
     std::sort(entries.begin(), entries.end(), [](const MeasuredTarget& a, const MeasuredTarget& b) {
       return a.entry.path < b.entry.path;
     });
+    std::sort(folder.notes.begin(), folder.notes.end());
+    for (const auto& [path, note] : folder.notes) {
+      std::vector<std::string>& notes = folder.found->notes;
+      if (std::find(notes.begin(), notes.end(), *note) == notes.end()) notes.push_back(*note);
+    }
     // Filed by the path as written on disk: two folders whose names differ
     // only in case (a case-sensitive folder) are two projects.
     std::string key = folder.found->path;
@@ -522,6 +562,21 @@ bool WalkAccounting::holdsKnown(const std::string& path) const {
   return false;
 }
 
+// Offers a tagged cache that turned out to hold nothing claimed and no
+// source: its measurement goes to the results, and its node shows as known.
+bool WalkAccounting::offerTagged(AccountedFolder& folder) {
+  if (folder.bytes <= 0 || folder.sourceInside || folder.claimedInside) return false;
+  const std::string path = pathOf(folder);
+  if (holdsKnown(path)) return false;
+  MeasuredTarget measured =
+      measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+  noteShared(measured, folder);
+  if (folder.node) setKnown(*folder.node, true);
+  std::lock_guard guard(resultsLock_);
+  result_.taggedCaches[path] = TaggedCache{std::move(measured), folder.category};
+  return true;
+}
+
 void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
   AccountedFolder& folder = accounted(walked);
   AccountedFolder& parent = accounted(above);
@@ -529,12 +584,13 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
   if (folder.artifact && folder.bytes > 0) {
     const std::string path = pathOf(folder);
     const bool holdsKnownLocation = holdsKnown(path);
-    if (folder.sourceInside && !holdsKnownLocation && folder.node) forgetKnown(*folder.node);
+    if (folder.sourceInside && !holdsKnownLocation && folder.node) setKnown(*folder.node, false);
     if (!holdsKnownLocation && !folder.sourceInside) {
       artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
       noteShared(*artifact, folder);
     }
   }
+  const bool offeredTag = folder.tagged && offerTagged(folder);
   // A build tree belongs to the nearest project above it. Every ancestor is
   // still open and its project, if any, was found before its subfolders.
   AccountedFolder* owner = &parent;
@@ -551,8 +607,9 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
     parent.bytes = addBytes(parent.bytes, folder.bytes);
     parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
     parent.sourceInside = parent.sourceInside || folder.sourceInside;
+    parent.claimedInside = parent.claimedInside || folder.claimedInside;
     mergeLinked(parent.linked, std::move(folder.linked), parent.bytes);
-    if (!folder.covered && !folder.dotName) {
+    if (!folder.covered && !folder.dotName && !offeredTag) {
       parent.newestNs = std::max(parent.newestNs, folder.newestNs);
     }
     if (parent.node && folder.node && folder.bytes > 0) {
@@ -562,6 +619,9 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
   if (!artifact) return;
   std::lock_guard guard(owner->lock);
   if (owner->found) {
+    if (folder.artifactEntry != nullptr && !folder.artifactEntry->note.empty()) {
+      owner->notes.emplace_back(artifact->entry.path, &folder.artifactEntry->note);
+    }
     owner->found->entries.push_back(std::move(*artifact));
     return;
   }

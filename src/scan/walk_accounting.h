@@ -3,10 +3,11 @@
 // What each folder of a walk adds to its parent: its bytes and its node of the
 // size tree, whether everything below it was read, the known locations it is
 // or holds, the project it is and the artefacts and build trees of that
-// project, the files with several names met below it, and whether it lies in
-// a Trash, where nothing is offered. It sees each folder as its listing and
-// the open folder behind it, handed over by the walk's scheduler on whichever
-// thread visits it, whatever the folder source.
+// project, the caches their makers tagged that nothing else claims, the files
+// with several names met below it, and whether it lies in a Trash, where
+// nothing is offered. It sees each folder as its listing and the open folder
+// behind it, handed over by the walk's scheduler on whichever thread visits
+// it, whatever the folder source.
 
 #include <atomic>
 #include <cstdint>
@@ -51,10 +52,13 @@ class WalkAccounting final : public WalkVisitor {
   void describe(AccountedFolder& folder, const std::string& path) const;
   void decideArtifact(AccountedFolder& folder, const platform::Directory& dir,
                       const std::string& path, const platform::Listing& listing) const;
+  void noteCacheTag(AccountedFolder& folder, const platform::Directory& dir,
+                    const std::string& path, const platform::Listing& listing) const;
   bool mayStandAlone(const AccountedFolder& folder, const std::string& path,
                      const BuildTreeProof& proof) const;
   bool addFile(AccountedFolder& folder, const platform::Directory& dir, const std::string& path,
                std::string_view name, const platform::DirEntry& entry);
+  bool offerTagged(AccountedFolder& folder);
   int linkReach(const std::string& path, const AccountedFolder& folder,
                 const platform::Directory& dir, std::string_view name) const;
   std::string pathOf(const AccountedFolder& folder) const;
@@ -69,7 +73,7 @@ class WalkAccounting final : public WalkVisitor {
   std::string startPath_;
   std::unique_ptr<AccountedFolder> start_;
   std::atomic<int64_t> skipped_{0};
-  std::mutex resultsLock_;  // guards the measurements and projects of result_
+  std::mutex resultsLock_;  // guards the measurements, projects and tagged caches of result_
   WalkResult result_;
 };
 

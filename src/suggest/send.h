@@ -1,5 +1,8 @@
 #pragma once
 
+// Sending an app-folder suggestion to the maker's endpoint and reading its
+// receipt.
+
 #include <chrono>
 #include <cstdint>
 #include <string>

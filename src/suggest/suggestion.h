@@ -1,5 +1,8 @@
 #pragma once
 
+// An app-folder suggestion: checked against the user's folders and written as
+// the body the endpoint receives.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// COM results as this program's errors, in words where Windows has them.
+
 #include <cstdint>
 #include <string_view>
 

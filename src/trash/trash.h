@@ -1,5 +1,8 @@
 #pragma once
 
+// The move of one re-checked target to the Trash or the Recycle Bin, the only
+// way anything leaves its place.
+
 #include <string>
 
 #include "base/error.h"

@@ -3,17 +3,27 @@
 #include <charconv>
 
 #include "base/base64.h"
-#include "base/unicode.h"
 
 namespace dravik {
 namespace {
 
 std::unexpected<Error> typeError(const JsonNode& node, std::string_view want) {
-  return fail(std::string("json: cannot read ") + jsonTypeName(node.type) + " as " +
-              std::string(want));
+  return fail(jsonTypeError(node, want));
 }
 
+// The names of `fields`, as matchMember reads them.
+struct FieldNames {
+  std::span<const JsonField> fields;
+  size_t size() const { return fields.size(); }
+  std::string_view operator[](size_t i) const { return fields[i].name(); }
+};
+
 }  // namespace
+
+Error jsonTypeError(const JsonNode& node, std::string_view want) {
+  return Error(std::string("json: cannot read ") + jsonTypeName(node.type) + " as " +
+               std::string(want));
+}
 
 JsonField::JsonField(std::string_view name, std::string& destination)
     : name_(name), decode_([&destination](const JsonDocument& doc, uint32_t value) {
@@ -50,23 +60,8 @@ Status decodeFields(const JsonDocument& doc, uint32_t id, std::span<const JsonFi
   Status status;
   doc.forEachChild(id, [&](uint32_t member) {
     if (!status) return;
-    const std::string& name = doc.node(member).key;
-    const JsonField* match = nullptr;
-    for (const JsonField& field : fields) {
-      if (field.name() == name) {
-        match = &field;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      for (const JsonField& field : fields) {
-        if (equalFold(field.name(), name)) {
-          match = &field;
-          break;
-        }
-      }
-    }
-    if (match != nullptr) status = match->decode(doc, member);
+    const size_t match = matchMember(FieldNames{fields}, doc.node(member).key);
+    if (match < fields.size()) status = fields[match].decode(doc, member);
   });
   return status;
 }

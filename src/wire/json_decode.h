@@ -1,5 +1,9 @@
 #pragma once
 
+// The lenient reading of JSON records that the catalogue, the state files,
+// the server replies and the protocol share: a field per member, and the
+// readers of text, flags and integers.
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unicode.h"
 #include "wire/json_document.h"
 
 namespace dravik {
@@ -40,6 +45,22 @@ class JsonField {
 // field exactly first, then ignoring case; unknown members are ignored; later
 // occurrences win; null leaves text, flags and integers as they were.
 Status decodeFields(const JsonDocument& doc, uint32_t id, std::span<const JsonField> fields);
+
+// Which of `names` a member named `key` sets: the one written exactly so, else
+// the first equal to it ignoring case; `names.size()` when none is.
+template <class Names>
+size_t matchMember(const Names& names, std::string_view key) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == key) return i;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (equalFold(names[i], key)) return i;
+  }
+  return names.size();
+}
+
+// "json: cannot read string as integer".
+Error jsonTypeError(const JsonNode& node, std::string_view want);
 
 Status decodeText(const JsonDocument& doc, uint32_t id, std::string& out);
 Status decodeFlag(const JsonDocument& doc, uint32_t id, bool& out);

@@ -1,5 +1,7 @@
 #pragma once
 
+// JSON text parsed into a flat document of nodes that every reader walks.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

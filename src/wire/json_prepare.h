@@ -1,5 +1,8 @@
 #pragma once
 
+// What the JSON text is made into before RapidJSON reads it, so that it reads
+// what the engine accepts.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

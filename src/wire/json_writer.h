@@ -1,5 +1,7 @@
 #pragma once
 
+// Compact JSON written as the engine's answers and state files need it.
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,13 @@ class JsonWriter {
   void beginArray();
   void endArray();
   void key(std::string_view name);
+  // A name that needs no escape, as every member name of a record table is.
+  void plainKey(std::string_view name) {
+    separate();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+  }
   void string(std::string_view text);
   void integer(int64_t value);
   void boolean(bool value);

@@ -380,12 +380,48 @@ TEST(ParseCatalog, ChecksTheNewerStackMembers) {
       {"own file path",
        withStacks("[" + stack("A", R"(["f"])", R"([{"name":".next","ownFiles":["../f"]}])") + "]"),
        R"(invalid artifact folder ".next" for project stack "A")"},
+      {"only build tree folders",
+       withStacks("[" + stackWith(none, R"("buildTreeFolders":["meson-private","*.tlog"])") + "]"),
+       ""},
+      {"build tree folder path",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":["a/b"])") + "]"),
+       R"(invalid build tree folder "a/b" for project stack "A")"},
+      {"build tree folder bare star",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":["*"])") + "]"),
+       R"(invalid build tree folder "*" for project stack "A")"},
+      {"build tree folder star inside",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":["a*.b"])") + "]"),
+       R"(invalid build tree folder "a*.b" for project stack "A")"},
+      {"empty build tree folder",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":[""])") + "]"),
+       R"(invalid build tree folder "" for project stack "A")"},
+      {"33 build tree folders",
+       withStacks("[" + stackWith(out, R"("buildTreeFolders":)" + manyNames(33, "\"", "\"")) + "]"),
+       R"(invalid number of build tree folders for project stack "A")"},
+      {"notes, folders only and written build files",
+       withStacks("[" +
+                  stackWith(R"([{"name":"bin","note":"Lost: x.","onlyFolders":true}])",
+                            R"("writtenByBuilds":true)") +
+                  "]"),
+       ""},
+      {"note not text",
+       withStacks("[" + stackWith(R"([{"name":"bin","note":1}])", R"("writtenByBuilds":true)") +
+                  "]"),
+       "json"},
+      {"folders only not a flag",
+       withStacks("[" + stackWith(R"([{"name":"bin","onlyFolders":"yes"}])", R"("a":1)") + "]"),
+       "json"},
+      {"written build files not a flag",
+       withStacks("[" + stackWith(out, R"("writtenByBuilds":1)") + "]"), "json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto catalog = parseCatalog(c.data);
     if (c.refusal.empty()) {
       EXPECT_TRUE(catalog.has_value()) << catalog.error().message();
+    } else if (c.refusal == "json") {
+      ASSERT_FALSE(catalog.has_value());
+      EXPECT_FALSE(catalog.error().message().starts_with("invalid")) << catalog.error().message();
     } else {
       ASSERT_FALSE(catalog.has_value());
       EXPECT_EQ(catalog.error().message(), c.refusal);
@@ -405,6 +441,22 @@ TEST(ParseCatalog, ChecksTheNewerStackMembers) {
   EXPECT_EQ(decodedStack.artifactPatterns[0].name, "cmake-build-*");
   EXPECT_EQ(decodedStack.artifactPatterns[0].marker, "m");
   EXPECT_EQ(decodedStack.buildTreeFiles, (std::vector<std::string>{"CMakeCache.txt"}));
+  EXPECT_TRUE(decodedStack.buildTreeFolders.empty());
+  EXPECT_FALSE(decodedStack.writtenByBuilds);
+  EXPECT_EQ(decodedStack.artifacts.at(0).note, "");
+  EXPECT_FALSE(decodedStack.artifacts.at(0).onlyFolders);
+
+  const auto newer = parseCatalog(withStacks(
+      "[" +
+      stackWith(R"([{"name":"bin","Note":"Lost: x.","OnlyFolders":true}])",
+                R"("BuildTreeFolders":["meson-private","*.tlog"],"WrittenByBuilds":true)") +
+      "]"));
+  ASSERT_TRUE(newer.has_value()) << newer.error().message();
+  const ProjectStack& newerStack = newer->projectStacks().at(0);
+  EXPECT_EQ(newerStack.buildTreeFolders, (std::vector<std::string>{"meson-private", "*.tlog"}));
+  EXPECT_TRUE(newerStack.writtenByBuilds);
+  EXPECT_EQ(newerStack.artifacts.at(0).note, "Lost: x.");
+  EXPECT_TRUE(newerStack.artifacts.at(0).onlyFolders);
 }
 
 TEST(ParseCatalog, ProjectStacksComeFromTheDocumentOrAreTheBuiltInFive) {
@@ -428,6 +480,123 @@ TEST(ParseCatalog, ProjectStacksComeFromTheDocumentOrAreTheBuiltInFive) {
   EXPECT_EQ(unity.artifacts[0].marker, "");
   EXPECT_EQ(unity.artifacts[1].name, "venv");
   EXPECT_EQ(unity.artifacts[1].marker, "pyvenv.cfg");
+}
+
+// A rule with the given "desktop" and "desktopPatterns" members; an empty
+// text leaves the member out.
+std::string ruleWith(const std::string& desktop, const std::string& patterns) {
+  std::string text = R"({"id":"a","title":"T","category":"sdks","safety":"safe")";
+  if (!desktop.empty()) text += R"(,"desktop":)" + desktop;
+  if (!patterns.empty()) text += R"(,"desktopPatterns":)" + patterns;
+  return text + "}";
+}
+
+std::string patternPaths(const std::string& platform, int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    list += std::string(i > 0 ? "," : "") + R"({"root":"home","path":"p)" + std::to_string(i) +
+            R"(/v*"})";
+  }
+  return R"({")" + platform + R"(":[)" + list + "]}";
+}
+
+// Members older engines do not know: variables that move a path's start, and
+// paths with a "*", kept apart in "desktopPatterns" so that those engines never
+// read them (a rule made only of patterns has no "desktop", which they skip).
+TEST(ParseCatalog, ChecksVariablesAndPatterns) {
+  const std::string plain = R"({"linux":[{"root":"home","path":".cargo/registry"}]})";
+  const auto withVariables = [](const std::string& variables) {
+    return R"({"linux":[{"root":"home","path":".cargo/registry","variables":)" + variables + "}]}";
+  };
+  const auto patternWithVariables = [](const std::string& variables) {
+    return R"({"linux":[{"root":"cache","path":"JetBrains/Idea*/caches","variables":)" + variables +
+           "}]}";
+  };
+  const std::string bad = R"(invalid linux path for "a")";
+  const std::string badCount = R"(invalid number of linux paths for "a")";
+  const std::vector<Case> cases = {
+      {"variables",
+       doc(ruleWith(withVariables(R"([{"name":"CARGO_HOME","path":"registry"}])"), "")), ""},
+      {"variable naming the folder itself",
+       doc(ruleWith(withVariables(R"([{"name":"npm_config_cache"}])"), "")), ""},
+      {"null variables", doc(ruleWith(withVariables("null"), "")), ""},
+      {"eight variables", doc(ruleWith(withVariables(manyNames(8, R"({"name":")", R"("})")), "")),
+       ""},
+      {"nine variables", doc(ruleWith(withVariables(manyNames(9, R"({"name":")", R"("})")), "")),
+       bad},
+      {"nameless variable", doc(ruleWith(withVariables(R"([{"path":"x"}])"), "")), bad},
+      {"variable name with a sign", doc(ruleWith(withVariables(R"([{"name":"A-B"}])"), "")), bad},
+      {"variable name with a digit first", doc(ruleWith(withVariables(R"([{"name":"1A"}])"), "")),
+       bad},
+      {"variable name of 64 bytes",
+       doc(ruleWith(withVariables(R"([{"name":")" + std::string(64, 'V') + R"("}])"), "")), ""},
+      {"variable name of 65 bytes",
+       doc(ruleWith(withVariables(R"([{"name":")" + std::string(65, 'V') + R"("}])"), "")), bad},
+      {"variable path climbing",
+       doc(ruleWith(withVariables(R"([{"name":"A","path":"../x"}])"), "")), bad},
+      {"variable path with a star in a plain path",
+       doc(ruleWith(withVariables(R"([{"name":"A","path":"x*"}])"), "")), bad},
+      {"variables as object", doc(ruleWith(withVariables("{}"), "")), "json"},
+      {"star in desktop", doc(ruleWith(R"({"linux":[{"root":"home","path":"a*"}]})", "")), bad},
+      {"only patterns", doc(ruleWith("", patternPaths("linux", 1))), ""},
+      {"plain path among patterns", doc(ruleWith("", R"({"linux":[{"root":"home","path":"a"}]})")),
+       bad},
+      {"two stars", doc(ruleWith("", R"({"linux":[{"root":"home","path":"a*/b*"}]})")), bad},
+      {"star climbing", doc(ruleWith("", R"({"linux":[{"root":"home","path":"*/.."}]})")), bad},
+      {"pattern on a root of another platform",
+       doc(ruleWith("", R"({"linux":[{"root":"localAppData","path":"a*"}]})")), bad},
+      {"pattern with variables",
+       doc(ruleWith("", patternWithVariables(R"([{"name":"IDEA_HOME","path":"Idea*/caches"}])"))),
+       ""},
+      {"pattern variable without a star",
+       doc(ruleWith("", patternWithVariables(R"([{"name":"IDEA_HOME","path":"caches"}])"))), bad},
+      {"pattern variable naming the folder itself",
+       doc(ruleWith("", patternWithVariables(R"([{"name":"IDEA_HOME"}])"))), bad},
+      {"empty patterns of a platform", doc(ruleWith(plain, R"({"linux":[]})")), badCount},
+      {"100 paths in all", doc(ruleWith(paths("linux", 60), patternPaths("linux", 40))), ""},
+      {"101 paths in all", doc(ruleWith(paths("linux", 60), patternPaths("linux", 41))), badCount},
+      {"patterns of an unknown platform", doc(ruleWith(plain, patternPaths("macos", 1))),
+       R"(invalid macos path for "a")"},
+      {"patterns as list", doc(ruleWith(plain, "[]")), "json"},
+      {"rule checked for its patterns alone",
+       doc(R"({"id":"Bad","title":"T","category":"sdks","safety":"safe","desktopPatterns":)" +
+           patternPaths("linux", 1) + "}"),
+       R"(invalid desktop rule "Bad")"},
+      {"pattern rule id taken", doc(rule("a") + "," + ruleWith("", patternPaths("linux", 1))),
+       R"(invalid desktop rule "a")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto catalog = parseCatalog(c.data);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(catalog.has_value()) << catalog.error().message();
+    } else if (c.refusal == "json") {
+      ASSERT_FALSE(catalog.has_value());
+      EXPECT_FALSE(catalog.error().message().starts_with("invalid")) << catalog.error().message();
+    } else {
+      ASSERT_FALSE(catalog.has_value());
+      EXPECT_EQ(catalog.error().message(), c.refusal);
+    }
+  }
+
+  // A platform's paths are its plain paths, then its patterns, with their variables.
+  const auto decoded = parseCatalog(doc(
+      ruleWith(R"({"linux":[{"root":"home","path":"a","Variables":[{"Name":"A_HOME","Path":"x"},)"
+               R"({"name":"B"}]}],"windows":[{"root":"home","path":"w"}]})",
+               R"({"linux":[{"root":"cache","path":"J/I*/c","detectOnly":true}]})")));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  const CatalogRule& rule = decoded->locations.at(0);
+  const std::vector<RulePath> linux = {
+      {"home", "a", false, {{"A_HOME", "x"}, {"B", ""}}},
+      {"cache", "J/I*/c", true},
+  };
+  EXPECT_EQ(rule.desktop.at(Platform::gnuLinux), linux);
+  EXPECT_EQ(rule.desktop.at(Platform::windows), (std::vector<RulePath>{{"home", "w"}}));
+  EXPECT_EQ(decoded->rulesFor(Platform::gnuLinux).size(), 1u);
+  const auto patternsOnly = parseCatalog(doc(ruleWith("", patternPaths("windows", 2))));
+  ASSERT_TRUE(patternsOnly.has_value()) << patternsOnly.error().message();
+  EXPECT_EQ(patternsOnly->rulesFor(Platform::windows).size(), 1u);
+  EXPECT_TRUE(patternsOnly->rulesFor(Platform::gnuLinux).empty());
 }
 
 }  // namespace

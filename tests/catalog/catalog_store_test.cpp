@@ -259,6 +259,9 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
     {"id":"same","title":"T","category":"packages","safety":"safe","desktop":{
       "windows":[{"root":"home","path":"a"},{"root":"localAppData","path":"b","detectOnly":true}],
       "linux":[{"root":"home","path":"l"}]}},
+    {"id":"moved","title":"T","category":"packages","safety":"safe","desktop":{
+      "windows":[{"root":"home","path":"m/cache","variables":[{"name":"M_HOME","path":"cache"}]}]},
+      "desktopPatterns":{"windows":[{"root":"home","path":"v*/cache"}]}},
     {"id":"reviewed","title":"T","category":"packages","safety":"review","desktop":{
       "windows":[{"root":"home","path":"r"}]}},
     {"id":"linux-only","title":"T","category":"packages","safety":"safe","desktop":{
@@ -278,6 +281,8 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
   };
   const RulePath a{"home", "a", false};
   const RulePath b{"localAppData", "b", true};
+  const RulePath moved{"home", "m/cache", false, {{"M_HOME", "cache"}}};
+  const RulePath pattern{"home", "v*/cache"};
   struct Case {
     std::string name;
     CatalogRule rule;
@@ -297,6 +302,20 @@ TEST_F(CatalogStoreTest, OnlyTheShippedCatalogueVouchesForSafety) {
       {"shipped without windows paths", rule("linux-only", Safety::safe, {{"home", "l", false}}),
        false},
       {"not shipped", rule("new", Safety::safe, {a}), false},
+      // A variable moves what a path names, so it counts as much as the path.
+      {"same variables and pattern", rule("moved", Safety::safe, {moved, pattern}), true},
+      {"variable left out", rule("moved", Safety::safe, {{"home", "m/cache"}, pattern}), false},
+      {"variable names the whole folder",
+       rule("moved", Safety::safe, {{"home", "m/cache", false, {{"M_HOME", ""}}}, pattern}), false},
+      {"other variable",
+       rule("moved", Safety::safe, {{"home", "m/cache", false, {{"HOME", "cache"}}}, pattern}),
+       false},
+      {"variable added",
+       rule("moved", Safety::safe,
+            {{"home", "m/cache", false, {{"M_HOME", "cache"}, {"X", "cache"}}}, pattern}),
+       false},
+      {"pattern left out", rule("moved", Safety::safe, {moved}), false},
+      {"pattern widened", rule("moved", Safety::safe, {moved, {"home", "*/cache"}}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(store->isBundledSafe(c.rule), c.safe) << c.name;
   // Only the exact word is safe: "Safe" names no safety, so no rule can carry it.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/lexical_path.h"
@@ -34,22 +36,64 @@ TEST(ShippedCatalog, ParsesAndVerifiesWithTheBuiltInKey) {
   EXPECT_EQ((*store)->bundled.version, catalog->version);
 }
 
-// Every shipped path resolves to a target below a sample home
-// that is neither protected nor private.
+// A name that `pattern` matches: its "*" standing for "0".
+std::string sampleName(std::string_view pattern) {
+  std::string name(pattern);
+  name.replace(name.find('*'), 1, "0");
+  return name;
+}
+
+// The targets of a rule path in `sample`: a plain path's one, and for a
+// pattern a target for each of `names` it matches and for a sample name.
+std::vector<std::string> targetsOf(const PlatformPaths& sample, const RulePath& path,
+                                   const std::vector<std::string>& names = {}) {
+  std::vector<std::string> targets;
+  if (path.path.find('*') == std::string::npos) {
+    if (auto target = sample.ruleTarget(path)) targets.push_back(std::move(*target));
+    return targets;
+  }
+  const Result<TargetPattern> pattern = sample.rulePattern(path);
+  if (!pattern) return targets;
+  std::vector<std::string> candidates = {sampleName(pattern->name)};
+  for (const std::string& place : names) {
+    if (!containsPath(pattern->folder, place, sample.style())) continue;
+    const std::string below = paths::relative(pattern->folder, place, sample.style()).value_or(".");
+    const std::vector<std::string_view> elements = paths::split(below, sample.style());
+    if (!elements.empty() && elements[0] != ".") candidates.emplace_back(elements[0]);
+  }
+  for (const std::string& name : candidates) {
+    if (auto target = sample.patternTarget(path, name)) targets.push_back(std::move(*target));
+  }
+  return targets;
+}
+
+// Every shipped path resolves to a target below a sample home that is
+// neither protected nor private: a pattern for a name it matches, and a path
+// with variables also for each of them set to a folder of the home folder.
 TEST(ShippedCatalog, EveryPathIsAnAllowedTarget) {
   const auto catalog = test::shippedCatalog();
   ASSERT_TRUE(catalog.has_value());
   // Every platform's paths are checked on every host: the rule targets are lexical.
   for (const Platform platform : {Platform::windows, Platform::gnuLinux}) {
-    const PlatformPaths sample = test::samplePaths(platform);
+    PlatformPaths sample = test::samplePaths(platform);
     const auto rules = catalog->rulesFor(platform);
     EXPECT_FALSE(rules.empty()) << platformName(platform);
     for (const CatalogRule& rule : rules) {
       for (const RulePath& path : rule.desktop.at(platform)) {
-        const auto target = sample.ruleTarget(path);
-        EXPECT_TRUE(target.has_value())
-            << platformName(platform) << " " << rule.id << ": " << path.root << "/" << path.path
-            << ": " << target.error().message();
+        const std::string where = std::string(platformName(platform)) + " " + rule.id + ": " +
+                                  path.root + "/" + path.path;
+        sample.environment = nullptr;
+        EXPECT_EQ(targetsOf(sample, path).size(), 1u) << where;
+        for (const RuleVariable& variable : path.variables) {
+          const std::string folder = test::inHome(sample, "moved/" + variable.name);
+          sample.environment = [&](std::string_view name) -> std::optional<std::string> {
+            if (name == variable.name) return folder;
+            return std::nullopt;
+          };
+          const std::vector<std::string> moved = targetsOf(sample, path);
+          ASSERT_EQ(moved.size(), 1u) << where << " with " << variable.name;
+          EXPECT_TRUE(containsPath(folder, moved[0], sample.style())) << where << ": " << moved[0];
+        }
       }
     }
   }
@@ -62,12 +106,15 @@ struct Location {
   bool detectOnly = false;
 };
 
-std::vector<Location> locationsFor(const CatalogFile& catalog, const PlatformPaths& sample) {
+// The shipped locations in `sample`; a pattern gives a location for each of
+// `names` it matches and for a sample name.
+std::vector<Location> locationsFor(const CatalogFile& catalog, const PlatformPaths& sample,
+                                   const std::vector<std::string>& names = {}) {
   std::vector<Location> found;
   for (const CatalogRule& rule : catalog.rulesFor(sample.platform())) {
     for (const RulePath& path : rule.desktop.at(sample.platform())) {
-      if (auto target = sample.ruleTarget(path)) {
-        found.push_back({rule.id, std::move(*target), path.detectOnly});
+      for (std::string& target : targetsOf(sample, path, names)) {
+        found.push_back({rule.id, std::move(target), path.detectOnly});
       }
     }
   }
@@ -129,6 +176,16 @@ const std::map<Platform, std::vector<RulePath>>& privatePlaces() {
            {"roamingAppData", "stack/config.yaml"},
            {"roamingAppData", "Godot/app_userdata"},
            {"roamingAppData", "Godot/editor_settings-4.tres"},
+           {"roamingAppData", "nvm/settings.txt"},
+           {"roamingAppData", "Code - Insiders/User/History"},
+           {"roamingAppData", "Cursor/User/History"},
+           {"roamingAppData", "Windsurf/User/History"},
+           {"localAppData", "JetBrains/PyCharm2024.1/LocalHistory"},
+           {"localAppData", "Google/AndroidStudio2024.2/LocalHistory"},
+           {"localAppData", ".dartServer/.prompts"},
+           {"home", ".claude/.credentials.json"},
+           {"home", ".codex/auth.json"},
+           {"home", ".gemini/oauth_creds.json"},
        }},
       {Platform::gnuLinux,
        {
@@ -182,6 +239,17 @@ const std::map<Platform, std::vector<RulePath>>& privatePlaces() {
            {"home", ".vscode-server/data"},
            {"data", "godot/app_userdata"},
            {"config", "godot/editor_settings-4.tres"},
+           {"home", ".nvm/alias"},
+           {"home", ".sdkman/etc"},
+           {"config", "Code - Insiders/User/History"},
+           {"config", "Cursor/User/History"},
+           {"config", "Windsurf/User/History"},
+           {"cache", "JetBrains/PyCharm2024.1/LocalHistory"},
+           {"cache", "Google/AndroidStudio2024.2/LocalHistory"},
+           {"home", ".dartServer/.prompts"},
+           {"home", ".claude/.credentials.json"},
+           {"home", ".codex/auth.json"},
+           {"home", ".gemini/oauth_creds.json"},
        }},
   };
   return places;
@@ -197,10 +265,14 @@ TEST(ShippedCatalog, NoMovableLocationHoldsSecretsOrUserData) {
   for (const auto& [platform, places] : privatePlaces()) {
     const PlatformPaths sample = test::samplePaths(platform);
     const PathStyle style = sample.style();
-    const std::vector<Location> locations = locationsFor(*catalog, sample);
+    std::vector<std::string> placePaths;
     for (const RulePath& place : places) {
-      const std::string placePath =
-          paths::join(sample.roots.at(place.root), paths::fromSlash(place.path, style), style);
+      placePaths.push_back(
+          paths::join(sample.roots.at(place.root), paths::fromSlash(place.path, style), style));
+    }
+    // A pattern is also tried with each name a private place has below its folder.
+    const std::vector<Location> locations = locationsFor(*catalog, sample, placePaths);
+    for (const std::string& placePath : placePaths) {
       for (const Location& location : locations) {
         if (location.detectOnly || !containsPath(location.path, placePath, style)) continue;
         bool guarded = false;
@@ -293,7 +365,8 @@ TEST(ShippedCatalog, OlderEnginesStillAcceptTheProjects) {
                   artifact.name.find_first_of("*/") == std::string::npos)
           << artifact.name;
     }
-    newerMembers = newerMembers || !stack.artifactPatterns.empty() || !stack.buildTreeFiles.empty();
+    newerMembers = newerMembers || !stack.artifactPatterns.empty() ||
+                   !stack.buildTreeFiles.empty() || !stack.buildTreeFolders.empty();
   }
   EXPECT_TRUE(newerMembers);
 }

@@ -20,6 +20,15 @@ using namespace std::chrono_literals;
 
 const std::string look = "look in " + std::string(platform::trashPlace());
 
+// Sends the interrupt; a host that cannot deliver one (Wine) ends the client
+// at once instead, so that a skipped test does not await a client that waits
+// on an engine that never answers.
+bool interrupted(ChildProcess& client) {
+  if (client.interrupt()) return true;
+  client.wait(0ms);
+  return false;
+}
+
 bool readAnything(const FakeEngineClient& fake) {
   for (const std::string& logged : fake.log()) {
     if (logged.starts_with("read ")) return true;
@@ -33,7 +42,7 @@ TEST(ClientFakeEngineTest, AnEngineThatDoesNotStopIsEndedAtTheSecondInterrupt) {
   auto client = ChildProcess::start(fake.client(), fake.options({"--list", fake.folder()}));
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(fake.waitForLog("step hang"));
-  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  if (!interrupted(*client)) GTEST_SKIP() << "this host cannot deliver a console interrupt";
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(client->interrupt());
   EXPECT_EQ(client->wait(30s), 130);
@@ -52,7 +61,7 @@ TEST(ClientFakeEngineTest, ACleanThatDoesNotEndIsEndedOnlyAtTheSecondInterrupt) 
       ChildProcess::start(fake.client(), fake.options({"--select", "all", "--yes", fake.folder()}));
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(fake.waitForLog("step hang"));
-  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  if (!interrupted(*client)) GTEST_SKIP() << "this host cannot deliver a console interrupt";
   // Past the wait a scan would get, the clean is still awaited.
   EXPECT_TRUE(client->stillRunsAfter(7s));
   ASSERT_TRUE(client->interrupt());
@@ -71,7 +80,7 @@ TEST(ClientFakeEngineTest, AnEngineSilentLongAfterTheInterruptIsEnded) {
   auto client = ChildProcess::start(fake.client(), fake.options({"--list", fake.folder()}));
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(fake.waitForLog("step hang"));
-  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  if (!interrupted(*client)) GTEST_SKIP() << "this host cannot deliver a console interrupt";
   // One interrupt only: a scan that does not answer it soon never will.
   EXPECT_EQ(client->wait(60s), 130);
   EXPECT_EQ(client->readAllError(),
@@ -96,7 +105,7 @@ TEST(ClientFakeEngineTest, AnEndlessLineIsRefusedAndCanBeInterrupted) {
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(fake.waitForLog("step flood"));
   std::this_thread::sleep_for(500ms);
-  if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+  if (!interrupted(*client)) GTEST_SKIP() << "this host cannot deliver a console interrupt";
   EXPECT_EQ(client->wait(60s), 130);
   EXPECT_EQ(client->readAllError(),
             "dravik: interrupted; the engine did not stop when interrupted, so it was ended; "
@@ -123,7 +132,7 @@ TEST(ClientFakeEngineTest, AnEngineThatEndsDuringACleanMayHaveMovedItems) {
     ASSERT_NE(client, nullptr);
     if (row.interrupted) {
       ASSERT_TRUE(fake.waitForLog("step wait-interrupt"));
-      if (!client->interrupt()) GTEST_SKIP() << "this host cannot deliver a console interrupt";
+      if (!interrupted(*client)) GTEST_SKIP() << "this host cannot deliver a console interrupt";
     }
     EXPECT_EQ(client->wait(30s), row.interrupted ? 130 : 1);
     EXPECT_EQ(client->readAllError(),

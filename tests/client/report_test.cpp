@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/lexical_path.h"
 #include "base/unicode.h"
+#include "client/terminal.h"
 
 namespace dravik::client {
 namespace {
@@ -95,6 +97,35 @@ TEST(ClientReport, TheTableFitsTheTerminalAndSaysWhatCannotMove) {
   EXPECT_NE(wide.find("web \u00b7 Node.js \u00b7 idle 5 months"), std::string::npos) << wide;
   EXPECT_NE(wide.find(paths::fromSlash("code/web/node_modules")), std::string::npos) << wide;
   EXPECT_NE(wide.find(paths::fromSlash("Android/a") + " (+1 more)"), std::string::npos) << wide;
+}
+
+// A project's note names its stack on its first line, shown in the title;
+// each further line says what moving an artefact loses, shown under the row.
+TEST(ClientReport, WhatAMoveLosesIsShownUnderItsProject) {
+  ScanResult scan = sampleScan();
+  scan.items[0].title = "infra";
+  scan.items[0].note =
+      "Terraform\nThe selected workspace is lost.\n\nPlugins are downloaded again.";
+  for (const std::optional<size_t> width : {std::optional<size_t>(60), std::optional<size_t>()}) {
+    const std::vector<std::string> lines = linesOf(itemTable(scan, layoutOf(width)));
+    ASSERT_EQ(lines.size(), 7u);  // header, the project and its two notes, two items, one note
+    if (!width) {
+      EXPECT_NE(lines[1].find("infra \u00b7 Terraform \u00b7 idle 5 months"), std::string::npos)
+          << lines[1];
+    }
+    EXPECT_EQ(lines[1].find("workspace"), std::string::npos) << lines[1];
+    // Below the title, as far in as the row's size ends.
+    EXPECT_EQ(lines[2], std::string(12, ' ') + "The selected workspace is lost.");
+    EXPECT_EQ(lines[3], std::string(12, ' ') + "Plugins are downloaded again.");
+    EXPECT_TRUE(lines[4].starts_with("2  1.0 MiB  safe    packages  ")) << lines[4];
+    if (width) {
+      for (const std::string& line : lines) EXPECT_LE(displayWidth(line), *width) << line;
+    }
+  }
+  // A cache item's note is not the client's to show.
+  scan = sampleScan();
+  scan.items[1].note = "npm\ndownloaded again";
+  EXPECT_EQ(linesOf(itemTable(scan, layoutOf(80))).size(), 5u);
 }
 
 TEST(ClientReport, SummaryAndTheLargestFolders) {

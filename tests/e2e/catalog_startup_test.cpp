@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/base64.h"
 #include "support/catalog_signing.h"
@@ -99,6 +103,61 @@ TEST_F(CatalogStartupTest, RefusesToStartWithoutAGoodShippedCatalogue) {
       EXPECT_NE(error.find(missing), std::string::npos) << error;
     } else {
       EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+// An installed engine lies in bin/ with its catalogue in share/dravik/; the
+// catalogue beside the engine, where a build and Windows keep it, comes first.
+TEST_F(CatalogStartupTest, FindsTheCatalogueBesideItselfFirstThenInShare) {
+  const std::filesystem::path bin = app_ / "bin";
+  const std::filesystem::path share = app_ / "share" / "dravik";
+  const std::string engine = copyEngineTo(bin);
+  const std::string document = sampleCatalog(3);
+  const std::string signature = base64Encode(signDocument(document)) + "\n";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    std::string error;  // empty: it starts
+    std::filesystem::path named;
+  };
+  const std::vector<Case> cases = {
+      {"only in share",
+       {{share / "rules.json", document}, {share / "rules.json.sig", signature}},
+       "",
+       {}},
+      {"a refused one beside is never passed over",
+       {{bin / "rules.json", sampleCatalog(4)},
+        {bin / "rules.json.sig", signature},
+        {share / "rules.json", document},
+        {share / "rules.json.sig", signature}},
+       "verify bundled catalogue: invalid catalogue signature",
+       {}},
+      {"neither holds one: named where it was looked for last",
+       {{share / "notes.txt", "x"}},
+       "read bundled catalogue: open ",
+       share / "rules.json"},
+      {"the signature comes from the catalogue's folder",
+       {{share / "rules.json", document}, {bin / "rules.json.sig", signature}},
+       "read bundled catalogue signature: open ",
+       share / "rules.json.sig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(share);
+    for (const char* name : {"rules.json", "rules.json.sig"}) std::filesystem::remove(bin / name);
+    for (const auto& [file, content] : c.files) writeFile(file, content);
+    const RunResult run = runProcess(engine, engineOptions(home_), probeLine);
+    if (c.error.empty()) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, probeAnswer);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    const std::string error = errorOf(run.out);
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    if (!c.named.empty()) {
+      EXPECT_NE(error.find(c.named.string()), std::string::npos) << error;
     }
   }
 }

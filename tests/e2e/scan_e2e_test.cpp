@@ -105,7 +105,8 @@ TEST_F(ScanE2ETest, ProjectItemsSayWhenTheirFilesLastChanged) {
   writeFile(home_ / ".bun" / "install" / "cache" / "pkg.tgz", std::string(100, 'x'));
   // A stack that only the shipped catalogue's "projects" member names.
   writeFile(home_ / "code" / "tool" / "Tool.csproj", "<Project/>");
-  writeFile(home_ / "code" / "tool" / "bin" / "Tool.dll", std::string(100, 'x'));
+  writeFile(home_ / "code" / "tool" / "bin" / "Debug" / "net8.0" / "Tool.dll",
+            std::string(100, 'x'));
   const auto at = [](sys_seconds when) { return fs::file_time_type::clock::from_sys(when); };
   fs::last_write_time(app / "package.json", at(sys_days(2020y / 1 / 2) + 3h + 4min + 5s));
   fs::last_write_time(app / "src" / "index.js", at(sys_days(2021y / 6 / 30) + 12h));

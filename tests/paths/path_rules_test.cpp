@@ -154,6 +154,78 @@ TEST(PathRules, ShellCannotAddress) {
   }
 }
 
+TEST(PathRules, PortablePattern) {
+  struct Row {
+    std::string path;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"JetBrains/IntelliJIdea*/caches", true},
+      {".vscode-server/cli/servers/Stable-*", true},
+      {"*", true},
+      {"*/log", true},
+      {"a/*.old", true},
+      {"Android Studio*", true},
+      {"npm-cache", false},  // no "*": a plain path
+      {"a/**", false},
+      {"a*/b*", false},
+      {"*/..", false},
+      {"../*", false},
+      {"a/*/", false},
+      {"/a*", false},
+      {"a*.", false},  // a match would end in "."
+      {" *", false},
+      {"*:x", false},
+      {"a?*", false},
+      {R"(a\*)", false},
+      {"nul*/x", true},  // the stem is "nulx" once the "*" stands for a letter
+      {"nu*", true},
+      {"*.txt/x", true},
+      {"com*", true},
+      {std::string(1023, 'a') + "*", true},
+      {std::string(1024, 'a') + "*", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(portablePattern(row.path), row.accepted) << testing::PrintToString(row.path);
+  }
+}
+
+TEST(PathRules, MatchesPattern) {
+  struct Row {
+    std::string pattern, name;
+    bool windows, posix;
+  };
+  const Row rows[] = {
+      {"IntelliJIdea*", "IntelliJIdea2024.3", true, true},
+      {"IntelliJIdea*", "IntelliJIdea", true, true},  // the "*" may stand for nothing
+      {"IntelliJIdea*", "intellijidea2024.3", true, false},
+      {"IntelliJIdea*", "IdeaIC2024.3", false, false},
+      {"IntelliJIdea*", "Toolbox", false, false},
+      {"Stable-*", "Stable-0123abcd", true, true},
+      {"Stable-*", "Stable-0123abcd-web", true, true},
+      {"Stable-*", "Insiders-0123abcd", false, false},
+      {"*.old", "cache.old", true, true},
+      {"*.old", "cache.OLD", true, false},
+      {"*.old", ".old", true, true},
+      {"a*a", "a", false, false},  // prefix and suffix may not overlap
+      {"a*a", "aa", true, true},
+      {"*", "anything", true, true},
+      {"*", ".", false, false},
+      {"*", "..", false, false},
+      {"*", "", false, false},
+      {"*", "a/b", false, false},
+      {"*", R"(a\b)", false, true},
+      {"Ärger*", "ärger1", true, false},
+      {"plain", "plain", false, false},  // no "*": not a pattern
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(matchesPattern(row.pattern, row.name, PathStyle::windows), row.windows)
+        << row.pattern << " " << row.name;
+    EXPECT_EQ(matchesPattern(row.pattern, row.name, PathStyle::posix), row.posix)
+        << row.pattern << " " << row.name;
+  }
+}
+
 TEST(PathRules, PathKey) {
   struct Row {
     std::string path, windows, posix;

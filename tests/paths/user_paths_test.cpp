@@ -121,6 +121,239 @@ TEST(RuleTarget, ResolvesOrRefusesRulePaths) {
   }
 }
 
+// A fixed environment for PlatformPaths::environment.
+EnvironmentLookup environmentOf(std::map<std::string, std::string> variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    const auto found = variables.find(std::string(name));
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(RuleTarget, ASetVariableMovesTheStartOfItsPath) {
+  const RulePath cargo{"home", ".cargo/registry/cache", false, {{"CARGO_HOME", "registry/cache"}}};
+  const RulePath pip{"localAppData", "pip/Cache", false, {{"PIP_CACHE_DIR", ""}}};
+  const RulePath linuxPip{"cache", "pip", false, {{"PIP_CACHE_DIR", ""}}};
+  const RulePath hub{
+      "home", ".cache/huggingface/hub", false, {{"HF_HUB_CACHE", ""}, {"HF_HOME", "hub"}}};
+  const RulePath models{"home", ".ollama/models", false, {{"OLLAMA_MODELS", ""}}};
+
+  constexpr const char* invalid = "invalid catalogue path";
+  constexpr const char* outside = "catalogue path is outside the user profile";
+  constexpr const char* protectedPath = "protected catalogue path";
+  struct Row {
+    Platform platform;
+    RulePath path;
+    std::map<std::string, std::string> variables;
+    std::string target;  // empty: `error` is expected
+    std::string error = {};
+  };
+  const std::vector<Row> rows = {
+      {Platform::windows, cargo, {}, R"(C:\Users\Ann\.cargo\registry\cache)"},
+      {Platform::windows, cargo, {{"CARGO_HOME", ""}}, R"(C:\Users\Ann\.cargo\registry\cache)"},
+      {Platform::windows,
+       cargo,
+       {{"CARGO_HOME", R"(C:\Users\Ann\tools\cargo)"}},
+       R"(C:\Users\Ann\tools\cargo\registry\cache)"},
+      {Platform::windows,
+       cargo,
+       {{"CARGO_HOME", "C:/Users/Ann/tools/cargo/"}},
+       R"(C:\Users\Ann\tools\cargo\registry\cache)"},
+      {Platform::windows,
+       cargo,
+       {{"CARGO_HOME", R"(c:\users\ann\Tools\Cargo)"}},
+       R"(c:\users\ann\Tools\Cargo\registry\cache)"},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(D:\cargo)"}}, "", outside},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(tools\cargo)"}}, "", invalid},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(C:tools)"}}, "", invalid},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(C:\Users\Ann\x\..\cargo)"}}, "", invalid},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(C:\Users\Ann\.\cargo)"}}, "", invalid},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(C:\Users\Ann\cargo.)"}}, "", invalid},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(C:\Users\Ann\cargo:s)"}}, "", invalid},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(\\?\C:\Users\Ann\cargo)"}}, "", outside},
+      {Platform::windows, cargo, {{"CARGO_HOME", R"(C:\Users\Ann\.ssh)"}}, "", protectedPath},
+      {Platform::windows,
+       pip,
+       {{"PIP_CACHE_DIR", R"(C:\Users\Ann\pip-cache)"}},
+       R"(C:\Users\Ann\pip-cache)"},
+      {Platform::windows, pip, {{"PIP_CACHE_DIR", R"(C:\Users\Ann)"}}, "", protectedPath},
+      {Platform::windows, pip, {{"PIP_CACHE_DIR", R"(C:\Users\Ann\Documents)"}}, "", protectedPath},
+      {Platform::windows,
+       pip,
+       {{"PIP_CACHE_DIR", R"(C:\Users\Ann\AppData\Local)"}},
+       "",
+       protectedPath},
+      {Platform::windows,
+       pip,
+       {{"PIP_CACHE_DIR", R"(C:\Users\Ann\AppData\Local\Dravik)"}},
+       "",
+       protectedPath},
+      // The folder that holds the default target is the tool's own, with
+      // whatever else it keeps there.
+      {Platform::windows,
+       pip,
+       {{"PIP_CACHE_DIR", R"(C:\Users\Ann\AppData\Local\pip)"}},
+       "",
+       protectedPath},
+      {Platform::windows,
+       models,
+       {{"OLLAMA_MODELS", R"(C:\Users\Ann\.ollama)"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux, cargo, {}, "/home/ann/.cargo/registry/cache"},
+      {Platform::gnuLinux,
+       cargo,
+       {{"CARGO_HOME", "/home/ann/.local/cargo"}},
+       "/home/ann/.local/cargo/registry/cache"},
+      {Platform::gnuLinux, cargo, {{"CARGO_HOME", "/opt/cargo"}}, "", outside},
+      {Platform::gnuLinux, cargo, {{"CARGO_HOME", "/home/anna/cargo"}}, "", outside},
+      {Platform::gnuLinux, cargo, {{"CARGO_HOME", "~/cargo"}}, "", invalid},
+      {Platform::gnuLinux,
+       cargo,
+       {{"CARGO_HOME", "/home/ann/.local/share/Trash"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/.cache"}}, "", protectedPath},
+      {Platform::gnuLinux,
+       linuxPip,
+       {{"PIP_CACHE_DIR", "/home/ann/.local/state"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux,
+       linuxPip,
+       {{"PIP_CACHE_DIR", "/home/ann/.local/state/dravik/catalogue/pip"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/pip\\cache"}}, "", invalid},
+      {Platform::gnuLinux, linuxPip, {{"PIP_CACHE_DIR", "/home/ann/big/pip"}}, "/home/ann/big/pip"},
+      // The first variable that is set wins, usable or not.
+      {Platform::gnuLinux, hub, {{"HF_HOME", "/home/ann/hf"}}, "/home/ann/hf/hub"},
+      {Platform::gnuLinux,
+       hub,
+       {{"HF_HOME", "/home/ann/hf"}, {"HF_HUB_CACHE", "/home/ann/models"}},
+       "/home/ann/models"},
+      {Platform::gnuLinux,
+       hub,
+       {{"HF_HOME", "/home/ann/hf"}, {"HF_HUB_CACHE", "models"}},
+       "",
+       invalid},
+      // A store that holds the tool's home would take its token with it.
+      {Platform::gnuLinux,
+       hub,
+       {{"HF_HOME", "/home/ann/hf"}, {"HF_HUB_CACHE", "/home/ann/hf"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux,
+       hub,
+       {{"HF_HUB_CACHE", "/home/ann/.cache/huggingface"}},
+       "",
+       protectedPath},
+      {Platform::gnuLinux,
+       hub,
+       {{"HF_HUB_CACHE", "/home/ann/.cache/huggingface/hub"}},
+       "/home/ann/.cache/huggingface/hub"},
+  };
+  for (const Row& row : rows) {
+    PlatformPaths paths = row.platform == Platform::windows ? windowsAnn() : linuxAnn();
+    paths.environment = environmentOf(row.variables);
+    std::string where = std::string(platformName(row.platform)) + " " + row.path.path;
+    for (const auto& [name, value] : row.variables) where += " " + name + "=" + value;
+    const Result<std::string> target = paths.ruleTarget(row.path);
+    if (row.target.empty()) {
+      ASSERT_FALSE(target) << where << " gave " << *target;
+      EXPECT_EQ(target.error().message(), row.error) << where;
+    } else {
+      ASSERT_TRUE(target) << where << ": " << target.error().message();
+      EXPECT_EQ(*target, row.target) << where;
+    }
+  }
+
+  // The home folder itself is refused, even where neither a default root nor
+  // the engine's own folders lie in it.
+  PlatformPaths bare = linuxAnn();
+  bare.state = "/var/lib/dravik";
+  bare.trash = "/var/trash";
+  bare.environment = environmentOf({{"PIP_CACHE_DIR", "/home/ann"}});
+  const Result<std::string> home =
+      bare.ruleTarget({"localAppData", "pip", false, {{"PIP_CACHE_DIR", ""}}});
+  ASSERT_FALSE(home) << *home;
+  EXPECT_EQ(home.error().message(), protectedPath);
+}
+
+TEST(RuleTarget, APatternNamesTheFolderToListAndChecksEachMatch) {
+  const RulePath caches{"cache", "JetBrains/IntelliJIdea*/caches"};
+  const RulePath anyHome{"home", "*"};
+  const RulePath moved{"home", ".tool/v*/data", false, {{"TOOL_HOME", "v*/data"}}};
+  constexpr const char* invalid = "invalid catalogue path";
+  constexpr const char* protectedPath = "protected catalogue path";
+  struct Row {
+    Platform platform;
+    RulePath path;
+    std::string folder;  // what rulePattern gives
+    std::string name;
+    std::string target;  // empty: `error` is expected
+    std::string error = {};
+  };
+  const std::vector<Row> rows = {
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "IntelliJIdea2024.3",
+       "/home/ann/.cache/JetBrains/IntelliJIdea2024.3/caches"},
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "Toolbox", "", invalid},
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "intellijidea2024.3", "", invalid},
+      {Platform::gnuLinux, caches, "/home/ann/.cache/JetBrains", "IntelliJIdea2024.3/x", "",
+       invalid},
+      {Platform::windows, caches, "", "", "", invalid},  // no cache root on Windows
+      {Platform::windows,
+       {"localAppData", "JetBrains/IntelliJIdea*/caches"},
+       R"(C:\Users\Ann\AppData\Local\JetBrains)",
+       "intellijidea2024.3",
+       R"(C:\Users\Ann\AppData\Local\JetBrains\intellijidea2024.3\caches)"},
+      {Platform::gnuLinux, anyHome, "/home/ann", "code", "/home/ann/code"},
+      {Platform::gnuLinux, anyHome, "/home/ann", "Documents", "", protectedPath},
+      {Platform::gnuLinux, anyHome, "/home/ann", ".ssh", "", protectedPath},
+      {Platform::gnuLinux, anyHome, "/home/ann", "..", "", invalid},
+      {Platform::windows, anyHome, R"(C:\Users\Ann)", "nul", "", invalid},
+      {Platform::windows, anyHome, R"(C:\Users\Ann)", "AppData", "", protectedPath},
+      {Platform::gnuLinux, {"data", "Tr*"}, "/home/ann/.local/share", "Trash", "", protectedPath},
+      {Platform::gnuLinux, moved, "/home/ann/.tool", "v2", "/home/ann/.tool/v2/data"},
+  };
+  for (const Row& row : rows) {
+    const PlatformPaths paths = row.platform == Platform::windows ? windowsAnn() : linuxAnn();
+    const std::string where =
+        std::string(platformName(row.platform)) + " " + row.path.path + " " + row.name;
+    const Result<TargetPattern> pattern = paths.rulePattern(row.path);
+    if (row.folder.empty()) {
+      ASSERT_FALSE(pattern) << where;
+      EXPECT_EQ(pattern.error().message(), row.error) << where;
+      continue;
+    }
+    ASSERT_TRUE(pattern) << where << ": " << pattern.error().message();
+    EXPECT_EQ(pattern->folder, row.folder) << where;
+    const Result<std::string> target = paths.patternTarget(row.path, row.name);
+    if (row.target.empty()) {
+      ASSERT_FALSE(target) << where << " gave " << *target;
+      EXPECT_EQ(target.error().message(), row.error) << where;
+    } else {
+      ASSERT_TRUE(target) << where << ": " << target.error().message();
+      EXPECT_EQ(*target, row.target) << where;
+    }
+  }
+
+  // A variable moves the start of a pattern too.
+  PlatformPaths linux = linuxAnn();
+  linux.environment = environmentOf({{"TOOL_HOME", "/home/ann/elsewhere/tool"}});
+  const Result<TargetPattern> pattern = linux.rulePattern(moved);
+  ASSERT_TRUE(pattern) << pattern.error().message();
+  EXPECT_EQ(pattern->folder, "/home/ann/elsewhere/tool");
+  EXPECT_EQ(pattern->name, "v*");
+  EXPECT_EQ(linux.patternTarget(moved, "v3").value_or(""), "/home/ann/elsewhere/tool/v3/data");
+
+  // Each kind of path has its own call.
+  const PlatformPaths plain = linuxAnn();
+  EXPECT_EQ(plain.ruleTarget(caches).error().message(), invalid);
+  EXPECT_EQ(plain.rulePattern({"cache", "pip"}).error().message(), invalid);
+  EXPECT_EQ(plain.patternTarget({"cache", "pip"}, "pip").error().message(), invalid);
+}
+
 // A fake environment and link resolution, so that the rules of either
 // platform can be exercised on any host.
 struct FakeSystem {
@@ -214,6 +447,13 @@ TEST(UserPaths, LinuxFolders) {
                                                        {"data", "/data/ann/.local/share"},
                                                        {"state", "/data/ann/.local/state"}};
   EXPECT_EQ(paths->roots, defaults);
+  // Rule paths read their variables from the same environment.
+  system.variables["CARGO_HOME"] = "/data/ann/cargo";
+  paths = system.userPaths(Platform::gnuLinux);
+  ASSERT_TRUE(paths) << paths.error().message();
+  EXPECT_EQ(paths->ruleTarget({"home", ".cargo/registry", false, {{"CARGO_HOME", "registry"}}})
+                .value_or(""),
+            "/data/ann/cargo/registry");
 
   // Absolute base-directory variables count; relative ones are ignored.
   system.variables["XDG_CACHE_HOME"] = "/var/cache/ann";

@@ -130,84 +130,6 @@ TEST(DecodeRequest, NullMakesListAndBytesAbsent) {
   EXPECT_EQ(request->suggest.bytes, std::numeric_limits<int64_t>::min());
 }
 
-TEST(DecodeRequest, InvalidUtf8BecomesReplacementCharacter) {
-  const auto request = decodeRequestLine(
-      "{\"app\":\"a\xff"
-      "b\xc3\"}");
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->suggest.app,
-            "a\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD");
-  const auto escaped = decodeRequestLine(R"({"app":"\u00e9\ud83d\ude00"})");
-  ASSERT_TRUE(escaped);
-  EXPECT_EQ(escaped->suggest.app, "\xC3\xA9\xF0\x9F\x98\x80");
-}
-
-TEST(DecodeRequest, UnpairedSurrogateEscapesBecomeReplacementCharacters) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Case {
-    std::string text;  // the JSON string's content
-    std::string app;
-  };
-  const std::vector<Case> cases = {
-      {R"(\ud800)", fffd},
-      {R"(\udc00)", fffd},
-      {R"(\uDBFFx)", fffd + "x"},
-      {R"(a\ud800\u0041)", "a" + fffd + "A"},
-      {R"(\ud800\ud800\udc00)", fffd + "\xF0\x90\x80\x80"},
-      {R"(\udc00\ud800)", fffd + fffd},
-      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
-      {R"(\\ud800)", "\\ud800"},
-      {R"(\"\ud800\")", "\"" + fffd + "\""},
-  };
-  for (const Case& c : cases) {
-    const auto request = decodeRequestLine(R"({"action":"rules","app":")" + c.text + R"("})");
-    ASSERT_TRUE(request) << c.text << ": " << request.error().message();
-    EXPECT_EQ(request->suggest.app, c.app) << c.text;
-    EXPECT_EQ(request->action, "rules") << c.text;
-  }
-  // In member names too, and in members that nothing reads.
-  const auto named = decodeRequestLine(R"({"\ud800":"\udfff","action":"rules"})");
-  ASSERT_TRUE(named) << named.error().message();
-  EXPECT_EQ(named->action, "rules");
-  // A broken escape is still refused.
-  EXPECT_FALSE(decodeRequestLine(R"({"app":"\ud800\u12"})"));
-  EXPECT_FALSE(decodeRequestLine(R"({"app":"\ud8"})"));
-}
-
-TEST(DecodeRequest, NumbersOfAnySizeInMembersThatNothingReads) {
-  const std::string digits400(400, '7');
-  const std::vector<std::string> ignored = {
-      "1e400",
-      "-1e400",
-      "1.5E+999",
-      "0.1e309",
-      "1e-400",
-      digits400,
-      "-" + digits400,
-      digits400 + ".5e400",
-      "[1e999,{\"a\":" + digits400 + "}]",
-  };
-  for (const std::string& value : ignored) {
-    const auto request =
-        decodeRequestLine(R"({"extra":)" + value + R"(,"action":"rules","bytes":7})");
-    ASSERT_TRUE(request) << value << ": " << request.error().message();
-    EXPECT_EQ(request->action, "rules") << value;
-    EXPECT_EQ(request->suggest.bytes, 7) << value;
-  }
-  // Where a member reads the number, it is judged by its literal.
-  for (const std::string& value : {std::string("1e400"), digits400, std::string("1e2")}) {
-    EXPECT_FALSE(decodeRequestLine(R"({"bytes":)" + value + "}")) << value;
-  }
-  const auto large = decodeRequestLine(R"({"bytes":-9223372036854775807,"x":1e999,"ids":["a"]})");
-  ASSERT_TRUE(large);
-  EXPECT_EQ(large->suggest.bytes, -9223372036854775807);
-  // What is no number stays refused.
-  for (const std::string value : {"01", "1.", "-", "1e", "+1", ".5", "1e+", "--1", "1.e5"}) {
-    EXPECT_FALSE(decodeRequestLine(R"({"extra":)" + value + "}")) << value;
-  }
-}
-
 TEST(DecodeRequest, RefusesWhatIsNotOneObject) {
   const std::vector<std::string> lines = {
       "",
@@ -228,17 +150,6 @@ TEST(DecodeRequest, RefusesWhatIsNotOneObject) {
   };
   for (const std::string& line : lines) EXPECT_FALSE(decodeRequest(line)) << line;
   EXPECT_FALSE(decodeRequest(std::string_view("{}\0", 3)));
-}
-
-TEST(DecodeRequest, NestingUpToTheLimitIsRead) {
-  // Closed documents, so only the depth can refuse them: the object is one level.
-  const auto nestedTo = [](int levels) {
-    return "{\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
-  };
-  EXPECT_TRUE(decodeRequest(nestedTo(10'000)));
-  const auto deeper = decodeRequest(nestedTo(10'001));
-  ASSERT_FALSE(deeper);
-  EXPECT_EQ(deeper.error().message(), "invalid JSON: nesting deeper than 10000 levels");
 }
 
 TEST(EncodeResponse, EscapingAndNumbers) {
@@ -293,6 +204,51 @@ TEST(EncodeResponse, ShapesOfEveryRecord) {
       "\"/h/x\",\"bytes\":3}],\"cleanable\":true}],\"totalBytes\":10,\"freeBytes\":4,"
       "\"scannedBytes\":9007199254740993,\"skipped\":2,\"rulesVersion\":7}}\n");
   EXPECT_NE(encodeResponse(ActionResult(ScanResult{})).find("\"items\":[]"), std::string::npos);
+}
+
+// Every member a scan answer can carry, each in its place: what a front end
+// written against these lines reads, byte for byte.
+TEST(EncodeResponse, EveryMemberOfAScanInItsPlace) {
+  using namespace std::chrono;
+  ScanResult scan;
+  scan.scanId = "5ca9";
+  scan.root = Node{"Home", "/h",  Category::other,
+                   30,     false, {Node{"code", "/h/code", Category::code, 20, true, {}}}};
+  Item project{"project-1",
+               "app",
+               "Node.js",
+               Category::code,
+               Safety::review,
+               ItemKind::project,
+               20,
+               {{"node_modules", "/h/code/node_modules", 20, 8}},
+               false,
+               sys_days(2023y / 12 / 31) + 1s};
+  project.sharedBytes = 8;
+  project.lockedBy = LockedBy{LockReason::pathTooLong, "/h/code/node_modules"};
+  scan.items = {project};
+  scan.totalBytes = 100;
+  scan.freeBytes = 50;
+  scan.scannedBytes = 30;
+  scan.skipped = 1;
+  scan.rulesVersion = 4;
+  scan.sharedBetween = {{{"/h/code/node_modules", "/h/x"}, 3}};
+  EXPECT_EQ(
+      encodeResponse(ActionResult(scan)),
+      R"({"ok":true,"result":{"scanId":"5ca9","root":{"name":"Home","path":"/h",)"
+      R"("category":"other","bytes":30,"known":false,"children":[{"name":"code",)"
+      R"("path":"/h/code","category":"code","bytes":20,"known":true,"children":[]}]},)"
+      R"("items":[{"id":"project-1","title":"app","note":"Node.js","category":"code",)"
+      R"("safety":"review","kind":"project","bytes":20,"entries":[{"name":"node_modules",)"
+      R"("path":"/h/code/node_modules","bytes":20,"sharedBytes":8}],"cleanable":false,)"
+      R"("modified":"2023-12-31T00:00:01Z","sharedBytes":8,"lockedBy":{"reason":"pathTooLong",)"
+      R"("path":"/h/code/node_modules"}}],"totalBytes":100,"freeBytes":50,"scannedBytes":30,)"
+      R"("skipped":1,"rulesVersion":4,"sharedBetween":[{"paths":["/h/code/node_modules","/h/x"],)"
+      R"("bytes":3}]}})"
+      "\n");
+  // A failure without words says only that it failed.
+  EXPECT_EQ(encodeResponse(std::unexpected(Error(""))), "{\"ok\":false}\n");
+  EXPECT_EQ(encodeResponse(ActionResult()), "{\"ok\":true}\n");
 }
 
 // A progress line holds one member, "progress", and never "ok", which is how

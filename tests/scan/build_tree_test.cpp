@@ -191,12 +191,11 @@ TEST(BuildTreeNames, OnlyConventionalBuildFoldersWithTheirSourcesStandAlone) {
     bool standsAlone;
   };
   const std::vector<Row> rows = {
-      {"build", true, true},         {"out", true, true},
-      {"build-release", true, true}, {"cmake-build-debug", true, true},
-      {"build", false, false},       {"build-", true, false},
-      {"cmake-build-", true, false}, {"Build", true, false},
-      {"builds", true, false},       {"output", true, false},
-      {"taxes", true, false},        {"Downloads", true, false},
+      {"build", true, true},      {"out", true, true},           {"builddir", true, true},
+      {"builddirs", true, false}, {"build-release", true, true}, {"cmake-build-debug", true, true},
+      {"build", false, false},    {"build-", true, false},       {"cmake-build-", true, false},
+      {"Build", true, false},     {"builds", true, false},       {"output", true, false},
+      {"taxes", true, false},     {"Downloads", true, false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(standsAlone(row.name, BuildTreeProof{row.sourceExists}), row.standsAlone)

@@ -2,11 +2,15 @@
 // are searched and the AI tools a project names.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog_file.h"
 #include "platform/fs.h"
+#include "scan/cache_tag.h"
+#include "support/build_outputs.h"
+#include "support/cache_tag.h"
 #include "support/cmake_tree.h"
 #include "support/walk_fixture.h"
 
@@ -77,18 +81,18 @@ TEST_F(ProjectsTest, EachStackIsKnownByItsFileAndOwnsItsArtefacts) {
       {"node-and-rust", "package.json", "Node.js", {"node_modules"}, {"target"}},
   };
   file("node-and-rust/Cargo.toml", 1);
-  // Each folder carries the markers any stack asks for (empty files, so the
-  // sizes below stay those of pyvenv.cfg and lib/x).
+  // Each folder carries the markers any stack asks for, so the sizes below
+  // are those of pyvenv.cfg, the tag and lib/x.
   for (const Row& row : rows) {
     file(fs::path(row.folder) / row.buildFile, 1);
     for (const std::string& name : row.artifacts) {
       file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
-      file(fs::path(row.folder) / name / "CACHEDIR.TAG", 0);
+      cacheTag(fs::path(row.folder) / name);
       file(fs::path(row.folder) / name / "lib" / "x", 10);
     }
     for (const std::string& name : row.notArtifacts) {
       file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
-      file(fs::path(row.folder) / name / "CACHEDIR.TAG", 0);
+      cacheTag(fs::path(row.folder) / name);
     }
   }
   const WalkResult result = walk();
@@ -105,7 +109,8 @@ TEST_F(ProjectsTest, EachStackIsKnownByItsFileAndOwnsItsArtefacts) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << row.folder;
     for (const MeasuredTarget& target : found->entries) {
-      EXPECT_EQ(target.entry.bytes, 13) << target.entry.path;
+      EXPECT_EQ(target.entry.bytes, static_cast<int64_t>(13 + cargoCacheTag.size()))
+          << target.entry.path;
       EXPECT_TRUE(target.safe) << target.entry.path;
       EXPECT_TRUE(target.info && target.info->identity);
       const std::string name = target.entry.name;
@@ -120,7 +125,7 @@ TEST_F(ProjectsTest, VirtualEnvironmentsNeedAPlainConfigFile) {
   file("app/requirements.txt", 1);
   file("app/venv/lib/x", 10);  // no pyvenv.cfg: an ordinary folder...
   file("app/venv/tool/Cargo.toml", 1);
-  file("app/venv/tool/target/CACHEDIR.TAG", 0);
+  cacheTag("app/venv/tool/target");
   file("app/venv/tool/target/x", 4);       // ...searched like any other
   file("app/.venv/pyvenv.cfg/inside", 1);  // a folder, not a file
   file("app/.venv/sub/Cargo.toml", 1);     // ".venv" is never searched
@@ -150,7 +155,7 @@ TEST_F(ProjectsTest, SomeFoldersAreNeverSearched) {
       ".config/tool",     "credentials/tool",   "known/tool"};
   for (const std::string& folder : hidden) {
     file(fs::path(folder) / "Cargo.toml", 1);
-    file(fs::path(folder) / "target" / "CACHEDIR.TAG", 0);
+    cacheTag(fs::path(folder) / "target");
     file(fs::path(folder) / "target" / "x", 4);
   }
   know("known");
@@ -161,7 +166,7 @@ TEST_F(ProjectsTest, SomeFoldersAreNeverSearched) {
   file("package.json", 1);
   file("node_modules/x", 4);
   file("nested/Cargo.toml", 1);
-  file("nested/target/CACHEDIR.TAG", 0);
+  cacheTag("nested/target");
   file("nested/target/x", 4);
   // The only artefact is empty: no project.
   file("empty-build/pom.xml", 1);
@@ -223,7 +228,7 @@ TEST_F(ProjectsTest, MarkersNameEachToolOnceInCatalogueOrder) {
       {"GEMINI.md", "Gemini"},                         // missing
   };
   file("plain/Cargo.toml", 1);
-  file("plain/target/CACHEDIR.TAG", 0);
+  cacheTag("plain/target");
   file("plain/target/x", 1);
   walk();
   const Project* app = projectAt("app");
@@ -250,6 +255,11 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
        {".angular", ".expo", ".next", ".nx", "node_modules"},
        {"dist", "out"}},
       {"gradle", "build.gradle.kts", "Gradle", {".gradle", ".kotlin", "build"}, {"out"}},
+      {"android",
+       "build.gradle",
+       "Gradle",
+       {".cxx", ".externalNativeBuild", ".gradle", "build"},
+       {"kotlin-js-store", "src"}},
       {"py",
        "pyproject.toml",
        "Python",
@@ -266,9 +276,12 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
        {"Binaries", "DerivedDataCache", "Intermediate"},
        {"Config", "Content", "Saved"}},
       {"godot", "project.godot", "Godot", {".godot", ".import", ".mono"}, {"scenes"}},
-      {"dotnet-cs", "App.csproj", ".NET", {"bin", "obj"}, {"Properties", "out"}},
+      {"dotnet-cs", "App.csproj", ".NET", {".vs", "bin", "obj"}, {"Properties", "out"}},
       {"dotnet-fs", "Lib.fsproj", ".NET", {"bin"}, {}},
       {"dotnet-vb", "Old.vbproj", ".NET", {"obj"}, {}},
+      // A solution's folder; its build outputs need a proof (MSBuildOutputsNeedTheirLogs).
+      {"solution", "App.sln", "Visual Studio", {".vs"}, {"Debug", "bin", "obj", "x64"}},
+      {"solution-xml", "App.slnx", "Visual Studio", {".vs"}, {}},
       {"flutter", "pubspec.yaml", "Flutter/Dart", {".dart_tool", "build"}, {"lib"}},
       {"zig", "build.zig", "Zig", {".zig-cache", "zig-cache", "zig-out"}, {"src"}},
       {"elixir", "mix.exs", "Elixir", {"_build", "deps"}, {"cover", "doc"}},
@@ -276,16 +289,26 @@ TEST_F(ProjectsTest, ShippedStacksFindTheirOwnArtefactsAndNothingElse) {
       {"cabal-project", "cabal.project", "Haskell", {"dist-newstyle"}, {}},
       {"cabal-package", "pkg.cabal", "Haskell", {".stack-work", "dist-newstyle"}, {"dist"}},
       {"swift", "Package.swift", "Swift", {".build"}, {"Sources"}},
-      {"sbt", "build.sbt", "Scala (sbt)", {"target"}, {"project"}},
+      {"sbt", "build.sbt", "Scala (sbt)", {".bloop", ".bsp", ".metals", "target"}, {"project"}},
       {"firmware", "platformio.ini", "PlatformIO", {".pio"}, {"src"}},
+      {"units", "terragrunt.hcl", "Terragrunt", {".terraform", ".terragrunt-cache"}, {"modules"}},
       {"infra", "main.tf", "Terraform", {".terraform"}, {"modules"}},
+      {"php", "composer.json", "Composer", {"vendor"}, {"public", "var"}},
+      {"deno", "deno.json", "Deno", {"node_modules"}, {"dist"}},
+      {"deno-c", "deno.jsonc", "Deno", {"node_modules"}, {}},
   };
+  // Every folder holds the markers stacks ask for: a virtual environment's
+  // configuration (in a configuration's folder in "bin", which holds only
+  // folders) and an empty Composer autoloader.
   for (const Row& row : rows) {
     file(fs::path(row.folder) / row.buildFile, 1);
     for (const std::vector<std::string>* names : {&row.artifacts, &row.notArtifacts}) {
       for (const std::string& name : *names) {
-        file(fs::path(row.folder) / name / "pyvenv.cfg", 3);
-        file(fs::path(row.folder) / name / "lib" / "x", 10);
+        const fs::path artifact = fs::path(row.folder) / name;
+        const fs::path folder = name == "bin" ? artifact / "Debug" : artifact;
+        file(folder / "pyvenv.cfg", 3);
+        file(folder / "autoload.php", 0);
+        file(folder / "lib" / "x", 10);
       }
     }
   }
@@ -375,7 +398,7 @@ TEST_F(ProjectsTest, ABuildFileDeepInsideKeepsAnArtefactOut) {
   };
   for (const Row& row : rows) {
     file(fs::path(row.project) / row.buildFile, 1);
-    file(fs::path(row.project) / row.artifact / "CACHEDIR.TAG", 0);
+    if (row.artifact == "target") cacheTag(fs::path(row.project) / row.artifact);
     file(fs::path(row.project) / row.artifact / row.inside, 5);
     file(fs::path(row.project) / "src" / "x", 1);
   }
@@ -412,29 +435,55 @@ TEST_F(ProjectsTest, ABuildFileDeepInsideKeepsAnArtefactOut) {
 }
 
 // Cargo tags every target folder it makes; one without the tag is someone
-// else's, whatever its name.
+// else's, whatever its name. A tag is a regular file in the folder itself
+// that begins with the signature, exactly.
 TEST_F(ProjectsTest, RustTargetsNeedCargosTag) {
-  file("tagged/Cargo.toml", 1);
-  file("tagged/target/CACHEDIR.TAG", 43);
-  file("tagged/target/debug/app", 8);
-  file("untagged/Cargo.toml", 1);
-  file("untagged/target/debug/app", 8);
+  const std::string signature(cacheTagSignature);
+  struct Row {
+    std::string crate;
+    std::optional<std::string> tag;  // CACHEDIR.TAG directly in target; none: no such file
+    bool offered;
+  };
+  const std::vector<Row> rows = {
+      {"cargo", std::string(cargoCacheTag), true},
+      {"signature-alone", signature, true},
+      {"signature-and-crlf", signature + "\r\n", true},
+      {"untagged", std::nullopt, false},
+      {"empty", "", false},
+      {"other-text", std::string(43, 'x'), false},
+      {"comment-only", "# This file is a cache directory tag created by cargo.\n", false},
+      {"signature-cut-short", signature.substr(0, 42), false},
+      {"signature-in-upper-case", "SIGNATURE: 8A477F597D28D172789F06886806BC55\n", false},
+      {"space-first", " " + signature + "\n", false},
+      {"byte-order-mark-first", "\xef\xbb\xbf" + signature + "\n", false},
+      {"signature-later", "#\n" + signature + "\n", false},
+      {"too-long", signature + "\n" + std::string(maxCacheTagBytes, '#'), false},
+      {"longest-read", signature + std::string(maxCacheTagBytes - signature.size(), '#'), true},
+  };
+  for (const Row& row : rows) {
+    file(fs::path(row.crate) / "Cargo.toml", 1);
+    file(fs::path(row.crate) / "target" / "debug" / "app", 8);
+    if (row.tag) writeFile(at(fs::path(row.crate) / "target" / "CACHEDIR.TAG"), *row.tag);
+  }
   file("tag-is-a-folder/Cargo.toml", 1);
   file("tag-is-a-folder/target/CACHEDIR.TAG/x", 1);
   file("tag-is-deeper/Cargo.toml", 1);
-  file("tag-is-deeper/target/debug/CACHEDIR.TAG", 1);
+  cacheTag("tag-is-deeper/target/debug");
   walk();
-  const Project* tagged = projectAt("tagged");
-  ASSERT_NE(tagged, nullptr);
-  EXPECT_EQ(artifactNames(*tagged), (std::vector<std::string>{"target"}));
-  EXPECT_EQ(projectAt("untagged"), nullptr);
+  for (const Row& row : rows) {
+    const Project* found = projectAt(row.crate);
+    EXPECT_EQ(found != nullptr, row.offered) << row.crate;
+    if (found != nullptr) {
+      EXPECT_EQ(artifactNames(*found), (std::vector<std::string>{"target"}));
+    }
+  }
   EXPECT_EQ(projectAt("tag-is-a-folder"), nullptr);
   EXPECT_EQ(projectAt("tag-is-deeper"), nullptr);
 
   if (fileLinksVisible()) {
     file("linked/Cargo.toml", 1);
     file("linked/target/debug/app", 8);
-    file("real.tag", 1);
+    writeFile(at("real.tag"), std::string(cargoCacheTag));
     ASSERT_TRUE(makeSymlink(at("real.tag"), at("linked/target/CACHEDIR.TAG"), false));
     reset();
     walk();
@@ -508,6 +557,195 @@ TEST_F(ProjectsTest, CMakeBuildTreesFindTheirOwners) {
   EXPECT_EQ(result_.projects.size(), 4u);
 }
 
+// Meson's build trees prove themselves as CMake's do, and belong to the
+// nearest project above them, or stand alone only when named as builds are.
+TEST_F(ProjectsTest, MesonBuildTreesFindTheirOwners) {
+  useShippedStacks();
+  file("demo/meson.build", 1);
+  file("demo/src/meson.build", 1);  // every source folder holds one
+  file("demo/src/main.c", 1);
+  writeMesonTree(at("demo/builddir"), at("demo"));
+  file("demo/builddir/demo.p/main.c.o", 20);
+  writeMesonTree(at("demo/build-asan"), at("demo"));
+  writeMesonTree(at("demo/builddir-copied"), at("demo"));
+  writeFile(at("demo/builddir-copied/meson-info/meson-info.json"),
+            mesonInfo(at("demo/builddir"), at("demo")));
+  file("demo/notes/meson-private/x", 1);  // a name alone makes no build tree
+  file("demo/notes/meson-info/meson-info.json", 1);
+  // Named as the stack names Meson's folder for older engines, with a file
+  // in the place of Meson's private folder.
+  file("decoy/meson.build", 1);
+  file("decoy/builddir/meson-private", 1);
+  file("decoy/builddir/build.ninja", 1);
+  // A build tree with no project above: offered only named as builds are.
+  file("lib/meson.build", 1);
+  writeMesonTree(at("builds/builddir"), at("lib"));
+  writeMesonTree(at("builds/lib-debug"), at("lib"));
+  // A Meson build tree of a CMake project, and "meson setup" run into a
+  // folder of the person's files.
+  file("both/CMakeLists.txt", 1);
+  file("both/meson.build", 1);
+  writeMesonTree(at("both/build-meson"), at("both"));
+  writeMesonTree(at("both/mine"), at("both"));
+  file("both/mine/thesis.tex", 10);
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+
+  const Project* demo = projectAt("demo");
+  ASSERT_NE(demo, nullptr);
+  EXPECT_EQ(demo->stack, "Meson");
+  EXPECT_EQ(artifactNames(*demo), (std::vector<std::string>{"build-asan", "builddir"}));
+  EXPECT_TRUE(child(*result.node, {"demo", "builddir", "demo.p"})->known);
+  EXPECT_FALSE(child(*result.node, {"demo", "builddir-copied"})->known);
+  EXPECT_FALSE(child(*result.node, {"demo", "notes"})->known);
+  const Project* builds = projectAt("builds");
+  ASSERT_NE(builds, nullptr);
+  EXPECT_EQ(builds->stack, "Meson");
+  EXPECT_EQ(artifactNames(*builds), (std::vector<std::string>{"builddir"}));
+  const Project* both = projectAt("both");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->stack, "CMake");
+  EXPECT_EQ(artifactNames(*both), (std::vector<std::string>{"build-meson"}));
+  EXPECT_EQ(result_.projects.size(), 3u);
+}
+
+// MSBuild's output folders are offered only where the file tracker's logs
+// prove them, with the project above them; a solution's projects build into
+// folders of their own, and generated solutions never make a build tree a
+// source.
+TEST_F(ProjectsTest, MSBuildOutputsNeedTheirLogs) {
+  useShippedStacks();
+  file("solution/App.sln", 1);
+  file("solution/.vs/App/v17/.suo", 30);
+  file("solution/App/App.vcxproj", 1);
+  file("solution/App/main.cpp", 1);
+  writeMSBuildOutput(at("solution/App/x64/Debug"), "App");
+  writeMSBuildOutput(at("solution/App/Release"), "App");
+  file("solution/App/x64/Release/main.obj", 30);  // no logs: not proven
+  file("solution/x64/Debug/App.exe", 40);         // the solution's outputs: no logs either
+  writeMSBuildOutput(at("solution/App/x64/Notes"), "App");
+  file("solution/App/x64/Notes/todo.txt", 5);  // the person's file among them
+  // A tree CMake's Visual Studio generator made: its solutions are CMake's.
+  file("engine/CMakeLists.txt", 1);
+  writeCMakeTree(at("engine/build"), at("engine"));
+  file("engine/build/engine.sln", 1);
+  file("engine/build/engine.vcxproj", 1);
+  file("engine/build/lib/lib.sln", 1);
+  writeMSBuildOutput(at("engine/build/engine.dir/Debug"), "engine");
+  // Logs with no project above prove no folder of their own.
+  writeMSBuildOutput(at("loose/x64/Debug"), "Loose");
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+
+  const Project* solution = projectAt("solution");
+  ASSERT_NE(solution, nullptr);
+  EXPECT_EQ(solution->stack, "Visual Studio");
+  std::vector<std::string> paths;
+  for (const MeasuredTarget& target : solution->entries) paths.push_back(target.entry.path);
+  EXPECT_EQ(paths, sorted({at("solution/.vs").string(), at("solution/App/Release").string(),
+                           at("solution/App/x64/Debug").string()}));
+  const Project* engine = projectAt("engine");
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(artifactNames(*engine), (std::vector<std::string>{"build"}));
+  EXPECT_EQ(projectAt("engine/build"), nullptr);
+  EXPECT_EQ(result_.projects.size(), 2u);
+}
+
+// A .NET "bin" counts only while it holds nothing but folders, as the SDK
+// builds into "bin/<configuration>/": a DLL committed there with its
+// ".refresh", or a script, is someone's.
+TEST_F(ProjectsTest, DotNetBinHoldsOnlyConfigurations) {
+  useShippedStacks();
+  struct Row {
+    std::string project;
+    std::vector<std::string> files;  // in bin
+    bool offered;
+  };
+  const std::vector<Row> rows = {
+      {"sdk", {"Debug/net8.0/App.dll", "Release/net8.0/App.dll"}, true},
+      {"committed-dll", {"ThirdParty.dll", "ThirdParty.dll.refresh", "Debug/App.dll"}, false},
+      {"refresh-only", {"Lib.dll.refresh", "Debug/App.dll"}, false},
+      {"script", {"deploy.sh", "Debug/App.dll"}, false},
+      {"flat-output", {"App.dll", "App.pdb"}, false},
+  };
+  for (const Row& row : rows) {
+    file(fs::path(row.project) / "App.csproj", 1);
+    file(fs::path(row.project) / "obj" / "project.assets.json", 7);
+    for (const std::string& name : row.files) file(fs::path(row.project) / "bin" / name, 9);
+  }
+  walk();
+  for (const Row& row : rows) {
+    const Project* found = projectAt(row.project);
+    ASSERT_NE(found, nullptr) << row.project;
+    const std::vector<std::string> names = artifactNames(*found);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "bin") != names.end(), row.offered)
+        << row.project;
+    EXPECT_EQ(child(*result_.node, {row.project, "bin"})->known, row.offered) << row.project;
+  }
+}
+
+// Folders that hold the person's work or state no tool gives back are never
+// artefacts, in any project they are found in.
+TEST_F(ProjectsTest, SomeNamesAreNeverArtefacts) {
+  useShippedStacks();
+  struct Row {
+    std::string project;
+    std::string buildFile;
+    std::string folder;
+    std::string inside;
+  };
+  const std::vector<Row> rows = {
+      {"vagrant", "package.json", ".vagrant", "machines/default/virtualbox/id"},
+      {"worker", "package.json", ".wrangler", "state/v3/d1/db.sqlite"},
+      {"kotlin-js", "build.gradle.kts", "kotlin-js-store", "yarn.lock"},
+      {"berry", "package.json", ".yarn", "releases/yarn-4.1.0.cjs"},
+      {"web-dist", "package.json", "dist", "index.html"},
+      {"web-out", "package.json", "out", "index.html"},
+      {"web-public", "package.json", "public", "favicon.ico"},
+      {"gradle-out", "build.gradle", "out", "production/classes/A.class"},
+      {"dotnet-out", "App.csproj", "out", "App.dll"},
+      {"php-vendor", "composer.json", "vendor", "acme/lib/src/Lib.php"},
+      {"go-vendor", "go.mod", "vendor", "modules.txt"},
+      {"node-vendor", "package.json", "vendor", "jquery.js"},
+  };
+  for (const Row& row : rows) {
+    file(fs::path(row.project) / row.buildFile, 1);
+    file(fs::path(row.project) / row.folder / row.inside, 11);
+  }
+  walk();
+  for (const Row& row : rows) {
+    EXPECT_EQ(projectAt(row.project), nullptr) << row.project << ": " << row.folder;
+    EXPECT_FALSE(child(*result_.node, {row.project, row.folder})->known) << row.project;
+  }
+  EXPECT_TRUE(result_.taggedCaches.empty());
+}
+
+// A project's note says what moving its artefacts loses: each artefact's
+// note once, in the order of their paths, only for artefacts it offers.
+TEST_F(ProjectsTest, ArtefactNotesSayWhatAMoveLoses) {
+  input_.projectStacks = ProjectStacks({{"Tool",
+                                         {"tool.toml"},
+                                         {{"cache", "", {}, false, "The cache is rebuilt."},
+                                          {"state", "", {}, false, "Your state is lost."},
+                                          {"again", "", {}, false, "The cache is rebuilt."},
+                                          {"plain", ""}}}});
+  file("all/tool.toml", 1);
+  for (const char* name : {"state", "cache", "again", "plain"}) {
+    file(fs::path("all") / name / "x", 3);
+  }
+  file("some/tool.toml", 1);
+  file("some/plain/x", 3);
+  file("some/cache/x", 3);
+  folder("some/state");  // empty: not offered, so its note is not shown
+  walk();
+  const Project* all = projectAt("all");
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->notes, (std::vector<std::string>{"The cache is rebuilt.", "Your state is lost."}));
+  const Project* some = projectAt("some");
+  ASSERT_NE(some, nullptr);
+  EXPECT_EQ(some->notes, (std::vector<std::string>{"The cache is rebuilt."}));
+}
+
 TEST_F(ProjectsTest, TheFirstStackInOrderWinsAndPatternsNeedTheirExtension) {
   useShippedStacks();
   struct Row {
@@ -544,7 +782,10 @@ TEST_F(ProjectsTest, TheFirstStackInOrderWinsAndPatternsNeedTheirExtension) {
   };
   for (const Row& row : rows) {
     for (const std::string& name : row.files) file(fs::path(row.folder) / name, 1);
-    for (const std::string& name : row.folders) file(fs::path(row.folder) / name / "x", 4);
+    // .NET builds into a folder per configuration.
+    for (const std::string& name : row.folders) {
+      file(fs::path(row.folder) / name / (name == "bin" ? "Debug/x" : "x"), 4);
+    }
   }
   walk();
   for (const Row& row : rows) {

@@ -14,7 +14,10 @@
 
 #include "catalog/catalog_store.h"
 #include "engine/engine.h"
+#include "platform/directory.h"
 #include "scan/scan_driver.h"
+#include "support/cache_tag.h"
+#include "support/host.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
@@ -87,6 +90,7 @@ class ScanDriverTest : public ::testing::Test {
   PlatformPaths folders_{nativePlatform()};
   CatalogStore catalog_;
   std::optional<CleanPlan> plan_;
+  Links links_;
 };
 
 TEST_F(ScanDriverTest, RuleLocationsBecomeItemsOwnedByTheirFirstRule) {
@@ -194,6 +198,79 @@ TEST_F(ScanDriverTest, SafetyNeedsTheShippedCatalogueAndEverySafeTarget) {
   EXPECT_EQ(result->skipped, 1);
 }
 
+// A "*" within one name: each folder of the listing that it matches is a
+// target of its own; other names, files and links to folders are not.
+TEST_F(ScanDriverTest, APatternFindsEachMatchingFolderAsATargetOfItsOwn) {
+  file("ide/IntelliJIdea2024.2/caches/a", 10);
+  file("ide/IntelliJIdea2024.3/caches/b", 20);
+  file("ide/IntelliJIdea2024.3/LocalHistory/c", 7);
+  file("ide/intellijidea2023.1/caches/d", 5);  // matches where letter case is ignored
+  file("ide/Toolbox/caches/e", 30);
+  file("ide/IntelliJIdea.txt", 1);
+  const bool windows = nativePlatform() == Platform::windows;
+  if (!runningUnderWine()) {
+    ASSERT_EQ(links_.symlink(at("ide/Toolbox"), at("ide/IntelliJIdeaLink"), true), "");
+  }
+  rules({rule("ide-caches", {home("ide/IntelliJIdea*/caches")}),
+         rule("other-ide", {home("ide/PyCharm*/caches")})});
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* caches = item(*result, "ide-caches");
+  ASSERT_NE(caches, nullptr);
+  std::vector<std::string> entries;
+  for (const Entry& entry : caches->entries) entries.push_back(entry.path);
+  std::vector<std::string> expected = {at("ide/IntelliJIdea2024.2/caches").string(),
+                                       at("ide/IntelliJIdea2024.3/caches").string()};
+  if (windows) expected.insert(expected.begin(), at("ide/intellijidea2023.1/caches").string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
+  EXPECT_EQ(caches->bytes, windows ? 35 : 30);
+  EXPECT_TRUE(caches->cleanable);
+  EXPECT_EQ(caches->safety, Safety::safe);
+  EXPECT_EQ(plan_->targets.at("ide-caches").size(), expected.size());
+  EXPECT_EQ(item(*result, "other-ide"), nullptr);
+
+  // A scan below the listed folder finds the match it lies in, and only that.
+  result = scan(at("ide/IntelliJIdea2024.3").string());
+  ASSERT_TRUE(result) << result.error().message();
+  caches = item(*result, "ide-caches");
+  ASSERT_NE(caches, nullptr);
+  ASSERT_EQ(caches->entries.size(), 1u);
+  EXPECT_EQ(caches->entries[0].path, at("ide/IntelliJIdea2024.3/caches").string());
+  result = scan(at("ide/Toolbox").string());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(item(*result, "ide-caches"), nullptr);
+
+  // A pattern as the last name matches folders only.
+  rules({rule("ide-folders", {home("ide/IntelliJIdea*")})});
+  result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* folders = item(*result, "ide-folders");
+  ASSERT_NE(folders, nullptr);
+  entries.clear();
+  for (const Entry& entry : folders->entries) entries.push_back(entry.path);
+  expected = {at("ide/IntelliJIdea2024.2").string(), at("ide/IntelliJIdea2024.3").string()};
+  if (windows) expected.insert(expected.begin(), at("ide/intellijidea2023.1").string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
+}
+
+// However many folders match, one rule path gives at most 64 targets: the
+// first by name.
+TEST_F(ScanDriverTest, APatternGivesABoundedNumberOfTargets) {
+  for (int i = 69; i >= 0; --i) {
+    file("many/v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "/data/x", 1);
+  }
+  rules({rule("many", {home("many/v*/data")})});
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* many = item(*result, "many");
+  ASSERT_NE(many, nullptr);
+  ASSERT_EQ(many->entries.size(), 64u);
+  EXPECT_EQ(many->entries.front().path, at("many/v00/data").string());
+  EXPECT_EQ(many->entries.back().path, at("many/v63/data").string());
+}
+
 TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
   file("work/cache/x", 3);
   file("other/cache/x", 5);
@@ -223,7 +300,7 @@ TEST_F(ScanDriverTest, SubfolderScansSeeOnlyTheirOwnLocations) {
 
 TEST_F(ScanDriverTest, ProjectNotesNameTheirAiTools) {
   file("app/Cargo.toml", 1);
-  file("app/target/CACHEDIR.TAG", 0);
+  writeFile(at("app/target/CACHEDIR.TAG"), std::string(cargoCacheTag));
   file("app/target/x", 4);
   file("app/CLAUDE.md", 1);
   file("app/AGENTS.md", 1);
@@ -269,6 +346,165 @@ TEST_F(ScanDriverTest, WhatTheTrashCannotReachByItsPathIsNeverOffered) {
     }
     fs::remove_all(top);
   }
+}
+
+// A folder tagged as a cache by the program that made it, which no rule or
+// stack claims, is offered for review on its own; the tag counts only with its
+// signature, and never where the folder holds or lies in what something else
+// claims, a person's own folders, a private place or a Trash.
+TEST_F(ScanDriverTest, TaggedCachesNothingClaimsAreOfferedForReview) {
+  const auto tag = [&](const std::string& folder) {
+    writeFile(at(folder) / "CACHEDIR.TAG", std::string(cargoCacheTag));
+  };
+  struct Row {
+    std::string folder;  // tagged, and holding a 100-byte file
+    bool offered;
+  };
+  const std::vector<Row> rows = {
+      {".cache/borg", true},
+      {"code/scratch/.cache/pytest", true},
+      {"work/renders/cache", true},
+      {"ruled/tool", false},                   // a rule's location lies inside
+      {"ruled-file", false},                   // a rule's file lies inside
+      {"holds-project", false},                // a project lies inside
+      {"holds-solution", false},               // one only a solution marks
+      {"holds-source", false},                 // a build file lies inside
+      {".cache/holds-source", false},          // one where no project is searched
+      {"within-rule/cache", false},            // inside a rule's location
+      {"crate/target", false},                 // its stack's artefact
+      {"web/node_modules/pkg/.cache", false},  // inside an artefact
+      {".cache", false},                       // a standard folder of the home
+      {"Documents/backup-excluded", false},    // the person's own folders
+      {"downloads/iso", false},
+      {".aws/cli/cache", false},  // a private place
+      {".local/share/Trash/files/old-cache", false},
+      {"outer", true},  // its own tag, and one inside it
+      {"outer/inner", false},
+  };
+  for (const Row& row : rows) {
+    tag(row.folder);
+    file(row.folder + "/data.bin", 100);
+  }
+  file(".local/share/Trash/info/old-cache.trashinfo", 10);
+  file("ruled/tool/cache/x", 5);
+  rules({rule("ruled-cache", {home("ruled/tool/cache")}), rule("within", {home("within-rule")}),
+         rule("ruled-state", {home("ruled-file/state.db")})});
+  file("ruled-file/state.db", 7);
+  // A stack whose build file builds write marks a project, though no source.
+  std::vector<ProjectStack> stacks = builtInProjectStacks();
+  stacks.push_back({"Solution", {"*.sln"}, {{".vs", ""}}, {}, {}, {}, true});
+  catalog_.current.projects = stacks;
+  file("holds-solution/sol/App.sln", 2);
+  file("holds-solution/sol/.vs/App/v17/.suo", 5);
+  file(".cache/holds-source/pkg/pyproject.toml", 2);
+  file("holds-project/app/package.json", 2);
+  file("holds-project/app/node_modules/x", 5);
+  file("holds-source/pyproject.toml", 2);
+  file("crate/Cargo.toml", 2);
+  file("web/package.json", 2);
+  // A file named as a tag without its signature.
+  file("fake/CACHEDIR.TAG", 43);
+  file("fake/data.bin", 100);
+
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  for (const Row& row : rows) {
+    const std::string path = at(row.folder).string();
+    const Item* found = item(*result, taggedCacheId(path));
+    ASSERT_EQ(found != nullptr, row.offered) << row.folder;
+    if (found == nullptr) continue;
+    EXPECT_EQ(found->title, path.substr(path.find_last_of("/\\") + 1)) << row.folder;
+    EXPECT_EQ(found->note, taggedCacheNote);
+    EXPECT_EQ(found->kind, ItemKind::cache);
+    EXPECT_EQ(found->safety, Safety::review);
+    EXPECT_TRUE(found->cleanable) << row.folder;
+    ASSERT_EQ(found->entries.size(), 1u);
+    EXPECT_EQ(found->entries[0].path, path);
+    EXPECT_EQ(found->bytes, row.folder == "outer" ? 2 * (100 + cargoCacheTag.size())
+                                                  : 100 + cargoCacheTag.size());
+    EXPECT_TRUE(plan_->targets.contains(found->id)) << row.folder;
+  }
+  // The category is the folder's own in the size tree.
+  EXPECT_EQ(item(*result, taggedCacheId(at(".cache/borg").string()))->category, Category::packages);
+  EXPECT_EQ(item(*result, taggedCacheId(at("work/renders/cache").string()))->category,
+            Category::other);
+  EXPECT_EQ(item(*result, taggedCacheId(at("fake").string())), nullptr);
+  // What claims the others is offered as before.
+  EXPECT_NE(item(*result, "ruled-cache"), nullptr);
+  EXPECT_NE(item(*result, projectId(at("holds-project/app").string())), nullptr);
+  EXPECT_NE(item(*result, projectId(at("crate").string())), nullptr);
+  const size_t tagged = static_cast<size_t>(
+      std::count_if(result->items.begin(), result->items.end(),
+                    [](const Item& i) { return i.id.starts_with("cache-tag-"); }));
+  EXPECT_EQ(tagged, 4u);
+
+  // The scan folder itself is never offered, a tagged folder below it is.
+  result = scan(at("outer").string());
+  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_EQ(result->items.size(), 1u);
+  EXPECT_EQ(result->items[0].id, taggedCacheId(at("outer/inner").string()));
+}
+
+// A tagged cache is measured as an artefact is: names of its files kept
+// elsewhere are shared bytes, a link that stays inside it leaves it whole and
+// one that leads out makes it locked, and an offered cache does not count
+// towards the idle time of the project it lies in.
+TEST_F(ScanDriverTest, ATaggedCacheIsMeasuredAsAnArtefactIs) {
+  for (const char* folder : {"web/tmp-cache", "linked-in", "linked-out"}) {
+    writeFile(at(folder) / "CACHEDIR.TAG", std::string(cargoCacheTag));
+  }
+  file("web/package.json", 2);
+  file("web/src/index.js", 3);
+  file("web/tmp-cache/blob", 100);
+  fs::create_directories(at("elsewhere"));
+  fs::create_hard_link(at("web/tmp-cache/blob"), at("elsewhere/blob-copy"));
+  file("linked-in/real/x", 10);
+  file("linked-out/x", 10);
+  file("elsewhere/y", 10);
+  const auto when = [](int hours) {
+    return fs::file_time_type::clock::now() - std::chrono::hours(hours);
+  };
+  fs::last_write_time(at("web/src/index.js"), when(48));
+  fs::last_write_time(at("web/package.json"), when(72));
+  fs::last_write_time(at("web/tmp-cache/blob"), when(1));
+  fs::last_write_time(at("web/tmp-cache/CACHEDIR.TAG"), when(1));
+  const bool folderLinks =
+      links_.symlink(at("linked-in/real"), at("linked-in/alias"), true).empty() &&
+      links_.symlink(at("elsewhere"), at("linked-out/alias"), true).empty();
+
+  auto result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* cache = item(*result, taggedCacheId(at("web/tmp-cache").string()));
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->bytes, static_cast<int64_t>(100 + cargoCacheTag.size()));
+  EXPECT_EQ(cache->sharedBytes, 100);
+  EXPECT_TRUE(cache->cleanable);
+  // The project holds no artefact of its own here, so it is no item; its
+  // folder's newest file outside the cache is the source.
+  EXPECT_EQ(item(*result, projectId(at("web").string())), nullptr);
+  if (folderLinks) {
+    // A link stays inside only where its target can be read (Wine's links
+    // carry none).
+    auto linked = platform::Directory::open(at("linked-in").string());
+    ASSERT_TRUE(linked) << linked.error().message();
+    const Item* inside = item(*result, taggedCacheId(at("linked-in").string()));
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->cleanable, linked->linkTarget("alias").has_value());
+    const Item* outside = item(*result, taggedCacheId(at("linked-out").string()));
+    ASSERT_NE(outside, nullptr);
+    EXPECT_FALSE(outside->cleanable);
+  }
+
+  // With an artefact, the project is an item whose idle time leaves the cache out.
+  file("web/node_modules/x/index.js", 4);
+  fs::last_write_time(at("web/node_modules/x/index.js"), when(2));
+  result = scan();
+  ASSERT_TRUE(result) << result.error().message();
+  const Item* web = item(*result, projectId(at("web").string()));
+  ASSERT_NE(web, nullptr);
+  ASSERT_TRUE(web->modified.has_value());
+  const auto newest = std::chrono::system_clock::now() - std::chrono::hours(40);
+  EXPECT_LT(*web->modified, newest);
 }
 
 TEST(ProjectIdTest, IdsHashThePathAsTheWalkWritesIt) {

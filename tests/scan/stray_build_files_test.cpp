@@ -14,6 +14,7 @@
 #include "paths/user_paths.h"
 #include "platform/fs.h"
 #include "scan/scan_driver.h"
+#include "support/cache_tag.h"
 #include "support/cmake_tree.h"
 #include "support/engine_env.h"
 #include "support/process.h"
@@ -31,12 +32,14 @@ class StrayBuildFilesTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(at("ann"));
     fs::create_directories(at("bob"));
-    const ChildProcess::Options options = engineOptions(at("ann"));
+    // The folders keep the lookup for the tools' own variables, so what it
+    // reads must outlive this function.
+    options_ = engineOptions(at("ann"));
     auto paths = userPathsFrom(
         nativePlatform(),
-        [&](std::string_view name) -> std::optional<std::string> {
-          const auto found = options.env.find(std::string(name));
-          if (found == options.env.end()) return std::nullopt;
+        [this](std::string_view name) -> std::optional<std::string> {
+          const auto found = options_.env.find(std::string(name));
+          if (found == options_.env.end()) return std::nullopt;
           return found->second;
         },
         platform::resolveLinks);
@@ -75,6 +78,7 @@ class StrayBuildFilesTest : public ::testing::Test {
 
   TempDir base_;
   Context ctx_;
+  ChildProcess::Options options_;
   PlatformPaths folders_{nativePlatform()};
   CatalogStore catalog_;
 };
@@ -158,7 +162,7 @@ TEST_F(StrayBuildFilesTest, ProtectedFoldersAreNoProjectsOfAnyStack) {
   file("ann/package.json");
   file("ann/node_modules/x/index.js", 20);
   file("ann/Cargo.toml");
-  file("ann/target/CACHEDIR.TAG");
+  writeFile(at("ann/target/CACHEDIR.TAG"), std::string(cargoCacheTag));
   file("ann/target/x", 20);
   file("ann/pubspec.yaml");
   file("ann/build/x", 20);
@@ -188,10 +192,20 @@ TEST_F(StrayBuildFilesTest, ProtectedFoldersAreNoProjectsOfAnyStack) {
     file(std::string(folder) + "/node_modules/x/index.js", 20);
   }
 
+  // Cargo's target folder, tagged as Cargo tags it, is offered by its tag as a
+  // cache of its own, never as an artefact of the home.
   const std::vector<std::string> expected = {"ann/code/proj/Downloads",
-                                             "ann/code/proj/holder/cache"};
+                                             "ann/code/proj/holder/cache", "ann/target"};
   EXPECT_EQ(offered("ann"), expected);
   EXPECT_EQ(offered(""), expected);
+  auto scanned = scanFolder(ctx_, at("ann").string(), catalog_, folders_);
+  ASSERT_TRUE(scanned) << scanned.error().message();
+  for (const Item& item : scanned->result.items) {
+    if (item.entries.at(0).path == at("ann/target").string()) {
+      EXPECT_EQ(item.id, taggedCacheId(at("ann/target").string()));
+      EXPECT_EQ(item.kind, ItemKind::cache);
+    }
+  }
   EXPECT_EQ(offered("ann/.aws/tools"), std::vector<std::string>{});
   EXPECT_EQ(offered("bob/.ssh/backup"), std::vector<std::string>{});
 }
@@ -232,6 +246,38 @@ TEST_F(StrayBuildFilesTest, WhatCMakeItselfWritesIsOfferedOnlyOutOfSource) {
   ASSERT_TRUE(fs::exists(at("ann/code/hello/build/hello")));
 
   EXPECT_EQ(offered("ann"), (std::vector<std::string>{"ann/code/hello/build", "ann/work/build"}));
+#endif
+}
+
+// Debian's Meson itself: a build tree it sets up is offered, with its project
+// or, named as builds are, alone; one set up in a folder that already held
+// the person's files is not.
+TEST_F(StrayBuildFilesTest, WhatMesonItselfWritesIsOfferedOnlyWhereItIsAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build runs no Linux Meson";
+#else
+  const std::string meson = "/usr/bin/meson";
+  if (!fs::exists(meson)) GTEST_SKIP() << "meson is not installed (apt-get install meson)";
+  for (const char* project : {"ann/code/hello", "ann/lib"}) {
+    writeFile(at(project) / "meson.build",
+              "project('hello', 'c')\nexecutable('hello', 'main.c')\n");
+    writeFile(at(project) / "main.c", "int main(void) { return 0; }\n");
+  }
+  writeFile(at("ann/code/hello/notes/ideas.txt"), "mine\n");
+  const auto setup = [&](const std::string& source, const std::string& build) {
+    ChildProcess::Options options;
+    options.args = {"setup", at(build).string(), at(source).string()};
+    const RunResult result = runProcess(meson, options, "");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+  };
+  setup("ann/code/hello", "ann/code/hello/builddir");
+  setup("ann/lib", "ann/work/builddir");            // no project above, named as builds are
+  setup("ann/code/hello", "ann/code/hello/notes");  // into a folder of the person's
+  ASSERT_TRUE(fs::exists(at("ann/code/hello/builddir/meson-info/meson-info.json")));
+  ASSERT_TRUE(fs::exists(at("ann/code/hello/notes/meson-private")));
+
+  EXPECT_EQ(offered("ann"),
+            (std::vector<std::string>{"ann/code/hello/builddir", "ann/work/builddir"}));
 #endif
 }
 

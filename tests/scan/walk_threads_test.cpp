@@ -70,7 +70,8 @@ TEST_F(WalkThreadsTest, AnyNumberOfThreadsGivesTheSameResult) {
   add("code/web/packages/inner/package.json", 2);
   add("code/web/packages/inner/node_modules/x/y.js", 70);
   add("code/crate/Cargo.toml", 4);
-  add("code/crate/target/CACHEDIR.TAG", 1);
+  writeFile(at("code/crate/target/CACHEDIR.TAG"), std::string(cargoCacheTag));
+  bytes += static_cast<int64_t>(cargoCacheTag.size());
   add("code/crate/target/debug/app", 900);
   add("code/crate/target/.git/HEAD", 1);
   add("code/py/requirements.txt", 3);

@@ -1,7 +1,7 @@
 #include "support/catalog_signing.h"
 
 #include "base/base64.h"
-#include "catalog/signing_key.h"
+#include "dravik-catalog/signing_key.h"
 #include "platform/crypto.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

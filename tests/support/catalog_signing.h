@@ -1,5 +1,7 @@
 #pragma once
 
+// Catalogues signed for tests with the build folder's development key.
+
 #include <filesystem>
 #include <string>
 #include <string_view>

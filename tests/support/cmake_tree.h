@@ -1,5 +1,8 @@
 #pragma once
 
+// CMake build trees as a configure leaves them, for the tests of build-tree
+// projects.
+
 #include <filesystem>
 #include <string>
 

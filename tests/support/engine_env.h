@@ -1,5 +1,8 @@
 #pragma once
 
+// The environment an engine gets in a test: a private home and state folder
+// and a catalogue URL that never leaves the machine.
+
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// A local HTTPS server for the network tests, scripted per path, recording
+// every request.
+
 #include <chrono>
 #include <cstdint>
 #include <map>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Symbolic links and junctions made for a test and removed with it.
+
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+// File systems mounted for a test, for the tests that need a mount point.
+
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// A file's status as a scan records it, for tests that build plans by hand.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

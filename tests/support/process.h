@@ -1,5 +1,8 @@
 #pragma once
 
+// Child processes for the tests: the engine and the client driven through
+// their real standard streams.
+
 #include <chrono>
 #include <cstdint>
 #include <map>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The client on a pseudo-terminal, as a person runs it, and its screen as
+// text.
+
 #include <sys/types.h>
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Temporary folders and files for tests, removed with everything in them.
+
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Changes made to a tree while a test runs: times, swapped names, names that
+// differ only in case.
+
 #include <filesystem>
 #include <string>
 

@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "paths/path_rules.h"
 #include "scan/walk.h"
+#include "support/cache_tag.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,10 @@ class WalkFixture : public ::testing::Test {
   }
   void folder(const std::filesystem::path& relative) {
     std::filesystem::create_directories(at(relative));
+  }
+  // Tags the folder as a cache, as Cargo tags its target folders.
+  void cacheTag(const std::filesystem::path& relative) {
+    writeFile(at(relative) / "CACHEDIR.TAG", std::string(cargoCacheTag));
   }
   void know(const std::filesystem::path& relative, Category category = Category::packages,
             bool detectOnly = false) {

@@ -9,10 +9,11 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_store.h"
 #include "catalog/json_file.h"
-#include "catalog/signing_key.h"
+#include "dravik-catalog/signing_key.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace dravik::tool {
 namespace {

@@ -12,6 +12,7 @@
 #include "ntfs/folder_totals.h"
 #include "ntfs/mft_reader.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "size_record.h"
 
 namespace dravik::tool {

@@ -28,6 +28,7 @@
 #include "base/line_reader.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 
 #ifdef _WIN32
 #include <windows.h>

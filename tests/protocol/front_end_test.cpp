@@ -1,5 +1,5 @@
-// The client reads what the engine's own encoder writes.
-#include "client/reply.h"
+// A front end reads what the engine's own encoder writes.
+#include "protocol/front_end.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "protocol/protocol.h"
 
-namespace dravik::client {
+namespace dravik {
 namespace {
 
 using namespace std::chrono;
@@ -24,7 +24,7 @@ Response responseOf(const std::string& line) {
   return std::get<Response>(std::move(*read));
 }
 
-TEST(ClientReply, ScanResultAsTheEngineWritesIt) {
+TEST(FrontEnd, ScanResultAsTheEngineWritesIt) {
   ScanResult scan;
   scan.scanId = "0123456789abcdef0123456789abcdef";
   scan.root = Node{"Home",
@@ -104,9 +104,9 @@ TEST(ClientReply, ScanResultAsTheEngineWritesIt) {
   EXPECT_EQ(read->sharedBetween[0].bytes, 4);
 }
 
-// Why an item is locked travels with it; a reason this client does not know
+// Why an item is locked travels with it; a reason this reader does not know
 // yet reads as none, so the item is still shown locked.
-TEST(ClientReply, ALockedItemKeepsItsReason) {
+TEST(FrontEnd, ALockedItemKeepsItsReason) {
   ScanResult scan;
   scan.scanId = "0123456789abcdef0123456789abcdef";
   Item locked;
@@ -139,7 +139,7 @@ TEST(ClientReply, ALockedItemKeepsItsReason) {
   EXPECT_FALSE(newer->items[0].lockedBy);
 }
 
-TEST(ClientReply, CleanResultsFailuresAndProgress) {
+TEST(FrontEnd, CleanResultsFailuresAndProgress) {
   const std::string cleaned =
       encodeResponse(ActionResult(CleanupResult{1, {{"/h/x", "the folder or file changed"}}}));
   const auto result = cleanupResultOf(responseOf(cleaned.substr(0, cleaned.size() - 1)));
@@ -165,7 +165,7 @@ TEST(ClientReply, CleanResultsFailuresAndProgress) {
   EXPECT_EQ(std::get<CleanProgress>(*cleanStep).path, "/h/x");
 }
 
-TEST(ClientReply, LinesThatAreNeitherAreRefused) {
+TEST(FrontEnd, LinesThatAreNeitherAreRefused) {
   const std::vector<std::string> lines = {
       "not json",
       "[]",
@@ -181,5 +181,50 @@ TEST(ClientReply, LinesThatAreNeitherAreRefused) {
   EXPECT_FALSE(cleanupResultOf(responseOf(R"({"ok":true,"result":[]})")));
 }
 
+// A member that cannot be read is named, however deep it lies, so that a
+// mismatch between an engine and its front end says where it is.
+TEST(FrontEnd, WhatCannotBeReadIsNamed) {
+  struct Row {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {R"({"ok":true,"result":{"scanId":"s","items":[{},{"entries":[{"bytes":"9"}]}]}})",
+       "the engine's scan is not understood: items[1].entries[0].bytes: json: cannot read "
+       "string as integer"},
+      {R"({"ok":true,"result":{"scanId":"s","root":{"children":[{"children":[{"known":1}]}]}}})",
+       "the engine's scan is not understood: root.children[0].children[0].known: json: cannot "
+       "read number as true or false"},
+      {R"({"ok":true,"result":{"scanId":"s","items":[{"lockedBy":{"path":[]}}]}})",
+       "the engine's scan is not understood: items[0].lockedBy.path: json: cannot read array as "
+       "text"},
+      {R"({"ok":true,"result":{"scanId":"s","sharedBetween":[{"paths":["a",null]}]}})",
+       "the engine's scan is not understood: sharedBetween[0].paths[1]: json: cannot read null "
+       "as a value"},
+      {R"({"ok":true,"result":{"moved":1,"failed":[{"path":"p","error":false}]}})",
+       "the engine's clean is not understood: failed[0].error: json: cannot read boolean as "
+       "text"},
+  };
+  for (const Row& row : rows) {
+    const Response response = responseOf(row.line);
+    // The failure of reading the response as the record it holds.
+    const auto failure = [&](const auto& read) -> std::string {
+      return read ? std::string("read") : read.error().message();
+    };
+    const bool clean = row.line.find("moved") != std::string::npos;
+    EXPECT_EQ(clean ? failure(cleanupResultOf(response)) : failure(scanResultOf(response)),
+              row.message)
+        << row.line;
+  }
+  const auto progress = readEngineLine(R"({"progress":{"done":1,"of":"2"}})");
+  ASSERT_FALSE(progress);
+  EXPECT_EQ(progress.error().message(),
+            "the engine's progress is not understood: of: json: cannot read string as integer");
+  const auto answer = readEngineLine(R"({"ok":true,"error":7})");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message(),
+            "the engine's answer is not understood: error: json: cannot read number as text");
+}
+
 }  // namespace
-}  // namespace dravik::client
+}  // namespace dravik

@@ -1,5 +1,7 @@
 #pragma once
 
+// The catalogue tool's private key files.
+
 #include <string>
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "catalog/signing_key.h"
+#include "dravik-catalog/signing_key.h"
 
 #include "base/base64.h"
 #include "platform/file_io.h"
