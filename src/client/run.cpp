@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "client/engine_link.h"
 #include "client/folder_path.h"
+#include "client/idle_filter.h"
 #include "client/options.h"
 #include "client/report.h"
 #include "client/selection.h"
@@ -94,7 +95,19 @@ class Session {
 
     const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint(),
                         options_.list};
-    terminal_.print(itemTable(*scan, layout) + "\n" + summaryText(*scan, options_.depth, layout));
+    // Filtered before anything is shown, so that numbers, ids and the
+    // question all mean the items shown.
+    std::string table;
+    if (options_.older) {
+      IdleItems kept = keepIdle(std::move(*scan), *options_.older, layout.now);
+      *scan = std::move(kept.scan);
+      table = scan->items.empty() ? nothingIdleText(scan->root.path, *options_.older)
+                                  : itemTable(*scan, layout);
+      table += leftOutText(kept, *options_.older);
+    } else {
+      table = itemTable(*scan, layout);
+    }
+    terminal_.print(table + "\n" + summaryText(*scan, options_.depth, layout));
     if (options_.list) return exitDone;
 
     std::vector<size_t> chosen;
