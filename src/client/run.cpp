@@ -8,6 +8,7 @@
 #include "base/context.h"
 #include "base/lexical_path.h"
 #include "base/unicode.h"
+#include "client/clean_report.h"
 #include "client/engine_link.h"
 #include "client/folder_path.h"
 #include "client/idle_filter.h"
@@ -17,8 +18,10 @@
 #include "client/terminal.h"
 #include "client/text.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
+#include "platform/trash_words.h"
 #include "protocol/front_end.h"
 
 namespace dravik::client {
@@ -218,7 +221,13 @@ class Session {
     }
     auto cleaned = cleanupResultOf(*response);
     if (!cleaned) return cleanFailure(cleaned.error().message() + "; " + look);
-    terminal_.print(cleanReport(scan, chosen, *cleaned, platform::trashPlace(), layout));
+    // Read after the clean, from the volume of the scanned folder.
+    const platform::VolumeSpace volume = platform::volumeSpace(scan.root.path);
+    std::optional<SpaceNow> space;
+    if (volume.total > 0) space = SpaceNow{volume.available, volume.total};
+    const TrashWords trash{platform::trashPlace(), platform::howToEmptyTrash(),
+                           platform::whatRestoresFromTrash()};
+    terminal_.print(cleanReport(scan, chosen, *cleaned, trash, space, layout));
     // The clean ran to its end; the interrupt only decides the status.
     if (ctx_.done()) return exitInterrupted;
     return cleaned->failed.empty() ? exitDone : exitFailure;

@@ -183,8 +183,12 @@ TEST_F(ClientPtyTest, TheStatusLineGivesWayToTheTableAndSafeMovesExactlyTheSafeI
   EXPECT_EQ(screen.find("Scanning"), std::string::npos) << screen;
   EXPECT_TRUE(screen.starts_with("#      size  safety  category")) << screen;
   EXPECT_NE(screen.find("Chosen: 2 items, 11.7 KiB"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Moved 2 locations (11.7 KiB) to the Trash."), std::string::npos) << screen;
-  EXPECT_NE(screen.find("They can be restored from the Trash."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Moved 2 items (11.7 KiB) to the Trash.\nFree space now: "),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("The space returns once the Trash is emptied"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("trash-restore puts items back.\n"), std::string::npos) << screen;
   EXPECT_EQ(trashed(), (std::vector<std::string>{(home_ / ".cache" / "pip").string(),
                                                  (home_ / ".npm" / "_cacache").string()}));
   EXPECT_TRUE(fs::exists(home_ / "code" / "app" / "node_modules"));
@@ -400,7 +404,7 @@ TEST_F(ClientPtyTest, PipedSelectionMovesOnlyWithYes) {
   piped.args = {"--select", "3", "--yes", home_.str()};
   run = runProcess(clientExecutable(), piped, "");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Moved 1 location (4.9 KiB) to the Trash."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Moved 1 item (4.9 KiB) to the Trash."), std::string::npos) << run.out;
   EXPECT_EQ(trashed(), std::vector<std::string>{(home_ / ".npm" / "_cacache").string()});
 }
 
@@ -443,7 +447,7 @@ TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
   writeFile(home / "code" / "app" / "node_modules" / "big.js", std::string(5 << 20, 'x'));
   RunResult moved = run({"--select", rows["1"].at(1), "--yes", home.str()});
   EXPECT_EQ(moved.status, 0) << moved.err;
-  EXPECT_NE(moved.out.find("Moved 1 location (29.3 KiB) to the Trash."), std::string::npos)
+  EXPECT_NE(moved.out.find("Moved 1 item (29.3 KiB) to the Trash."), std::string::npos)
       << moved.out;
   moved = run({"--select", rows["2"].back(), "--yes", home.str()});
   EXPECT_EQ(moved.status, 0) << moved.err;
@@ -454,7 +458,7 @@ TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
   EXPECT_EQ(moved.status, 0) << moved.err;
   const size_t chosen = moved.out.find("   1     5.0 MiB  app \u00b7 Node.js");
   EXPECT_NE(chosen, std::string::npos) << moved.out;
-  EXPECT_LT(chosen, moved.out.find("Moved 1 location")) << moved.out;
+  EXPECT_LT(chosen, moved.out.find("Moved 1 item")) << moved.out;
   EXPECT_FALSE(fs::exists(home / "code" / "app" / "node_modules"));
   EXPECT_EQ(listedRows(run({"--list", home.str()}).out).size(), 0u);
 }
@@ -470,13 +474,16 @@ TEST_F(ClientPtyTest, HardLinkedProjectsNeverShowMoreThanTheScan) {
   };
   const std::vector<Row> rows = {
       {"all",
-       {"Chosen: 40 items, freeing 8.0 GiB",
-        "Moved 40 locations to the Trash, freeing 8.0 GiB once it is emptied."},
+       {"Chosen: 40 items, freeing 8.0 GiB", "Moved 40 items to the Trash.",
+        "Emptying the Trash (in your file manager, or with trash-empty) gives back 8.0 GiB, "
+        "since some of the files keep other names; until then, your file manager or "
+        "trash-restore puts items back."},
        40},
       {"1",
        {"Chosen: 1 item, freeing no space: its files keep other names",
-        "Moved 1 location to the Trash.",
-        "Its files keep other names, so emptying it frees no space."},
+        "Moved 1 item to the Trash.",
+        "Its files keep other names, so emptying the Trash gives back no space; your file "
+        "manager or trash-restore puts items back."},
        1},
   };
   for (const Row& row : rows) {
@@ -593,8 +600,8 @@ TEST_F(ClientPtyTest, AnEndRequestDuringACleanStillFinishesItAndReports) {
     EXPECT_EQ(trashed().size(), moved);
     if (rows[round].signal != Signal::hangUp) {
       const std::string screen = screenText(session->output());
-      EXPECT_NE(screen.find("Moved 5 locations ("), std::string::npos) << screen;
-      EXPECT_NE(screen.find("They can be restored from the Trash."), std::string::npos) << screen;
+      EXPECT_NE(screen.find("Moved 5 items ("), std::string::npos) << screen;
+      EXPECT_NE(screen.find("trash-restore puts items back.\n"), std::string::npos) << screen;
     }
   }
 }
