@@ -143,6 +143,23 @@ std::string leftOutText(const IdleItems& kept, const IdleTime& idle) {
   return "Not shown: " + out + ".\n";
 }
 
+std::optional<std::string> leftOutName(const Choice& choice, std::span<const Item> shown,
+                                       std::span<const Item> all, std::string_view root,
+                                       const IdleTime& idle) {
+  for (const std::string& name : choice.names) {
+    Choice one;
+    one.names = {name};
+    if (chooseItems(one, shown, root)) continue;
+    const Result<std::vector<size_t>> found = chooseItems(one, all, root);
+    if (!found || found->size() != 1) continue;
+    const std::string why = all[found->front()].modified
+                                ? " is not idle for " + idleTimeText(idle) + " or more"
+                                : " has no idle time";
+    return quoted(name) + why + ", so --older leaves it out";
+  }
+  return std::nullopt;
+}
+
 std::string nothingIdleText(std::string_view root, const IdleTime& idle) {
   return "Nothing idle for " + idleTimeText(idle) + " or more in " + printable(root) + ".\n";
 }

@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "client/selection.h"
 #include "domain/records.h"
 
 namespace dravik::client {
@@ -49,6 +52,13 @@ IdleItems keepIdle(ScanResult scan, const IdleTime& idle,
 
 // The one line that says what the filter left out; empty when nothing was.
 std::string leftOutText(const IdleItems& kept, const IdleTime& idle);
+// Why a name of `choice` (an id or a path) finds no item among `shown`, when
+// it names one of `all` (of the scan of `root`) that --older left out; nothing
+// when none does.
+std::optional<std::string> leftOutName(const Choice& choice, std::span<const Item> shown,
+                                       std::span<const Item> all, std::string_view root,
+                                       const IdleTime& idle);
+
 // What the table says instead when no item of the scan of `root` is idle so long.
 std::string nothingIdleText(std::string_view root, const IdleTime& idle);
 

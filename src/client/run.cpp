@@ -101,8 +101,10 @@ class Session {
     // Filtered before anything is shown, so that numbers, ids and the
     // question all mean the items shown.
     std::string table;
+    std::vector<Item> unfiltered;  // with the items --older leaves out
     if (options_.older) {
-      IdleItems kept = keepIdle(std::move(*scan), *options_.older, layout.now);
+      IdleItems kept = keepIdle(*scan, *options_.older, layout.now);
+      unfiltered = std::move(scan->items);
       *scan = std::move(kept.scan);
       table = scan->items.empty() ? nothingIdleText(scan->root.path, *options_.older)
                                   : itemTable(*scan, layout);
@@ -115,6 +117,11 @@ class Session {
 
     std::vector<size_t> chosen;
     if (!options_.select.empty()) {
+      if (options_.older) {
+        const std::optional<std::string> leftOut =
+            leftOutName(options_.choice, scan->items, unfiltered, scan->root.path, *options_.older);
+        if (leftOut) return usage(*leftOut);
+      }
       auto found = chooseItems(options_.choice, scan->items, scan->root.path);
       if (!found) return usage(found.error().message());
       chosen = std::move(*found);

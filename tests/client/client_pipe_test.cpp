@@ -220,6 +220,24 @@ TEST_F(ClientPipeTest, OlderListsOnlyTheProjectsIdleThatLong) {
   EXPECT_EQ(none.err, "dravik: nothing to move\n");
   EXPECT_NE(none.out.find("Nothing idle for 1 year or more in "), std::string::npos) << none.out;
   EXPECT_TRUE(fs::exists(home / "code" / "stale" / "node_modules"));
+
+  // An item named that the filter leaves out is refused, and says why.
+  const std::string fresh = (fs::path("code") / "fresh" / "node_modules").string();
+  struct Row {
+    std::string name, err;
+  };
+  const std::vector<Row> rows = {
+      {fresh,
+       "dravik: \"" + fresh + "\" is not idle for 90 days or more, so --older leaves it out\n"},
+      {"npm-cache", "dravik: \"npm-cache\" has no idle time, so --older leaves it out\n"},
+      {"nothing-here", "dravik: no item has the id or the path \"nothing-here\"\n"},
+  };
+  for (const Row& row : rows) {
+    const RunResult refused = run({"--older", "90d", "-s", row.name, "--yes", home.str()});
+    EXPECT_EQ(refused.status, 2) << row.name;
+    EXPECT_EQ(refused.err, row.err);
+  }
+  EXPECT_TRUE(fs::exists(home / "code" / "fresh" / "node_modules"));
 }
 
 // Two caches holding the two names of one 1 GiB file free 1 GiB together and
