@@ -1,7 +1,6 @@
 #include "client/idle_filter.h"
 
 #include <charconv>
-#include <utility>
 
 #include "base/unicode.h"
 #include "client/text.h"
@@ -112,21 +111,18 @@ bool idleFor(std::chrono::system_clock::time_point modified, const IdleTime& idl
   return floor<days>(modified) <= sys_days(since);
 }
 
-IdleItems keepIdle(ScanResult scan, const IdleTime& idle,
+IdleItems keepIdle(std::span<const Item> items, const IdleTime& idle,
                    std::chrono::system_clock::time_point now) {
   IdleItems kept;
-  std::vector<Item> items;
-  for (Item& item : scan.items) {
+  for (const Item& item : items) {
     if (!item.modified) {
       ++kept.untimed;
     } else if (!idleFor(*item.modified, idle, now)) {
       ++kept.younger;
     } else {
-      items.push_back(std::move(item));
+      kept.items.push_back(item);
     }
   }
-  scan.items = std::move(items);
-  kept.scan = std::move(scan);
   return kept;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "client/selection.h"
@@ -41,13 +42,13 @@ std::string idleTimeText(const IdleTime& idle);
 bool idleFor(std::chrono::system_clock::time_point modified, const IdleTime& idle,
              std::chrono::system_clock::time_point now);
 
-// The items of a scan idle for at least a time, and how many were left out.
+// The items idle for at least a time, and how many were left out.
 struct IdleItems {
-  ScanResult scan;      // with only those items, in the engine's order
-  int64_t younger = 0;  // modified more recently
-  int64_t untimed = 0;  // items without a time of their own, such as caches
+  std::vector<Item> items;  // in the order given
+  int64_t younger = 0;      // modified more recently
+  int64_t untimed = 0;      // items without a time of their own, such as caches
 };
-IdleItems keepIdle(ScanResult scan, const IdleTime& idle,
+IdleItems keepIdle(std::span<const Item> items, const IdleTime& idle,
                    std::chrono::system_clock::time_point now);
 
 // The one line that says what the filter left out; empty when nothing was.

@@ -84,8 +84,9 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
     return fail("--depth takes a number from 1 to " + std::to_string(maxDepth));
   }
   if (olderOption->count() > 0) {
-    if (options.json)
+    if (options.json) {
       return fail("--older filters the list; --json prints the engine's answer unchanged");
+    }
     auto idle = parseIdleTime(older);
     if (!idle) return fail("--older: " + idle.error().message());
     options.older = *idle;

@@ -3,6 +3,7 @@
 #include "client/run.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -103,9 +104,8 @@ class Session {
     std::string table;
     std::vector<Item> unfiltered;  // with the items --older leaves out
     if (options_.older) {
-      IdleItems kept = keepIdle(*scan, *options_.older, layout.now);
-      unfiltered = std::move(scan->items);
-      *scan = std::move(kept.scan);
+      IdleItems kept = keepIdle(scan->items, *options_.older, layout.now);
+      unfiltered = std::exchange(scan->items, std::move(kept.items));
       table = scan->items.empty() ? nothingIdleText(scan->root.path, *options_.older)
                                   : itemTable(*scan, layout);
       table += leftOutText(kept, *options_.older);

@@ -128,16 +128,14 @@ Item project(std::string id, std::optional<system_clock::time_point> modified) {
 
 TEST(ClientIdleFilter, OnlyTheIdleItemsStayAndTheRestAreCounted) {
   const system_clock::time_point now = sys_days(2024y / 6 / 1) + 12h;
-  ScanResult scan;
-  scan.root.path = "/home/ann";
-  scan.items = {project("young", now - days(10)), project("cache", std::nullopt),
-                project("old", now - days(400)), project("older", now - days(900)),
-                project("pip", std::nullopt)};
+  const std::vector<Item> items = {project("young", now - days(10)), project("cache", std::nullopt),
+                                   project("old", now - days(400)),
+                                   project("older", now - days(900)), project("pip", std::nullopt)};
   const IdleTime sixMonths{6, Unit::month};
-  const IdleItems kept = keepIdle(scan, sixMonths, now);
-  ASSERT_EQ(kept.scan.items.size(), 2u);
-  EXPECT_EQ(kept.scan.items[0].id, "old");
-  EXPECT_EQ(kept.scan.items[1].id, "older");
+  const IdleItems kept = keepIdle(items, sixMonths, now);
+  ASSERT_EQ(kept.items.size(), 2u);
+  EXPECT_EQ(kept.items[0].id, "old");
+  EXPECT_EQ(kept.items[1].id, "older");
   EXPECT_EQ(kept.younger, 1);
   EXPECT_EQ(kept.untimed, 2);
   EXPECT_EQ(leftOutText(kept, sixMonths),
