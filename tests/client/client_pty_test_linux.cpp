@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/engine_env.h"
@@ -332,6 +333,38 @@ TEST_F(ClientPtyTest, AnswersInAPipeAreNeverTakenWhenOnlyTheOutputIsATerminal) {
   EXPECT_NE(screen.find("Largest folders:"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Move which"), std::string::npos) << screen;
   EXPECT_EQ(trashed(), std::vector<std::string>{});
+}
+
+// --older at the question: "all" means every item shown, the projects idle
+// that long, and nothing the filter left out.
+TEST_F(ClientPtyTest, AllAtTheQuestionTakesOnlyWhatOlderShows) {
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  for (const auto& [name, days] : {std::pair{"old", 200}, std::pair{"older", 400}}) {
+    const fs::path project = home_ / "code" / name;
+    writeFile(project / "package.json", "{}");
+    writeFile(project / "node_modules" / "a.js", std::string(9000, 'x'));
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(project)) {
+      if (entry.is_regular_file()) fs::last_write_time(entry.path(), now - days * 24h);
+    }
+  }
+  auto session = start(options({"--older", "90d", home_.str()}));
+  ASSERT_NE(session, nullptr);
+  const auto asked = session->waitFor(selectionPrompt);
+  ASSERT_TRUE(asked) << session->output();
+  session->type("all\n");
+  ASSERT_TRUE(session->waitFor("[y/N]", *asked)) << session->output();
+  session->type("y\n");
+  EXPECT_EQ(session->wait(), 0) << session->output();
+  const std::string screen = screenText(session->output());
+  EXPECT_NE(screen.find("Not shown: 1 item idle less than 90 days and 2 items with no idle time."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Moved 2 items ("), std::string::npos) << screen;
+  EXPECT_EQ(trashed(),
+            (std::vector<std::string>{(home_ / "code" / "old" / "node_modules").string(),
+                                      (home_ / "code" / "older" / "node_modules").string()}));
+  EXPECT_TRUE(fs::exists(home_ / "code" / "app" / "node_modules"));
+  EXPECT_TRUE(fs::exists(home_ / ".cache" / "pip"));
 }
 
 // On a terminal, a choice given on the command line is still confirmed.
