@@ -45,6 +45,12 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
                  "item's id or path as --list shows it; may be given again")
       ->type_name("ITEMS")
       ->allow_extra_args(false);
+  std::string older;
+  CLI::Option* olderOption =
+      app.add_option("--older", older,
+                     "only items idle at least this long: 90d, 6w, 3m (calendar months), 1y; "
+                     "items with no idle time, such as caches, are left out")
+          ->type_name("DURATION");
   app.add_flag("-y,--yes", options.yes, "move the --select items without asking");
   app.add_option("-d,--depth", options.depth, "levels of the size tree to show (1 to 4, default 1)")
       ->type_name("N");
@@ -76,6 +82,14 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
   if (options.list && options.json) return fail("choose one of --list and --json");
   if (options.depth < 1 || options.depth > maxDepth) {
     return fail("--depth takes a number from 1 to " + std::to_string(maxDepth));
+  }
+  if (olderOption->count() > 0) {
+    if (options.json) {
+      return fail("--older filters the list; --json prints the engine's answer unchanged");
+    }
+    auto idle = parseIdleTime(older);
+    if (!idle) return fail("--older: " + idle.error().message());
+    options.older = *idle;
   }
   if (selects) {
     auto choice = parseSelectValues(options.select);

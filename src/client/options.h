@@ -3,12 +3,14 @@
 // The client's command line, read with CLI11 into options, or into the text
 // of --help and --version.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "base/error.h"
+#include "client/idle_filter.h"
 #include "client/selection.h"
 
 namespace dravik::client {
@@ -27,6 +29,8 @@ struct ClientOptions {
   // The --select values as given, and the choice they make, checked already.
   std::vector<std::string> select;
   Choice choice;
+  // --older: only the items idle at least this long.
+  std::optional<IdleTime> older;
   bool yes = false;  // move the selection without asking
   int depth = 1;     // levels of the size tree in the summary
   bool noColor = false;

@@ -85,22 +85,6 @@ std::string sharedNote(const Item& item) {
          " of it also has names elsewhere";
 }
 
-// The bytes of the chosen items' locations but `leftOut`, each counted once
-// and every file in each: what the locations hold, not what moving them frees.
-int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen,
-                  const std::set<std::string>& leftOut) {
-  std::set<std::string> seen;
-  int64_t bytes = 0;
-  for (const size_t i : chosen) {
-    for (const Entry& entry : scan.items[i].entries) {
-      if (!leftOut.contains(entry.path) && seen.insert(entry.path).second) {
-        bytes = addBytes(bytes, entry.bytes);
-      }
-    }
-  }
-  return bytes;
-}
-
 struct TreeRow {
   std::string name;
   const Node* node = nullptr;
@@ -331,43 +315,18 @@ int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen,
   return std::clamp<int64_t>(bytes, 0, std::max<int64_t>(scan.scannedBytes, 0));
 }
 
-std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
-                        const CleanupResult& cleaned, std::string_view trashPlace,
-                        const Layout& layout) {
-  const Paint& paint = layout.paint;
-  std::set<std::string> failedPaths;
-  for (const CleanupFailure& failure : cleaned.failed) failedPaths.insert(failure.path);
-  const int64_t frees = freedBytes(scan, chosen, failedPaths);
-  std::string out;
-  if (cleaned.moved > 0) {
-    const std::string moved = "Moved " + plural(cleaned.moved, "location");
-    if (frees == heldBytes(scan, chosen, failedPaths)) {
-      out +=
-          moved + " (" + paint.good(humanBytes(frees)) + ") to " + std::string(trashPlace) + ".\n";
-    } else if (frees > 0) {
-      out += moved + " to " + std::string(trashPlace) + ", freeing " +
-             paint.good(humanBytes(frees)) + " once it is emptied.\n";
-    } else {
-      out += moved + " to " + std::string(trashPlace) + ".\n" +
-             (cleaned.moved == 1 ? "Its" : "Their") +
-             " files keep other names, so emptying it frees no space.\n";
-    }
-  } else {
-    out += "Nothing was moved.\n";
-  }
-  if (!cleaned.failed.empty()) {
-    out +=
-        paint.bad("Not moved: " + plural(static_cast<int64_t>(cleaned.failed.size()), "location")) +
-        "\n";
-    for (const CleanupFailure& failure : cleaned.failed) {
-      out += "  " + printable(fromRoot(scan.root.path, failure.path)) + ": " +
-             printable(failure.error) + "\n";
+int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen,
+                  const std::set<std::string>& leftOut) {
+  std::set<std::string> seen;
+  int64_t bytes = 0;
+  for (const size_t i : chosen) {
+    for (const Entry& entry : scan.items[i].entries) {
+      if (!leftOut.contains(entry.path) && seen.insert(entry.path).second) {
+        bytes = addBytes(bytes, entry.bytes);
+      }
     }
   }
-  if (cleaned.moved > 0) {
-    out += "They can be restored from " + std::string(trashPlace) + ".\n";
-  }
-  return out;
+  return bytes;
 }
 
 std::string fromRoot(std::string_view root, std::string_view path, paths::PathStyle style) {

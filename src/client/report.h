@@ -1,8 +1,7 @@
 #pragma once
 
 // What the client shows of a scan and a clean: the status lines, the table
-// of items, the summary and the largest folders, the choice and the report of
-// what moved.
+// of items, the summary and the largest folders, and the choice.
 
 #include <chrono>
 #include <cstddef>
@@ -42,16 +41,15 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
 // The chosen items again, with their total.
 std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
                        const Layout& layout);
-// What moved, what did not and why, and where the moved items are now.
-std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
-                        const CleanupResult& cleaned, std::string_view trashPlace,
-                        const Layout& layout);
-
 // What moving the chosen items frees once the Trash is emptied, but for the
 // locations in `leftOut`: each file once, and none that keeps a name
 // elsewhere. Never more than the scan counted.
 int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen,
                    const std::set<std::string>& leftOut = {});
+// What the chosen items' locations but `leftOut` hold, each location once and
+// every file in each: what comes off the folders, not what moving them frees.
+int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen,
+                  const std::set<std::string>& leftOut = {});
 
 // `path` as the report shows it: relative to the scanned folder `root` when it
 // lies below it, whole when it is the folder itself or lies elsewhere.

@@ -3,21 +3,26 @@
 #include "client/run.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
 #include "base/lexical_path.h"
 #include "base/unicode.h"
+#include "client/clean_report.h"
 #include "client/engine_link.h"
 #include "client/folder_path.h"
+#include "client/idle_filter.h"
 #include "client/options.h"
 #include "client/report.h"
 #include "client/selection.h"
 #include "client/terminal.h"
 #include "client/text.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
+#include "platform/trash_words.h"
 #include "protocol/front_end.h"
 
 namespace dravik::client {
@@ -94,11 +99,29 @@ class Session {
 
     const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint(),
                         options_.list};
-    terminal_.print(itemTable(*scan, layout) + "\n" + summaryText(*scan, options_.depth, layout));
+    // Filtered before anything is shown, so that numbers, ids and the
+    // question all mean the items shown.
+    std::string table;
+    std::vector<Item> unfiltered;  // with the items --older leaves out
+    if (options_.older) {
+      IdleItems kept = keepIdle(scan->items, *options_.older, layout.now);
+      unfiltered = std::exchange(scan->items, std::move(kept.items));
+      table = scan->items.empty() ? nothingIdleText(scan->root.path, *options_.older)
+                                  : itemTable(*scan, layout);
+      table += leftOutText(kept, *options_.older);
+    } else {
+      table = itemTable(*scan, layout);
+    }
+    terminal_.print(table + "\n" + summaryText(*scan, options_.depth, layout));
     if (options_.list) return exitDone;
 
     std::vector<size_t> chosen;
     if (!options_.select.empty()) {
+      if (options_.older) {
+        const std::optional<std::string> leftOut =
+            leftOutName(options_.choice, scan->items, unfiltered, scan->root.path, *options_.older);
+        if (leftOut) return usage(*leftOut);
+      }
       auto found = chooseItems(options_.choice, scan->items, scan->root.path);
       if (!found) return usage(found.error().message());
       chosen = std::move(*found);
@@ -205,7 +228,13 @@ class Session {
     }
     auto cleaned = cleanupResultOf(*response);
     if (!cleaned) return cleanFailure(cleaned.error().message() + "; " + look);
-    terminal_.print(cleanReport(scan, chosen, *cleaned, platform::trashPlace(), layout));
+    // Read after the clean, from the volume of the scanned folder.
+    const platform::VolumeSpace volume = platform::volumeSpace(scan.root.path);
+    std::optional<SpaceNow> space;
+    if (volume.total > 0) space = SpaceNow{volume.available, volume.total};
+    const TrashWords trash{platform::trashPlace(), platform::howToEmptyTrash(),
+                           platform::whatRestoresFromTrash()};
+    terminal_.print(cleanReport(scan, chosen, *cleaned, trash, space, layout));
     // The clean ran to its end; the interrupt only decides the status.
     if (ctx_.done()) return exitInterrupted;
     return cleaned->failed.empty() ? exitDone : exitFailure;

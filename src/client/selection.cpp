@@ -41,31 +41,73 @@ std::optional<size_t> number(std::string_view text) {
   return value;
 }
 
-bool looksLikeNumbers(std::string_view text) {
-  return text.find_first_not_of("0123456789-, \t") == std::string_view::npos;
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// Numbers and ranges, or one of the two words, into `choice`.
-Status readAnswer(std::string_view text, Choice& choice) {
-  const std::string_view trimmed = trimSpace(text);
-  if (trimmed.empty()) return {};
-  const std::string word = toLower(trimmed);
-  if (word == "safe" || word == "all") {
-    const Choice::Word read = word == "safe" ? Choice::Word::safe : Choice::Word::all;
-    // "all" takes in "safe".
-    if (choice.word != Choice::Word::all) choice.word = read;
-    return {};
+// The parts of an answer: commas and blanks separate them, and a dash joins
+// what stands on either side of it ("1 - 4" is one range).
+std::vector<std::string> answerParts(std::string_view text) {
+  std::vector<std::string> parts;
+  std::string part;
+  bool joining = false;  // a dash was the last thing read, or blanks after one
+  const auto end = [&] {
+    if (!part.empty()) parts.push_back(std::move(part));
+    part.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ',') {
+      end();
+      joining = false;
+    } else if (isBlank(c)) {
+      if (joining) continue;
+      // Blanks before a dash belong to the range it makes.
+      size_t next = i;
+      while (next < text.size() && isBlank(text[next])) ++next;
+      if (next < text.size() && text[next] == '-' && !part.empty()) {
+        i = next - 1;
+        continue;
+      }
+      end();
+    } else {
+      part += c;
+      joining = c == '-';
+    }
   }
-  std::string_view rest = trimmed;
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    const std::string_view part = trimSpace(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (part.empty()) continue;
-    const size_t dash = part.find('-');
-    const std::optional<size_t> first = number(trimSpace(part.substr(0, dash)));
+  end();
+  return parts;
+}
+
+bool isWord(std::string_view part) {
+  const std::string word = toLower(part);
+  return word == "safe" || word == "all";
+}
+
+// Every part is a word or made of digits and dashes: numbers, whether or not
+// they read as such.
+bool looksLikeAnswer(std::string_view text) {
+  for (const std::string& part : answerParts(text)) {
+    if (!isWord(part) && part.find_first_not_of("0123456789-") != std::string::npos) return false;
+  }
+  return true;
+}
+
+// Numbers and ranges, and the two words, into `choice`.
+Status readAnswer(std::string_view text, Choice& choice) {
+  for (const std::string& part : answerParts(text)) {
+    const std::string word = toLower(part);
+    if (word == "safe" || word == "all") {
+      const Choice::Word read = word == "safe" ? Choice::Word::safe : Choice::Word::all;
+      // "all" takes in "safe".
+      if (choice.word != Choice::Word::all) choice.word = read;
+      continue;
+    }
+    const std::string_view range = part;
+    const size_t dash = range.find('-');
+    const std::optional<size_t> first = number(range.substr(0, dash));
     const std::optional<size_t> last =
-        dash == std::string_view::npos ? first : number(trimSpace(part.substr(dash + 1)));
+        dash == std::string_view::npos ? first : number(range.substr(dash + 1));
     if (!first || !last) {
       return fail(quoted(part) + " is not a number or a range" + std::string(hint));
     }
@@ -167,8 +209,7 @@ Result<Choice> parseSelectValues(std::span<const std::string> values) {
     if (trimmed.empty()) {
       return fail("no items named: give numbers, \"safe\", \"all\", an id or a path");
     }
-    const std::string word = toLower(trimmed);
-    if (looksLikeNumbers(trimmed) || word == "safe" || word == "all") {
+    if (looksLikeAnswer(trimmed)) {
       TRY(readAnswer(trimmed, choice));
     } else {
       choice.names.emplace_back(trimmed);

@@ -27,15 +27,16 @@ struct Choice {
   std::vector<std::string> names;                 // ids and paths
 };
 
-// Reads `text` as numbers from 1 and ranges of them separated by commas
-// ("1-4,7"), "safe" (every movable item the engine calls safe) or "all" (every
-// movable item); blank text chooses nothing.
+// Reads `text` as numbers from 1, ranges of them ("1-4"), "safe" (every
+// movable item the engine calls safe) and "all" (every movable item), in any
+// mix, separated by commas or blanks ("1-4,7", "1 3", "safe,3", "safe 3");
+// blank text chooses nothing.
 Result<Choice> parseAnswer(std::string_view text);
 
 // Reads the values of --select, checked before anything is scanned: each is
 // an answer as above, or else an item's id or its path as --list shows them.
-// A value of digits, dashes, commas and spaces alone is numbers, and must read
-// as numbers.
+// A value whose parts are all the two words or digits and dashes is an answer,
+// and must read as one.
 Result<Choice> parseSelectValues(std::span<const std::string> values);
 
 // The items `choice` names in `items` (of the scan of `root`), as positions

@@ -4,14 +4,17 @@
 // nothing moved unless it knows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/lexical_path.h"
 #include "platform/console.h"
 #include "support/fake_engine.h"
 #include "support/process.h"
+#include "wire/json_writer.h"
 
 namespace dravik::test {
 namespace {
@@ -156,6 +159,48 @@ TEST(ClientFakeEngineTest, AFailedCleanIsNeverReportedAsNothingMoved) {
             "have moved: " +
                 look + "\n");
   EXPECT_EQ(run.out.find("Nothing"), std::string::npos) << run.out;
+}
+
+// After a clean: what moved and what did not, in items; the free space read
+// after the move; how this system gives the space back, and the items too.
+TEST(ClientFakeEngineTest, TheReportAfterACleanSaysWhereTheSpaceIs) {
+  FakeEngineClient fake;
+  const std::string failed = paths::join(fake.folder(), "cache-2");
+  JsonWriter path;
+  path.string(failed);
+  fake.play({"read", "write " + fakeScanAnswer(fake.folder(), 3), "read",
+             R"(write {"ok":true,"result":{"moved":2,"failed":[{"path":)" + path.output() +
+                 R"(,"error":"busy"}]}})",
+             "read"});
+  const RunResult run =
+      runProcess(fake.client(), fake.options({"--select", "all", "--yes", fake.folder()}), "");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const size_t report = run.out.find("Moved ");
+  ASSERT_NE(report, std::string::npos) << run.out;
+  const std::string text = run.out.substr(report);
+#ifdef _WIN32
+  const std::string returns =
+      "The space returns once the Recycle Bin is emptied (right-click it on the desktop and "
+      "choose Empty Recycle Bin); until then, Restore in the Recycle Bin puts items back.\n";
+#else
+  const std::string returns =
+      "The space returns once the Trash is emptied (in your file manager, or with "
+      "trash-empty); until then, your file manager or trash-restore puts items back.\n";
+#endif
+  const std::string head = "Moved 2 items (2.0 KiB) to " + look.substr(8) +
+                           ".\n"
+                           "Not moved: 1 item\n"
+                           "  2  cache 2\n"
+                           "       cache-2: busy\n"
+                           "Free space now: ";
+  EXPECT_TRUE(text.starts_with(head)) << text;
+  EXPECT_TRUE(text.ends_with(returns)) << text;
+  // One line of free space between them, of a volume that has some.
+  const std::string space =
+      text.substr(head.size() - 16, text.size() - returns.size() - head.size() + 16);
+  EXPECT_NE(space.find(" of "), std::string::npos) << space;
+  EXPECT_EQ(std::count(space.begin(), space.end(), '\n'), 1) << space;
+  EXPECT_EQ(space.find("Free space now: 0 B"), std::string::npos) << space;
 }
 
 // Text from the engine reaches the terminal only through the same filter as

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -160,6 +161,83 @@ TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("app \u00b7 Node.js"), std::string::npos) << run.out;
+}
+
+// A project's idle time is its newest file outside its artefacts; every file
+// of each gets the time here, so that nothing else decides it.
+void makeIdle(const fs::path& folder, std::chrono::hours idle) {
+  const fs::file_time_type when = fs::file_time_type::clock::now() - idle;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), when);
+  }
+}
+
+TEST_F(ClientPipeTest, OlderListsOnlyTheProjectsIdleThatLong) {
+  TempDir home;
+  const auto project = [&](const std::string& name, int days) {
+    writeFile(home / "code" / name / "package.json", "{}");
+    writeFile(home / "code" / name / "node_modules" / "x" / "index.js", std::string(20000, 'x'));
+    makeIdle(home / "code" / name, std::chrono::hours(24 * days));
+  };
+  project("stale", 200);
+  project("quarter", 95);
+  project("fresh", 10);
+  project("almost", 85);
+#ifdef _WIN32
+  writeFile(home / "AppData" / "Local" / "npm-cache" / "_cacache" / "index", "cache");
+#else
+  writeFile(home / ".npm" / "_cacache" / "index", "cache");
+#endif
+  const auto run = [&](const std::vector<std::string>& args) {
+    ChildProcess::Options options = engineOptions(home);
+    options.args = args;
+    return runProcess(clientExecutable(), options, "");
+  };
+  const RunResult everything = run({"--list", home.str()});
+  ASSERT_EQ(everything.status, 0) << everything.err;
+  for (const std::string name : {"stale", "quarter", "fresh", "almost", "npm cache"}) {
+    EXPECT_NE(everything.out.find(name), std::string::npos) << name << "\n" << everything.out;
+  }
+
+  const RunResult old = run({"--older", "90d", "--list", home.str()});
+  ASSERT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(old.err, "");
+  EXPECT_NE(old.out.find("stale \u00b7 Node.js \u00b7 idle 6 months"), std::string::npos)
+      << old.out;
+  EXPECT_NE(old.out.find("quarter \u00b7 Node.js \u00b7 idle 3 months"), std::string::npos)
+      << old.out;
+  for (const std::string name : {"fresh", "almost", "npm cache"}) {
+    EXPECT_EQ(old.out.find(name), std::string::npos) << name << "\n" << old.out;
+  }
+  EXPECT_NE(old.out.find("\nNot shown: 2 items idle less than 90 days and 1 item with no idle "
+                         "time.\n"),
+            std::string::npos)
+      << old.out;
+
+  // A selection takes only what is shown: nothing here is idle for a year.
+  const RunResult none = run({"--older", "1y", "--select", "all", "--yes", home.str()});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "dravik: nothing to move\n");
+  EXPECT_NE(none.out.find("Nothing idle for 1 year or more in "), std::string::npos) << none.out;
+  EXPECT_TRUE(fs::exists(home / "code" / "stale" / "node_modules"));
+
+  // An item named that the filter leaves out is refused, and says why.
+  const std::string fresh = (fs::path("code") / "fresh" / "node_modules").string();
+  struct Row {
+    std::string name, err;
+  };
+  const std::vector<Row> rows = {
+      {fresh,
+       "dravik: \"" + fresh + "\" is not idle for 90 days or more, so --older leaves it out\n"},
+      {"npm-cache", "dravik: \"npm-cache\" has no idle time, so --older leaves it out\n"},
+      {"nothing-here", "dravik: no item has the id or the path \"nothing-here\"\n"},
+  };
+  for (const Row& row : rows) {
+    const RunResult refused = run({"--older", "90d", "-s", row.name, "--yes", home.str()});
+    EXPECT_EQ(refused.status, 2) << row.name;
+    EXPECT_EQ(refused.err, row.err);
+  }
+  EXPECT_TRUE(fs::exists(home / "code" / "fresh" / "node_modules"));
 }
 
 // Two caches holding the two names of one 1 GiB file free 1 GiB together and

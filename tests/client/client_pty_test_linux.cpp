@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/engine_env.h"
@@ -183,8 +184,12 @@ TEST_F(ClientPtyTest, TheStatusLineGivesWayToTheTableAndSafeMovesExactlyTheSafeI
   EXPECT_EQ(screen.find("Scanning"), std::string::npos) << screen;
   EXPECT_TRUE(screen.starts_with("#      size  safety  category")) << screen;
   EXPECT_NE(screen.find("Chosen: 2 items, 11.7 KiB"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Moved 2 locations (11.7 KiB) to the Trash."), std::string::npos) << screen;
-  EXPECT_NE(screen.find("They can be restored from the Trash."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Moved 2 items (11.7 KiB) to the Trash.\nFree space now: "),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("The space returns once the Trash is emptied"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("trash-restore puts items back.\n"), std::string::npos) << screen;
   EXPECT_EQ(trashed(), (std::vector<std::string>{(home_ / ".cache" / "pip").string(),
                                                  (home_ / ".npm" / "_cacache").string()}));
   EXPECT_TRUE(fs::exists(home_ / "code" / "app" / "node_modules"));
@@ -330,6 +335,38 @@ TEST_F(ClientPtyTest, AnswersInAPipeAreNeverTakenWhenOnlyTheOutputIsATerminal) {
   EXPECT_EQ(trashed(), std::vector<std::string>{});
 }
 
+// --older at the question: "all" means every item shown, the projects idle
+// that long, and nothing the filter left out.
+TEST_F(ClientPtyTest, AllAtTheQuestionTakesOnlyWhatOlderShows) {
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  for (const auto& [name, days] : {std::pair{"old", 200}, std::pair{"older", 400}}) {
+    const fs::path project = home_ / "code" / name;
+    writeFile(project / "package.json", "{}");
+    writeFile(project / "node_modules" / "a.js", std::string(9000, 'x'));
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(project)) {
+      if (entry.is_regular_file()) fs::last_write_time(entry.path(), now - days * 24h);
+    }
+  }
+  auto session = start(options({"--older", "90d", home_.str()}));
+  ASSERT_NE(session, nullptr);
+  const auto asked = session->waitFor(selectionPrompt);
+  ASSERT_TRUE(asked) << session->output();
+  session->type("all\n");
+  ASSERT_TRUE(session->waitFor("[y/N]", *asked)) << session->output();
+  session->type("y\n");
+  EXPECT_EQ(session->wait(), 0) << session->output();
+  const std::string screen = screenText(session->output());
+  EXPECT_NE(screen.find("Not shown: 1 item idle less than 90 days and 2 items with no idle time."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Moved 2 items ("), std::string::npos) << screen;
+  EXPECT_EQ(trashed(),
+            (std::vector<std::string>{(home_ / "code" / "old" / "node_modules").string(),
+                                      (home_ / "code" / "older" / "node_modules").string()}));
+  EXPECT_TRUE(fs::exists(home_ / "code" / "app" / "node_modules"));
+  EXPECT_TRUE(fs::exists(home_ / ".cache" / "pip"));
+}
+
 // On a terminal, a choice given on the command line is still confirmed.
 TEST_F(ClientPtyTest, ASelectionOnTheCommandLineIsConfirmedOnATerminal) {
   for (const std::string answer : {"n\n", "\n", "y\n"}) {
@@ -400,7 +437,7 @@ TEST_F(ClientPtyTest, PipedSelectionMovesOnlyWithYes) {
   piped.args = {"--select", "3", "--yes", home_.str()};
   run = runProcess(clientExecutable(), piped, "");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Moved 1 location (4.9 KiB) to the Trash."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Moved 1 item (4.9 KiB) to the Trash."), std::string::npos) << run.out;
   EXPECT_EQ(trashed(), std::vector<std::string>{(home_ / ".npm" / "_cacache").string()});
 }
 
@@ -443,7 +480,7 @@ TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
   writeFile(home / "code" / "app" / "node_modules" / "big.js", std::string(5 << 20, 'x'));
   RunResult moved = run({"--select", rows["1"].at(1), "--yes", home.str()});
   EXPECT_EQ(moved.status, 0) << moved.err;
-  EXPECT_NE(moved.out.find("Moved 1 location (29.3 KiB) to the Trash."), std::string::npos)
+  EXPECT_NE(moved.out.find("Moved 1 item (29.3 KiB) to the Trash."), std::string::npos)
       << moved.out;
   moved = run({"--select", rows["2"].back(), "--yes", home.str()});
   EXPECT_EQ(moved.status, 0) << moved.err;
@@ -454,7 +491,7 @@ TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
   EXPECT_EQ(moved.status, 0) << moved.err;
   const size_t chosen = moved.out.find("   1     5.0 MiB  app \u00b7 Node.js");
   EXPECT_NE(chosen, std::string::npos) << moved.out;
-  EXPECT_LT(chosen, moved.out.find("Moved 1 location")) << moved.out;
+  EXPECT_LT(chosen, moved.out.find("Moved 1 item")) << moved.out;
   EXPECT_FALSE(fs::exists(home / "code" / "app" / "node_modules"));
   EXPECT_EQ(listedRows(run({"--list", home.str()}).out).size(), 0u);
 }
@@ -470,13 +507,16 @@ TEST_F(ClientPtyTest, HardLinkedProjectsNeverShowMoreThanTheScan) {
   };
   const std::vector<Row> rows = {
       {"all",
-       {"Chosen: 40 items, freeing 8.0 GiB",
-        "Moved 40 locations to the Trash, freeing 8.0 GiB once it is emptied."},
+       {"Chosen: 40 items, freeing 8.0 GiB", "Moved 40 items to the Trash.",
+        "Emptying the Trash (in your file manager, or with trash-empty) gives back 8.0 GiB, "
+        "since some of the files keep other names; until then, your file manager or "
+        "trash-restore puts items back."},
        40},
       {"1",
        {"Chosen: 1 item, freeing no space: its files keep other names",
-        "Moved 1 location to the Trash.",
-        "Its files keep other names, so emptying it frees no space."},
+        "Moved 1 item to the Trash.",
+        "Its files keep other names, so emptying the Trash gives back no space; your file "
+        "manager or trash-restore puts items back."},
        1},
   };
   for (const Row& row : rows) {
@@ -593,8 +633,8 @@ TEST_F(ClientPtyTest, AnEndRequestDuringACleanStillFinishesItAndReports) {
     EXPECT_EQ(trashed().size(), moved);
     if (rows[round].signal != Signal::hangUp) {
       const std::string screen = screenText(session->output());
-      EXPECT_NE(screen.find("Moved 5 locations ("), std::string::npos) << screen;
-      EXPECT_NE(screen.find("They can be restored from the Trash."), std::string::npos) << screen;
+      EXPECT_NE(screen.find("Moved 5 items ("), std::string::npos) << screen;
+      EXPECT_NE(screen.find("trash-restore puts items back.\n"), std::string::npos) << screen;
     }
   }
 }

@@ -39,6 +39,10 @@ TEST(ClientOptions, WhatEachCommandLineAsksFor) {
   EXPECT_EQ(named.choice.names, (std::vector<std::string>{"npm-cache", "code/a,b"}));
   EXPECT_EQ(named.choice.ranges, (std::vector<std::pair<size_t, size_t>>{{2, 2}}));
   EXPECT_EQ(named.folder, "/x");
+  EXPECT_FALSE(plain.older);
+  EXPECT_EQ(options({"--older", "6w", "--list"}).older, (IdleTime{6, IdleTime::Unit::week}));
+  EXPECT_EQ(options({"--older", "3m", "-s", "all", "--yes"}).older,
+            (IdleTime{3, IdleTime::Unit::month}));
 }
 
 TEST(ClientOptions, UsageErrorsHelpAndVersion) {
@@ -64,6 +68,12 @@ TEST(ClientOptions, UsageErrorsHelpAndVersion) {
       {{"-s", "1,,0-", "--yes", "/x"},
        "--select: \"0-\" is not a number or a range; choose numbers and ranges like 1-4,7, "
        "\"safe\" or \"all\""},
+      {{"--older", "90"},
+       "--older: \"90\" has no unit; write 90d for days, w for weeks, m for months or y for "
+       "years"},
+      {{"--older", "3x", "--list"}, "--older: \"3x\" is not a time such as 90d, 6w, 3m or 1y"},
+      {{"--older", "90d", "--json"},
+       "--older filters the list; --json prints the engine's answer unchanged"},
       {{"-s", " ", "--yes", "/x"},
        "--select: no items named: give numbers, \"safe\", \"all\", an id or a path"},
   };
@@ -72,7 +82,8 @@ TEST(ClientOptions, UsageErrorsHelpAndVersion) {
     ASSERT_FALSE(parsed) << row.message;
     EXPECT_EQ(parsed.error().message(), row.message);
   }
-  for (const Args& args : {Args{"--bogus"}, Args{"a", "b"}, Args{"--depth", "x"}, Args{"-s"}}) {
+  for (const Args& args : {Args{"--bogus"}, Args{"a", "b"}, Args{"--depth", "x"}, Args{"-s"},
+                           Args{"--older"}, Args{"--older", "1d", "--older", "2d"}}) {
     EXPECT_FALSE(parseCommandLine(args)) << args[0];
   }
 

@@ -9,6 +9,7 @@
 
 #include "base/lexical_path.h"
 #include "base/unicode.h"
+#include "client/clean_report.h"
 #include "client/terminal.h"
 
 namespace dravik::client {
@@ -152,19 +153,23 @@ TEST(ClientReport, SummaryAndTheLargestFolders) {
   EXPECT_TRUE(narrow[4].ends_with("     3.0 MiB   75%")) << narrow[4];
 }
 
+const TrashWords trashWords{"the Trash", "how to empty", "what restores"};
+
 TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
   const ScanResult scan = sampleScan();
   const std::vector<size_t> chosen = {0, 1};
   EXPECT_EQ(freedBytes(scan, chosen), 4096 * kib);
   const CleanupResult cleaned{1, {{under("code/web/node_modules"), "the folder or file changed"}}};
-  EXPECT_EQ(cleanReport(scan, chosen, cleaned, "the Trash", layoutOf(80)),
-            "Moved 1 location (1.0 MiB) to the Trash.\n"
-            "Not moved: 1 location\n"
-            "  " +
+  EXPECT_EQ(cleanReport(scan, chosen, cleaned, trashWords, std::nullopt, layoutOf(std::nullopt)),
+            "Moved 1 item (1.0 MiB) to the Trash.\n"
+            "Not moved: 1 item\n"
+            "  1  web\n"
+            "       " +
                 paths::fromSlash("code/web/node_modules") +
                 ": the folder or file changed\n"
-                "They can be restored from the Trash.\n");
-  EXPECT_EQ(cleanReport(scan, chosen, CleanupResult{}, "the Trash", layoutOf(80)),
+                "The space returns once the Trash is emptied (how to empty); until then, what "
+                "restores puts items back.\n");
+  EXPECT_EQ(cleanReport(scan, chosen, CleanupResult{}, trashWords, std::nullopt, layoutOf(80)),
             "Nothing was moved.\n");
 }
 
@@ -238,11 +243,17 @@ TEST(ClientReport, FiguresAreWhatMovingFrees) {
   // One of the pair left behind keeps the shared file.
   const CleanupResult oneFailed{1, {{under(".npm/_cacache"), "busy"}}};
   const std::vector<std::string> leftOne =
-      linesOf(cleanReport(scan, both, oneFailed, "the Trash", layout));
-  EXPECT_EQ(leftOne[0], "Moved 1 location to the Trash.");
-  EXPECT_EQ(leftOne[1], "Its files keep other names, so emptying it frees no space.");
-  EXPECT_EQ(linesOf(cleanReport(scan, both, CleanupResult{2, {}}, "the Trash", layout))[0],
-            "Moved 2 locations to the Trash, freeing 1.0 GiB once it is emptied.");
+      linesOf(cleanReport(scan, both, oneFailed, trashWords, std::nullopt, layoutOf(std::nullopt)));
+  EXPECT_EQ(leftOne.front(), "Moved 1 item to the Trash.");
+  EXPECT_EQ(leftOne.back(),
+            "Its files keep other names, so emptying the Trash gives back no space; what "
+            "restores puts items back.");
+  const std::vector<std::string> bothMoved = linesOf(cleanReport(
+      scan, both, CleanupResult{2, {}}, trashWords, std::nullopt, layoutOf(std::nullopt)));
+  EXPECT_EQ(bothMoved.front(), "Moved 2 items to the Trash.");
+  EXPECT_EQ(bothMoved.back(),
+            "Emptying the Trash (how to empty) gives back 1.0 GiB, since some of the files keep "
+            "other names; until then, what restores puts items back.");
 }
 
 // However the engine's figures add up, no total is more than was scanned.

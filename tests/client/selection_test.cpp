@@ -85,6 +85,57 @@ TEST(ClientSelection, NumbersRangesAndWords) {
   }
 }
 
+// Blanks separate as commas do, and the words mix with numbers.
+TEST(ClientSelection, BlanksSeparateAndWordsMixWithNumbers) {
+  using Positions = std::vector<size_t>;
+  struct Row {
+    std::string text;
+    std::variant<Positions, std::string> expected;  // positions, or the message
+  };
+  const std::string notANumber =
+      " is not a number or a range; choose numbers and ranges like 1-4,7, \"safe\" or \"all\"";
+  const std::vector<Row> rows = {
+      {"1 2", Positions{0, 1}},
+      {"5\t1", Positions{0, 4}},
+      {" 1   4 ", Positions{0, 3}},
+      {"1 4-5", Positions{0, 3, 4}},
+      {"1 - 2", Positions{0, 1}},
+      {"1 -2 5", Positions{0, 1, 4}},
+      {"1- 2", Positions{0, 1}},
+      {"1, 2 ,4", Positions{0, 1, 3}},
+      {"safe,2", Positions{0, 1, 3}},
+      {"safe 2", Positions{0, 1, 3}},
+      {"2 SAFE", Positions{0, 1, 3}},
+      {"safe all", Positions{0, 1, 3, 4}},
+      {"all,safe", Positions{0, 1, 3, 4}},
+      {"1 2 4 - 5", Positions{0, 1, 3, 4}},
+      {"safe x", "\"x\"" + notANumber},
+      {"safes", "\"safes\"" + notANumber},
+      {"safe-2", "\"safe-2\"" + notANumber},
+      {"1 2-", "\"2-\"" + notANumber},
+      {"1 - ", "\"1-\"" + notANumber},
+      {"1 2 x3", "\"x3\"" + notANumber},
+      {"1 2 9", "there is no item 9; the list has items 1 to 5"},
+      {"safe 3", immovable},
+      {"5 - 4", "\"5-4\" runs backwards; write the smaller number first, as in 4-5"},
+  };
+  for (const Row& row : rows) {
+    const auto chosen = parseSelection(row.text, items);
+    if (const auto* positions = std::get_if<Positions>(&row.expected)) {
+      ASSERT_TRUE(chosen) << row.text << ": " << chosen.error().message();
+      EXPECT_EQ(*chosen, *positions) << row.text;
+    } else {
+      ASSERT_FALSE(chosen) << row.text;
+      EXPECT_EQ(chosen.error().message(), std::get<std::string>(row.expected)) << row.text;
+    }
+  }
+  // "safe" with a number that chooses something is no request for safe items alone.
+  const std::vector<Item> reviewOnly = {item(true, Safety::review)};
+  const auto mixed = parseSelection("safe 1", reviewOnly);
+  ASSERT_TRUE(mixed) << mixed.error().message();
+  EXPECT_EQ(*mixed, std::vector<size_t>{0});
+}
+
 TEST(ClientSelection, ALockedItemSaysWhyWhenTheEngineSays) {
   struct Row {
     std::optional<LockReason> reason;
@@ -160,6 +211,11 @@ TEST(ClientSelection, ScriptsNameItemsByIdOrPath) {
       {{"./code/b/node_modules/"}, Positions{2}},
       {{paths::join(scanned, paths::fromSlash("code/b/node_modules"))}, Positions{2}},
       {{"safe"}, Positions{}},
+      {{"safe,1"}, Positions{0}},
+      {{"1 3"}, Positions{0, 2}},
+      {{"safe 1", "3"}, Positions{0, 2}},
+      // A value that is not all words and numbers is a name.
+      {{"safe,pip-cache"}, "no item has the id or the path \"safe,pip-cache\""},
       {{"Pip-Cache"}, "no item has the id or the path \"Pip-Cache\""},
       {{"project-3fa9c1d27e0b"},
        "\"project-3fa9c1d27e0b\" begins the id of more than one item; "
