@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/lexical_path.h"
+#include "client/shown_size.h"
 #include "client/terminal.h"
 #include "domain/records.h"
 
@@ -26,6 +27,7 @@ struct Layout {
   std::chrono::system_clock::time_point now;
   Paint paint{false};
   bool ids = false;
+  SizeKind sizes = SizeKind::disk;
 };
 
 // The one updating line while a scan runs: counts, size, clock and the folder

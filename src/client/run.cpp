@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "client/engine_link.h"
 #include "client/folder_path.h"
+#include "client/list_screen.h"
 #include "client/options.h"
 #include "client/report.h"
 #include "client/selection.h"
@@ -93,29 +94,41 @@ class Session {
     if (!scan) return failure(scan.error().message());
 
     const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint(),
-                        options_.list};
-    terminal_.print(itemTable(*scan, layout) + "\n" + summaryText(*scan, options_.depth, layout));
-    if (options_.list) return exitDone;
-
+                        options_.list, options_.apparentSize ? SizeKind::apparent : SizeKind::disk};
     std::vector<size_t> chosen;
-    if (!options_.select.empty()) {
-      auto found = chooseItems(options_.choice, scan->items, scan->root.path);
-      if (!found) return usage(found.error().message());
-      chosen = std::move(*found);
-      if (chosen.empty()) {
-        terminal_.message("dravik: nothing to move\n");
-        return exitDone;
-      }
-    } else {
-      // Without a person to answer, listing is all there is to do.
-      if (!terminal_.interactive() || scan->items.empty()) return exitDone;
-      auto asked = askSelection(*scan);
-      if (!asked) return interrupted("nothing was moved");
-      if (asked->empty()) {
+    auto onScreen = chooseOnFullScreen(*scan, layout);
+    if (!onScreen) {
+      if (ctx_.done()) return interrupted("nothing was moved");
+      return failure(onScreen.error().message() + "; nothing was moved");
+    }
+    if (onScreen->ending != ScreenChoice::Ending::unavailable) {
+      if (onScreen->chosen.empty()) {
         terminal_.print("Nothing moved.\n");
         return exitDone;
       }
-      chosen = std::move(*asked);
+      chosen = std::move(onScreen->chosen);
+    } else {
+      terminal_.print(itemTable(*scan, layout) + "\n" + summaryText(*scan, options_.depth, layout));
+      if (options_.list) return exitDone;
+      if (!options_.select.empty()) {
+        auto found = chooseItems(options_.choice, scan->items, scan->root.path);
+        if (!found) return usage(found.error().message());
+        chosen = std::move(*found);
+        if (chosen.empty()) {
+          terminal_.message("dravik: nothing to move\n");
+          return exitDone;
+        }
+      } else {
+        // Without a person to answer, listing is all there is to do.
+        if (!terminal_.interactive() || scan->items.empty()) return exitDone;
+        auto asked = askSelection(*scan);
+        if (!asked) return interrupted("nothing was moved");
+        if (asked->empty()) {
+          terminal_.print("Nothing moved.\n");
+          return exitDone;
+        }
+        chosen = std::move(*asked);
+      }
     }
 
     // What is about to move is always shown: a number means what this scan
@@ -132,6 +145,17 @@ class Session {
       }
     }
     return clean(*scan, chosen, layout);
+  }
+
+  // The full-screen list, where a person chooses without a number typed:
+  // on a terminal that can show it, unless the line prompt is asked for or
+  // there is nothing to ask.
+  Result<ScreenChoice> chooseOnFullScreen(const ScanResult& scan, const Layout& layout) {
+    if (options_.list || !options_.select.empty() || options_.noInteractive ||
+        !terminal_.interactive() || scan.items.empty()) {
+      return ScreenChoice{};
+    }
+    return chooseOnScreen(scan, options_.depth, layout, ctx_);
   }
 
   // Asks until the answer is a valid choice; nothing when interrupted.

@@ -1,8 +1,10 @@
 #include "client/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/unicode.h"
@@ -142,6 +144,58 @@ std::string shortenEnd(std::string_view text, size_t width) {
   }
   std::string out(text.substr(0, kept == 0 ? 0 : parts[kept - 1].offset + parts[kept - 1].size));
   return out + std::string(ellipsis);
+}
+
+std::string shortenStart(std::string_view text, size_t width) {
+  if (displayWidth(text) <= width) return std::string(text);
+  if (width == 0) return "";
+  const std::vector<Cluster> parts = clusters(text);
+  size_t tail = parts.size(), tailWidth = 0;
+  while (tail > 0 && tailWidth + parts[tail - 1].width <= width - 1)
+    tailWidth += parts[--tail].width;
+  std::string out(ellipsis);
+  if (tail < parts.size()) out += text.substr(parts[tail].offset);
+  return out;
+}
+
+namespace {
+
+bool isPathSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+}  // namespace
+
+std::string shortenPath(std::string_view path, size_t width, std::string_view tail) {
+  const size_t tailWidth = displayWidth(tail);
+  if (displayWidth(path) + tailWidth <= width) return std::string(path) + std::string(tail);
+  const size_t room = width > tailWidth ? width - tailWidth : 0;
+  // The longest run of whole last names that fits after "…".
+  std::optional<size_t> kept;
+  for (size_t at = path.size(); at-- > 0;) {
+    if (!isPathSeparator(path[at])) continue;
+    if (displayWidth(path.substr(at)) + 1 > room) break;
+    kept = at;
+  }
+  if (kept) return std::string(ellipsis) + std::string(path.substr(*kept)) + std::string(tail);
+  return shortenStart(path, room) + std::string(tail);
+}
+
+size_t shortestPathWidth(std::string_view path, std::string_view tail) {
+  size_t last = path.size();
+  while (last > 0 && !isPathSeparator(path[last - 1])) --last;
+  const size_t whole = displayWidth(path);
+  if (last == 0) return whole + displayWidth(tail);
+  // "…" and the separator before the last name, unless the path is as short.
+  return std::min(whole, 1 + displayWidth(path.substr(last - 1))) + displayWidth(tail);
+}
+
+SharedRoom shareRoom(size_t title, size_t path, size_t shortestPath, size_t room) {
+  if (title + path <= room) return {title, path};
+  const size_t titleFloor = std::min(title, std::max<size_t>(room / 3, 1));
+  size_t pathColumns = std::min(path, room - std::min(titleFloor, room));
+  pathColumns = std::max(pathColumns, std::min(shortestPath, room));
+  return {std::min(title, room - pathColumns), pathColumns};
 }
 
 std::string padRight(std::string_view text, size_t width) {

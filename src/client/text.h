@@ -32,6 +32,24 @@ std::string printable(std::string_view text);
 std::string shortenMiddle(std::string_view text, size_t width);
 // At most `width` columns; longer text is cut with "…" at its end.
 std::string shortenEnd(std::string_view text, size_t width);
+// At most `width` columns; longer text keeps its end after a "…".
+std::string shortenStart(std::string_view text, size_t width);
+// A path in at most `width` columns: cut from the left at a separator, so
+// that its last names stay whole, and only when even its last name does not
+// fit, inside that name. `tail` follows the path and is never cut ("(+1 more)").
+std::string shortenPath(std::string_view path, size_t width, std::string_view tail = {});
+// The fewest columns shortenPath() takes for `path` with its last name whole.
+size_t shortestPathWidth(std::string_view path, std::string_view tail = {});
+// The columns of a title and a path that share `room`: both whole when they
+// fit; else the title is cut first, down to a third of the room, then the
+// path from the left down to `shortestPath` (its last name whole), and then
+// the title again.
+struct SharedRoom {
+  size_t title = 0;
+  size_t path = 0;
+};
+SharedRoom shareRoom(size_t title, size_t path, size_t shortestPath, size_t room);
+
 // Filled with spaces to `width` columns, after the text or before it.
 std::string padRight(std::string_view text, size_t width);
 std::string padLeft(std::string_view text, size_t width);
