@@ -14,9 +14,7 @@ namespace {
 using platform::Key;
 
 constexpr std::string_view separator = " \u00b7 ";
-constexpr size_t sizeColumns = 10;
 constexpr size_t safetyColumns = 6;
-constexpr size_t idleColumns = 14;  // "idle 11 months"
 // How long a wait for a key lasts before the size is looked at again.
 constexpr std::chrono::milliseconds keyWait{250};
 
@@ -71,10 +69,29 @@ PathText rowPath(const ScanResult& scan, const Item& item, const ListRow& row) {
   return out;
 }
 
+// The widths of the columns that are never cut: as wide as their widest
+// text, so that titles and paths get the rest.
+struct FixedColumns {
+  size_t size = 4;
+  size_t idle = 0;  // none without an idle project or room for one
+};
+
+FixedColumns fixedColumns(const ScanResult& scan, const Layout& layout, size_t columns) {
+  FixedColumns out;
+  for (const Item& item : scan.items) {
+    out.size = std::max(out.size, humanBytes(shownBytes(item, layout.sizes)).size());
+    if (columns >= 60) out.idle = std::max(out.idle, displayWidth(rowIdle(item, layout)));
+  }
+  return out;
+}
+
 // One row of the list in `columns`: the cursor, whether it is chosen, size,
 // safety, idle time, title and path.
-std::string rowLine(const ScanResult& scan, const ListModel& model, size_t at, bool idleColumn,
-                    const Layout& layout, size_t columns) {
+std::string rowLine(const ScanResult& scan, const ListModel& model, size_t at,
+                    const FixedColumns& fixedWidths, const Layout& layout, size_t columns) {
+  const size_t sizeColumns = fixedWidths.size;
+  const size_t idleColumns = fixedWidths.idle;
+  const bool idleColumn = idleColumns > 0;
   const Paint& paint = layout.paint;
   const ListRow& row = model.rows()[at];
   const Item& item = scan.items[row.item];
@@ -182,15 +199,12 @@ std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, con
     }
     lines.push_back(paint.strong(shortenStart(heading, columns)));
   }
-  const bool idleColumn =
-      columns >= 60 && std::any_of(scan.items.begin(), scan.items.end(), [](const Item& item) {
-        return item.kind == ItemKind::project && item.modified;
-      });
+  const FixedColumns fixed = fixedColumns(scan, layout, columns);
   const size_t below = roomy ? 3 : 1;
   const size_t height = rows > lines.size() + below ? rows - lines.size() - below : 1;
   model.inView(height);
   for (size_t at = model.top(); at < model.rows().size() && at < model.top() + height; ++at) {
-    lines.push_back(rowLine(scan, model, at, idleColumn, layout, columns));
+    lines.push_back(rowLine(scan, model, at, fixed, layout, columns));
   }
   while (lines.size() < (roomy ? 1 : 0) + height) lines.emplace_back();
   if (roomy) {

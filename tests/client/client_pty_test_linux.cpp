@@ -702,5 +702,21 @@ TEST_F(ClientPtyTest, EveryWayOutOfTheFullScreenListLeavesTheTerminalAsItWas) {
   }
 }
 
+TEST_F(ClientPtyTest, ATerminalThatCannotDrawInPlaceGetsTheLinePrompt) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> terms = {
+      {"dumb", "dumb"}, {"unset", std::nullopt}, {"empty", ""}};
+  for (const auto& [name, term] : terms) {
+    SCOPED_TRACE(name);
+    PtySession::Options made = screenOptions({home_.str()});
+    made.env["TERM"] = term;
+    auto session = start(made);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->waitFor(selectionPrompt)) << session->output();
+    session->type("\n");
+    EXPECT_EQ(session->wait(), 0) << session->output();
+    EXPECT_EQ(session->output().find("\x1b[?1049h"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace dravik::test
