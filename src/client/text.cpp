@@ -82,14 +82,14 @@ std::string clockText(std::chrono::seconds elapsed) {
   return text;
 }
 
-std::string idleText(std::chrono::system_clock::time_point modified,
+std::string idleSpan(std::chrono::system_clock::time_point modified,
                      std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
   const auto days = duration_cast<std::chrono::days>(now - modified).count();
   const auto say = [](int64_t count, std::string_view unit) {
-    return "idle " + std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+    return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
   };
-  if (days < 1) return "active today";
+  if (days < 1) return "today";
   if (days < 14) return say(days, "day");
   if (days < 61) return say(days / 7, "week");
   // Calendar months, as a person counts them: from the 3rd of one month to the
@@ -102,6 +102,12 @@ std::string idleText(std::chrono::system_clock::time_point modified,
   if (to.day() < from.day()) --months;
   if (months < 24) return say(months, "month");
   return say(months / 12, "year");
+}
+
+std::string idleText(std::chrono::system_clock::time_point modified,
+                     std::chrono::system_clock::time_point now) {
+  const std::string span = idleSpan(modified, now);
+  return span == "today" ? "active today" : "idle " + span;
 }
 
 std::string printable(std::string_view text) {
@@ -158,22 +164,15 @@ std::string shortenStart(std::string_view text, size_t width) {
   return out;
 }
 
-namespace {
-
-bool isPathSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-}  // namespace
-
-std::string shortenPath(std::string_view path, size_t width, std::string_view tail) {
+std::string shortenPath(std::string_view path, size_t width, std::string_view tail,
+                        paths::PathStyle style) {
   const size_t tailWidth = displayWidth(tail);
   if (displayWidth(path) + tailWidth <= width) return std::string(path) + std::string(tail);
   const size_t room = width > tailWidth ? width - tailWidth : 0;
   // The longest run of whole last names that fits after "…".
   std::optional<size_t> kept;
   for (size_t at = path.size(); at-- > 0;) {
-    if (!isPathSeparator(path[at])) continue;
+    if (!paths::isSeparator(path[at], style)) continue;
     if (displayWidth(path.substr(at)) + 1 > room) break;
     kept = at;
   }
@@ -181,9 +180,9 @@ std::string shortenPath(std::string_view path, size_t width, std::string_view ta
   return shortenStart(path, room) + std::string(tail);
 }
 
-size_t shortestPathWidth(std::string_view path, std::string_view tail) {
+size_t shortestPathWidth(std::string_view path, std::string_view tail, paths::PathStyle style) {
   size_t last = path.size();
-  while (last > 0 && !isPathSeparator(path[last - 1])) --last;
+  while (last > 0 && !paths::isSeparator(path[last - 1], style)) --last;
   const size_t whole = displayWidth(path);
   if (last == 0) return whole + displayWidth(tail);
   // "…" and the separator before the last name, unless the path is as short.

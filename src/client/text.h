@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/lexical_path.h"
+
 namespace dravik::client {
 
 // "0 B", "512 B", "1.0 KiB", "1.4 GiB": binary units with one decimal.
@@ -20,6 +22,9 @@ std::string clockText(std::chrono::seconds elapsed);
 // How long ago `modified` was, in its largest whole unit: "idle 5 months";
 // "active today" under a day.
 std::string idleText(std::chrono::system_clock::time_point modified,
+                     std::chrono::system_clock::time_point now);
+// The same as a column under "idle" shows it: "5 months"; "today" under a day.
+std::string idleSpan(std::chrono::system_clock::time_point modified,
                      std::chrono::system_clock::time_point now);
 
 // `text` safe to put on a terminal: bytes that are not UTF-8, control
@@ -37,9 +42,11 @@ std::string shortenStart(std::string_view text, size_t width);
 // A path in at most `width` columns: cut from the left at a separator, so
 // that its last names stay whole, and only when even its last name does not
 // fit, inside that name. `tail` follows the path and is never cut ("(+1 more)").
-std::string shortenPath(std::string_view path, size_t width, std::string_view tail = {});
+std::string shortenPath(std::string_view path, size_t width, std::string_view tail = {},
+                        paths::PathStyle style = paths::nativeStyle);
 // The fewest columns shortenPath() takes for `path` with its last name whole.
-size_t shortestPathWidth(std::string_view path, std::string_view tail = {});
+size_t shortestPathWidth(std::string_view path, std::string_view tail = {},
+                         paths::PathStyle style = paths::nativeStyle);
 // The columns of a title and a path that share `room`: both whole when they
 // fit; else the title is cut first, down to a third of the room, then the
 // path from the left down to `shortestPath` (its last name whole), and then
