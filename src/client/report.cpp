@@ -111,14 +111,29 @@ void treeRows(const Node& node, int depth, int levels, std::vector<TreeRow>& row
 
 }  // namespace
 
-std::string scanStatus(const ScanProgress& progress, std::chrono::seconds elapsed, size_t width) {
-  std::string line = "Scanning" + std::string(separator) + groupedCount(progress.folders) +
-                     " folders" + std::string(separator) + groupedCount(progress.files) + " files" +
-                     std::string(separator) + humanBytes(progress.bytes) + std::string(separator) +
-                     clockText(elapsed);
+std::string scanStatus(const ScanProgress& progress, std::string_view root,
+                       std::chrono::seconds elapsed, size_t width) {
+  std::vector<std::string> parts = {"Scanning", groupedCount(progress.folders) + " folders",
+                                    groupedCount(progress.files) + " files",
+                                    humanBytes(progress.bytes), clockText(elapsed)};
+  const auto joined = [&] {
+    std::string line;
+    for (const std::string& part : parts) {
+      if (!line.empty()) line += separator;
+      line += part;
+    }
+    return line;
+  };
+  // The folders, then the files, then the word give way; size and clock stay.
+  for (const size_t dropped : {size_t{1}, size_t{1}, size_t{0}}) {
+    if (displayWidth(joined()) <= width) break;
+    parts.erase(parts.begin() + static_cast<ptrdiff_t>(dropped));
+  }
+  std::string line = joined();
   const size_t used = displayWidth(line) + displayWidth(separator);
-  if (!progress.path.empty() && used + 8 <= width) {
-    line += std::string(separator) + shortenMiddle(printable(progress.path), width - used);
+  if (!progress.path.empty() && parts.size() == 5 && used + 8 <= width) {
+    line += std::string(separator) +
+            shortenPath(printable(fromRoot(root, progress.path)), width - used);
   }
   return shortenEnd(line, width);
 }
@@ -129,7 +144,7 @@ std::string cleanStatus(const CleanProgress& progress, std::string_view root, si
   const size_t used = displayWidth(line) + displayWidth(separator);
   if (used + 8 <= width) {
     line += std::string(separator) +
-            shortenMiddle(printable(fromRoot(root, progress.path)), width - used);
+            shortenPath(printable(fromRoot(root, progress.path)), width - used);
   }
   return shortenEnd(line, width);
 }

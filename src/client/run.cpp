@@ -17,6 +17,7 @@
 #include "client/terminal.h"
 #include "client/text.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "protocol/front_end.h"
@@ -61,6 +62,9 @@ class Session {
  private:
   int session(const std::string& folder) {
     const Clock::time_point start = Clock::now();
+    // Folders being read are shown from the folder scanned.
+    const std::string statusRoot =
+        folder.empty() ? platform::homeFolderVariable().value_or("") : folder;
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
@@ -71,7 +75,7 @@ class Session {
           }
           const auto elapsed =
               std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-          terminal_.status(scanStatus(shown_, elapsed, terminal_.statusWidth()));
+          terminal_.status(scanStatus(shown_, statusRoot, elapsed, terminal_.statusWidth()));
         },
         scanPatience);
     terminal_.clearStatus();

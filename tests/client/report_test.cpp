@@ -171,13 +171,31 @@ TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
 
 TEST(ClientReport, StatusLinesFitTheirWidth) {
   const ScanProgress progress{1234, 56789, int64_t{3} << 30, under("code/a/very/long/path/below")};
-  const std::string line = scanStatus(progress, 67s, 200);
-  EXPECT_EQ(line,
-            "Scanning \u00b7 1,234 folders \u00b7 56,789 files \u00b7 3.0 GiB \u00b7 1:07 "
-            "\u00b7 " +
-                progress.path);
-  for (const size_t width : {size_t{20}, size_t{60}, size_t{79}}) {
-    EXPECT_LE(displayWidth(scanStatus(progress, 67s, width)), width);
+  const std::string counts =
+      "Scanning \u00b7 1,234 folders \u00b7 56,789 files \u00b7 3.0 GiB \u00b7 1:07";
+  struct Row {
+    size_t width;
+    std::string line;
+  };
+  // The folder read is shown from the scanned one; a narrow line drops it
+  // first, then the counts, and keeps the size and the clock.
+  const std::vector<Row> rows = {
+      {200, counts + " \u00b7 " + paths::fromSlash("code/a/very/long/path/below")},
+      {70, counts + " \u00b7 \u2026" + paths::fromSlash("/below")},
+      {60, counts},
+      {56, counts},
+      {55, "Scanning \u00b7 56,789 files \u00b7 3.0 GiB \u00b7 1:07"},
+      {30, "Scanning \u00b7 3.0 GiB \u00b7 1:07"},
+      {20, "3.0 GiB \u00b7 1:07"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(scanStatus(progress, under(""), 67s, row.width), row.line) << row.width;
+  }
+  // Outside the scanned folder a path is shown whole.
+  EXPECT_EQ(scanStatus(progress, under("elsewhere"), 67s, 200),
+            counts + " \u00b7 " + progress.path);
+  for (const size_t width : {size_t{10}, size_t{20}, size_t{60}, size_t{79}}) {
+    EXPECT_LE(displayWidth(scanStatus(progress, under(""), 67s, width)), width);
     EXPECT_LE(displayWidth(cleanStatus(CleanProgress{1, 3, progress.path}, under(""), width)),
               width);
   }
