@@ -74,7 +74,17 @@ PathText rowPath(const ScanResult& scan, const Item& item, const ListRow& row) {
 struct FixedColumns {
   size_t size = 4;
   size_t idle = 0;  // none without an idle project or room for one
+  // What the rows in view share of the rest; no path column when too narrow.
+  size_t title = 0;
+  size_t path = 0;
 };
+
+constexpr size_t leadColumns = 6;  // "> [x] "
+
+std::string rowText(const ScanResult& scan, const ListRow& row) {
+  const Item& item = scan.items[row.item];
+  return row.entry ? "\u2514 " + printable(item.entries[*row.entry].name) : rowTitle(item);
+}
 
 FixedColumns fixedColumns(const ScanResult& scan, const Layout& layout, size_t columns) {
   FixedColumns out;
@@ -83,6 +93,38 @@ FixedColumns fixedColumns(const ScanResult& scan, const Layout& layout, size_t c
     if (columns >= 60) out.idle = std::max(out.idle, displayWidth(rowIdle(item, layout)));
   }
   return out;
+}
+
+// The title and path columns of the rows from `first` to `last`, aligned
+// as the table's are: the title gives way first, the path keeps its last name.
+void shareTextColumns(FixedColumns& widths, const ScanResult& scan, const ListModel& model,
+                      size_t first, size_t last, size_t columns) {
+  const size_t used =
+      leadColumns + widths.size + 2 + safetyColumns + 2 + (widths.idle > 0 ? widths.idle + 2 : 0);
+  const size_t room = columns > used + 2 ? columns - used - 2 : 0;
+  size_t title = 0, path = 0, shortest = 0;
+  for (size_t at = first; at < last; ++at) {
+    const ListRow& row = model.rows()[at];
+    const PathText text = rowPath(scan, scan.items[row.item], row);
+    title = std::max(title, displayWidth(rowText(scan, row)));
+    path = std::max(path, displayWidth(text.path) + displayWidth(text.tail));
+    shortest = std::max(shortest, shortestPathWidth(text.path, text.tail));
+  }
+  if (room < shortest + std::min<size_t>(title, 12)) {
+    // Too narrow for both: the titles alone, the path in the detail below.
+    widths.title = columns > used ? columns - used : 0;
+    widths.path = 0;
+    return;
+  }
+  const SharedRoom share = shareRoom(title, path, shortest, room);
+  size_t pathUsed = 0;
+  for (size_t at = first; at < last; ++at) {
+    const ListRow& row = model.rows()[at];
+    const PathText text = rowPath(scan, scan.items[row.item], row);
+    pathUsed = std::max(pathUsed, displayWidth(shortenPath(text.path, share.path, text.tail)));
+  }
+  widths.title = std::min(title, room - pathUsed);
+  widths.path = pathUsed;
 }
 
 // One row of the list in `columns`: the cursor, whether it is chosen, size,
@@ -98,34 +140,26 @@ std::string rowLine(const ScanResult& scan, const ListModel& model, size_t at,
   const bool cursor = at == model.cursor();
   std::string mark = !item.cleanable ? " - " : model.isChosen(row.item) ? "[x]" : "[ ]";
   std::string lead = std::string(cursor ? ">" : " ") + " " + mark + " ";
-  std::string size, safety, idle, title;
+  std::string size, safety, idle;
+  const std::string title = rowText(scan, row);
   if (row.entry) {
     const Entry& entry = item.entries[*row.entry];
     size = padLeft(humanBytes(shownBytes(entry, layout.sizes)), sizeColumns);
     safety = padRight("", safetyColumns);
     idle = idleColumn ? padRight("", idleColumns) + "  " : "";
-    title = "\u2514 " + printable(entry.name);
   } else {
     size = padLeft(humanBytes(shownBytes(item, layout.sizes)), sizeColumns);
     safety = padRight(item.cleanable ? safetyName(item.safety) : "locked", safetyColumns);
     idle = idleColumn ? padRight(rowIdle(item, layout), idleColumns) + "  " : "";
-    title = rowTitle(item);
   }
-  const PathText path = rowPath(scan, item, row);
-  std::string fixed = lead + size + "  " + safety + "  " + idle;
-  const size_t used = displayWidth(fixed);
-  const size_t room = columns > used + 2 ? columns - used - 2 : 0;
-  const std::string whole = path.path + path.tail;
+  const std::string fixed = lead + size + "  " + safety + "  " + idle;
   std::string shownTitle, shownPath;
-  if (room < 16) {
-    // Too narrow for both: the title alone, as far as it goes.
-    shownTitle = shortenEnd(title, columns > used ? columns - used : 0);
+  if (fixedWidths.path == 0) {
+    shownTitle = shortenEnd(title, fixedWidths.title);
   } else {
-    const SharedRoom share = shareRoom(displayWidth(title), displayWidth(whole),
-                                       shortestPathWidth(path.path, path.tail), room);
-    shownPath = shortenPath(path.path, share.path, path.tail);
-    const size_t titleRoom = std::min(displayWidth(title), room - displayWidth(shownPath));
-    shownTitle = padRight(shortenEnd(title, titleRoom), titleRoom) + "  ";
+    const PathText path = rowPath(scan, item, row);
+    shownTitle = padRight(shortenEnd(title, fixedWidths.title), fixedWidths.title) + "  ";
+    shownPath = shortenPath(path.path, fixedWidths.path, path.tail);
   }
   std::string text = shortenEnd(fixed + shownTitle + shownPath, columns);
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -146,18 +180,21 @@ std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& mo
                                      const Layout& layout, size_t columns) {
   const ListRow& row = model.current();
   const Item& item = scan.items[row.item];
-  std::vector<std::string> out;
+  // The path line: where it is, cut from the left so that its names stay.
+  std::string lead, path, tail;
+  std::string about;
   if (row.entry) {
-    out.push_back(printable(item.entries[*row.entry].path));
-    out.push_back("moves with " + printable(item.title) + ": a project is chosen whole");
+    path = printable(item.entries[*row.entry].path);
+    about = "moves with " + printable(item.title) + ": a project is chosen whole";
   } else {
-    std::string where = item.entries.empty() ? "" : printable(item.entries.front().path);
-    if (item.entries.size() > 1) {
-      where += " and " + std::to_string(item.entries.size() - 1) + " more" +
-               (item.kind == ItemKind::project ? " (\u2192 shows them)" : "");
+    if (item.kind == ItemKind::project && item.modified) {
+      lead = idleText(*item.modified, layout.now) + std::string(separator);
     }
-    out.push_back(where);
-    std::string about = noteText(item.note);
+    if (!item.entries.empty()) path = printable(item.entries.front().path);
+    if (item.entries.size() > 1) {
+      tail = " (+" + std::to_string(item.entries.size() - 1) + " more)";
+    }
+    about = noteText(item.note);
     if (const std::string_view why = whyNotMovable(item); !why.empty()) {
       about = "cannot be moved: " + std::string(why) +
               (about.empty() ? "" : std::string(separator) + about);
@@ -166,10 +203,12 @@ std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& mo
       about += std::string(about.empty() ? "" : separator) + "moving it alone frees " +
                humanBytes(frees);
     }
-    out.push_back(about);
   }
-  for (std::string& line : out) line = layout.paint.faint(shortenEnd(line, columns));
-  return out;
+  const size_t leadWidth = std::min(displayWidth(lead), columns);
+  const std::string where =
+      shortenEnd(lead, columns) + shortenPath(path, columns - leadWidth, tail);
+  return {layout.paint.faint(shortenEnd(where, columns)),
+          layout.paint.faint(shortenEnd(about, columns))};
 }
 
 std::string chosenText(const ScanResult& scan, const ListModel& model) {
@@ -199,10 +238,12 @@ std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, con
     }
     lines.push_back(paint.strong(shortenStart(heading, columns)));
   }
-  const FixedColumns fixed = fixedColumns(scan, layout, columns);
+  FixedColumns fixed = fixedColumns(scan, layout, columns);
   const size_t below = roomy ? 3 : 1;
   const size_t height = rows > lines.size() + below ? rows - lines.size() - below : 1;
   model.inView(height);
+  shareTextColumns(fixed, scan, model, model.top(),
+                   std::min(model.rows().size(), model.top() + height), columns);
   for (size_t at = model.top(); at < model.rows().size() && at < model.top() + height; ++at) {
     lines.push_back(rowLine(scan, model, at, fixed, layout, columns));
   }

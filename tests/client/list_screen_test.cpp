@@ -82,10 +82,10 @@ TEST(ClientListScreen, RowsShowSizeSafetyIdleTimeTitleAndPathAndTheCursorsDetail
       << lines[1];
   EXPECT_TRUE(lines[1].ends_with("node_modules (+1 more)")) << lines[1];
   // A rule's note in one line; a locked item with its reason and path.
-  EXPECT_NE(lines[2].find("Gradle caches \u00b7 Download"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("Gradle caches \u00b7"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[2].find("offline"), std::string::npos) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("   -  1.0 MiB  locked")) << lines[3];
-  EXPECT_NE(lines[3].find("Go build cache \u00b7 cannot"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("Go build cache"), std::string::npos) << lines[3];
   EXPECT_NE(lines[3].find(paths::fromSlash(".cache/go-build")), std::string::npos) << lines[3];
   EXPECT_TRUE(lines[11].starts_with("Chosen: 0 items, 0 B")) << lines[11];
 
@@ -160,7 +160,7 @@ TEST(ClientListScreen, OnlyTheRowsInViewAreDrawnAndTheCursorStaysInView) {
     model.moveBy(-9998);
     lines = listLines(scan, model, layoutOf(), 40, rows);
     const bool shown = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-      return l.starts_with(">") && l.ends_with("cache 1");
+      return l.starts_with(">") && l.find("cache 1 ") != std::string::npos;
     });
     EXPECT_TRUE(shown) << joined(lines);
   }
