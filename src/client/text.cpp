@@ -191,7 +191,7 @@ size_t shortestPathWidth(std::string_view path, std::string_view tail, paths::Pa
 
 SharedRoom shareRoom(size_t title, size_t path, size_t shortestPath, size_t room) {
   if (title + path <= room) return {title, path};
-  const size_t titleFloor = std::min(title, std::max<size_t>(room / 3, 1));
+  const size_t titleFloor = std::min(title, std::max<size_t>(room / 2, 1));
   size_t pathColumns = std::min(path, room - std::min(titleFloor, room));
   pathColumns = std::max(pathColumns, std::min(shortestPath, room));
   return {std::min(title, room - pathColumns), pathColumns};

@@ -48,7 +48,7 @@ std::string shortenPath(std::string_view path, size_t width, std::string_view ta
 size_t shortestPathWidth(std::string_view path, std::string_view tail = {},
                          paths::PathStyle style = paths::nativeStyle);
 // The columns of a title and a path that share `room`: both whole when they
-// fit; else the title is cut first, down to a third of the room, then the
+// fit; else the title is cut first, down to half the room, then the
 // path from the left down to `shortestPath` (its last name whole), and then
 // the title again.
 struct SharedRoom {

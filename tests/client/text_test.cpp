@@ -171,9 +171,9 @@ TEST(ClientText, TitlesGiveWayBeforePaths) {
   };
   const std::vector<Row> rows = {
       {10, 10, 5, 30, 10, 10},  // both whole
-      {20, 20, 8, 30, 10, 20},  // the title down to a third of the room, the path whole
-      {20, 40, 8, 30, 10, 20},  // then the path, from the left
-      {20, 40, 25, 30, 5, 25},  // the path to its last name, the title under a third
+      {20, 20, 8, 30, 15, 15},  // the title down to half the room, then the path
+      {8, 40, 8, 30, 8, 22},    // a short title whole, the path cut from the left
+      {20, 40, 25, 30, 5, 25},  // the path to its last name, the title under half
       {20, 40, 50, 30, 0, 30},
   };
   for (const Row& row : rows) {
