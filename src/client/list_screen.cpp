@@ -228,16 +228,9 @@ std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, con
                                    size_t columns, size_t rows) {
   const Paint& paint = layout.paint;
   std::vector<std::string> lines;
-  // The heading, the detail and the keys give way to the rows on a short screen.
+  // The keys and the detail give way to the rows on a short screen.
   const bool roomy = rows >= 8;
-  if (roomy) {
-    std::string heading = printable(scan.root.path);
-    if (scan.totalBytes > 0) {
-      heading += std::string(separator) + "free " + humanBytes(scan.freeBytes) + " of " +
-                 humanBytes(scan.totalBytes);
-    }
-    lines.push_back(paint.strong(shortenStart(heading, columns)));
-  }
+  if (roomy) lines.push_back(paint.faint(shortenEnd(keysText, columns)));
   FixedColumns fixed = fixedColumns(scan, layout, columns);
   const size_t below = roomy ? 3 : 1;
   const size_t height = rows > lines.size() + below ? rows - lines.size() - below : 1;
@@ -252,11 +245,18 @@ std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, con
     for (std::string& line : detailLines(scan, model, layout, columns))
       lines.push_back(std::move(line));
   }
+  // The status line: the chosen total first, then the free space and the
+  // folder scanned, which give way in turn.
   const std::string chosen = chosenText(scan, model);
   std::string footer = paint.strong(shortenEnd(chosen, columns));
+  std::string rest;
+  if (scan.totalBytes > 0) {
+    rest += std::string(separator) + "free " + humanBytes(scan.freeBytes) + " of " +
+            humanBytes(scan.totalBytes);
+  }
+  rest += std::string(separator) + printable(scan.root.path);
   if (displayWidth(chosen) + displayWidth(separator) < columns) {
-    footer +=
-        shortenEnd(std::string(separator) + std::string(keysText), columns - displayWidth(chosen));
+    footer += shortenEnd(rest, columns - displayWidth(chosen));
   }
   lines.push_back(std::move(footer));
   lines.resize(std::min(lines.size(), rows));

@@ -75,8 +75,7 @@ TEST(ClientListScreen, RowsShowSizeSafetyIdleTimeTitleAndPathAndTheCursorsDetail
   const std::vector<std::string> lines = listLines(scan, model, layoutOf(), 80, 12);
   ASSERT_EQ(lines.size(), 12u) << joined(lines);
   for (const std::string& line : lines) EXPECT_LE(displayWidth(line), 80u) << line;
-  EXPECT_TRUE(lines[0].starts_with(under(""))) << lines[0];
-  EXPECT_NE(lines[0].find("free 40.0 GiB of 100.0 GiB"), std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("Space choose")) << lines[0];
   // The idle time in a column of its own; the folder's name whole.
   EXPECT_TRUE(lines[1].starts_with("> [ ] 3.0 MiB  review  idle 5 months  web \u00b7 Node.js  "))
       << lines[1];
@@ -87,7 +86,8 @@ TEST(ClientListScreen, RowsShowSizeSafetyIdleTimeTitleAndPathAndTheCursorsDetail
   EXPECT_TRUE(lines[3].starts_with("   -  1.0 MiB  locked")) << lines[3];
   EXPECT_NE(lines[3].find("Go build cache"), std::string::npos) << lines[3];
   EXPECT_NE(lines[3].find(paths::fromSlash(".cache/go-build")), std::string::npos) << lines[3];
-  EXPECT_TRUE(lines[11].starts_with("Chosen: 0 items, 0 B")) << lines[11];
+  EXPECT_EQ(lines[11],
+            "Chosen: 0 items, 0 B \u00b7 free 40.0 GiB of 100.0 GiB \u00b7 " + under(""));
 
   // The cursor's row in full below the list: the whole note, the path whole.
   model.moveBy(1);
