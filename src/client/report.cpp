@@ -215,7 +215,7 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   }
 
   const auto safetyText = [&](const Row& row, bool header) {
-    const std::string safety = padRight(row.safety, safetyWidth);
+    std::string safety = padRight(row.safety, safetyWidth);
     if (header) return safety;
     if (row.movable == Safety::safe) return paint.good(safety);
     if (row.movable == Safety::review) return paint.warn(safety);

@@ -15,11 +15,11 @@ enum class SizeKind : uint8_t { disk, apparent };
 // The one place that picks the figure shown as a size. The scan answer holds
 // the apparent size alone, so both kinds show it until it also holds what the
 // files take on disk.
-inline int64_t shownBytes(const Item& item, SizeKind kind) {
-  return kind == SizeKind::apparent ? item.bytes : item.bytes;
+inline int64_t shownBytes(const Item& item, [[maybe_unused]] SizeKind kind) {
+  return item.bytes;
 }
-inline int64_t shownBytes(const Entry& entry, SizeKind kind) {
-  return kind == SizeKind::apparent ? entry.bytes : entry.bytes;
+inline int64_t shownBytes(const Entry& entry, [[maybe_unused]] SizeKind kind) {
+  return entry.bytes;
 }
 
 }  // namespace dravik::client

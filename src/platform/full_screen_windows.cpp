@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/full_screen.h"
-#include "platform/standard_streams.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
 
