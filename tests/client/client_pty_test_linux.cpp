@@ -673,6 +673,7 @@ TEST_F(ClientPtyTest, EveryWayOutOfTheFullScreenListLeavesTheTerminalAsItWas) {
       {"Esc", [](PtySession& session) { session.type("\x1b"); }, 0},
       {"Ctrl+C", [](PtySession& session) { session.interrupt(); }, 130},
       {"SIGTERM", [](PtySession& session) { kill(session.pid(), SIGTERM); }, 130},
+      {"SIGHUP", [](PtySession& session) { kill(session.pid(), SIGHUP); }, 130},
       // A choice made, then the confirmation interrupted.
       {"Ctrl+C at the question",
        [](PtySession& session) {
@@ -686,10 +687,12 @@ TEST_F(ClientPtyTest, EveryWayOutOfTheFullScreenListLeavesTheTerminalAsItWas) {
     SCOPED_TRACE(row.name);
     auto session = start(screenOptions({home_.str()}));
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(session->waitFor(listKeys)) << session->output();
-    // A new size is drawn at once.
+    const auto drawn = session->waitFor(listKeys);
+    ASSERT_TRUE(drawn) << session->output();
+    // A new size is drawn at once: the status line moves to the new last row.
     session->resize(60, 20);
-    ASSERT_TRUE(session->waitFor("\x1b[20;1H")) << session->output();
+    ASSERT_TRUE(session->waitFor("\x1b[20;1H\x1b[1mChosen: 0 items", *drawn, 10s))
+        << session->output();
     row.leave(*session);
     EXPECT_EQ(session->wait(), row.status) << screenText(session->output());
     const std::string output = session->output();
