@@ -178,6 +178,7 @@ std::string rowLine(const ScanResult& scan, const ListModel& model, size_t at,
 // what its rule says.
 std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& model,
                                      const Layout& layout, size_t columns) {
+  if (model.rows().empty()) return {"", ""};
   const ListRow& row = model.current();
   const Item& item = scan.items[row.item];
   // The path line: where it is, cut from the left so that its names stay.

@@ -46,8 +46,8 @@ struct ScreenSize {
 // whole: typed keys are not shown and come one at a time, the terminal's own
 // screen is put aside and the cursor hidden. On every way out of its scope,
 // a failure or an interrupt too, the terminal is left as it was found. Where
-// the terminal cannot do this (no terminal on both streams, a POSIX terminal
-// that names itself "dumb" or nothing, a process in the background, a
+// the terminal cannot do this (no terminal on both streams, TERM set to
+// "dumb", on POSIX also TERM unset or a process in the background, a
 // Windows console without virtual-terminal mode) nothing changes and
 // active() is false. The interrupt key still interrupts: Ctrl+C reaches the
 // process's interrupt watch as ever.

@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/full_screen.h"
 #include "platform/system_error.h"
 #include "platform/utf16.h"
@@ -78,6 +80,8 @@ FullScreen::FullScreen() {
   saved->input = GetStdHandle(STD_INPUT_HANDLE);
   saved->output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!isConsole(saved->input) || !isConsole(saved->output)) return;
+  // A console has no TERM of its own; one set to "dumb" asks for plain lines.
+  if (environmentVariable("TERM") == std::optional<std::string>("dumb")) return;
   if (!GetConsoleMode(saved->input, &saved->inputMode) ||
       !GetConsoleMode(saved->output, &saved->outputMode)) {
     return;

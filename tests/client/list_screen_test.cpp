@@ -165,6 +165,12 @@ TEST(ClientListScreen, OnlyTheRowsInViewAreDrawnAndTheCursorStaysInView) {
     });
     EXPECT_TRUE(shown) << joined(lines);
   }
+  // Nothing found: no row, the status line still.
+  const ScanResult empty;
+  ListModel none(empty);
+  const std::vector<std::string> lines = listLines(empty, none, layoutOf(), 40, 10);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_TRUE(lines[9].starts_with("Chosen: 0 items, 0 B")) << lines[9];
 }
 
 }  // namespace
