@@ -50,9 +50,9 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
       ->type_name("N");
   app.add_flag("--no-color", options.noColor, "never colour the output (nor does NO_COLOR)");
   app.add_flag("--no-interactive", options.noInteractive,
-               "ask on lines, as without a full-screen terminal, instead of the full-screen list");
+               "ask on lines instead of showing the full-screen list");
   app.add_flag("--apparent-size", options.apparentSize,
-               "show apparent sizes (as du --apparent-size does) instead of space on disk");
+               "show apparent sizes, as du --apparent-size does");
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
