@@ -55,6 +55,10 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
   app.add_option("-d,--depth", options.depth, "levels of the size tree to show (1 to 4, default 1)")
       ->type_name("N");
   app.add_flag("--no-color", options.noColor, "never colour the output (nor does NO_COLOR)");
+  app.add_flag("--no-interactive", options.noInteractive,
+               "ask on lines instead of showing the full-screen list");
+  app.add_flag("--apparent-size", options.apparentSize,
+               "show apparent sizes, as du --apparent-size does");
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

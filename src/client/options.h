@@ -34,6 +34,9 @@ struct ClientOptions {
   bool yes = false;  // move the selection without asking
   int depth = 1;     // levels of the size tree in the summary
   bool noColor = false;
+  // The line prompt rather than the full-screen list, on a terminal too.
+  bool noInteractive = false;
+  bool apparentSize = false;  // sizes as `du --apparent-size` shows them
 };
 
 // Text to print as it is and leave with status 0: the help or the version.

@@ -58,13 +58,6 @@ std::string itemTitle(const Item& item, std::chrono::system_clock::time_point no
   return title;
 }
 
-std::string itemPath(const ScanResult& scan, const Item& item) {
-  if (item.entries.empty()) return "";
-  std::string path = printable(fromRoot(scan.root.path, item.entries.front().path));
-  if (item.entries.size() > 1) path += " (+" + std::to_string(item.entries.size() - 1) + " more)";
-  return path;
-}
-
 // A bar of `fraction` of `columns` columns, in eighths of a column.
 std::string bar(double fraction, size_t columns) {
   static constexpr std::array<std::string_view, 8> eighths = {
@@ -102,14 +95,29 @@ void treeRows(const Node& node, int depth, int levels, std::vector<TreeRow>& row
 
 }  // namespace
 
-std::string scanStatus(const ScanProgress& progress, std::chrono::seconds elapsed, size_t width) {
-  std::string line = "Scanning" + std::string(separator) + groupedCount(progress.folders) +
-                     " folders" + std::string(separator) + groupedCount(progress.files) + " files" +
-                     std::string(separator) + humanBytes(progress.bytes) + std::string(separator) +
-                     clockText(elapsed);
+std::string scanStatus(const ScanProgress& progress, std::string_view root,
+                       std::chrono::seconds elapsed, size_t width) {
+  std::vector<std::string> parts = {"Scanning", groupedCount(progress.folders) + " folders",
+                                    groupedCount(progress.files) + " files",
+                                    humanBytes(progress.bytes), clockText(elapsed)};
+  const auto joined = [&] {
+    std::string line;
+    for (const std::string& part : parts) {
+      if (!line.empty()) line += separator;
+      line += part;
+    }
+    return line;
+  };
+  // The folders, then the files, then the word give way; size and clock stay.
+  for (const size_t dropped : {size_t{1}, size_t{1}, size_t{0}}) {
+    if (displayWidth(joined()) <= width) break;
+    parts.erase(parts.begin() + static_cast<ptrdiff_t>(dropped));
+  }
+  std::string line = joined();
   const size_t used = displayWidth(line) + displayWidth(separator);
-  if (!progress.path.empty() && used + 8 <= width) {
-    line += std::string(separator) + shortenMiddle(printable(progress.path), width - used);
+  if (!progress.path.empty() && parts.size() == 5 && used + 8 <= width) {
+    line += std::string(separator) +
+            shortenPath(printable(fromRoot(root, progress.path)), width - used);
   }
   return shortenEnd(line, width);
 }
@@ -120,7 +128,7 @@ std::string cleanStatus(const CleanProgress& progress, std::string_view root, si
   const size_t used = displayWidth(line) + displayWidth(separator);
   if (used + 8 <= width) {
     line += std::string(separator) +
-            shortenMiddle(printable(fromRoot(root, progress.path)), width - used);
+            shortenPath(printable(fromRoot(root, progress.path)), width - used);
   }
   return shortenEnd(line, width);
 }
@@ -130,77 +138,112 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
   if (scan.items.empty()) return "Nothing to recommend in " + printable(scan.root.path) + ".\n";
 
   struct Row {
-    std::string number, id, size, safety, category, title, path;
+    std::string number, id, size, safety, category, idle, title, path;
+    std::string tail;  // after the path, never cut: "(+1 more)"
     // What the safety column is painted as; nothing for a locked item or the header.
     std::optional<Safety> movable;
   };
   std::vector<Row> rows;
   size_t numberWidth = 1, idWidth = 2, sizeWidth = 4, safetyWidth = 6, categoryWidth = 8;
-  size_t titleWidth = 5, pathWidth = 4;
+  size_t idleWidth = 0, titleWidth = 5, pathWidth = 4, shortestPath = 4;
   for (size_t i = 0; i < scan.items.size(); ++i) {
     const Item& item = scan.items[i];
     Row row{std::to_string(i + 1),
             layout.ids ? printable(shownId(item)) : std::string(),
-            humanBytes(item.bytes),
+            humanBytes(shownBytes(item, layout.sizes)),
             std::string(item.cleanable ? safetyName(item.safety) : "locked"),
             std::string(categoryName(item.category)),
-            itemTitle(item, layout.now),
-            itemPath(scan, item),
+            item.kind == ItemKind::project && item.modified ? idleSpan(*item.modified, layout.now)
+                                                            : std::string(),
+            printable(item.title),
+            item.entries.empty() ? std::string()
+                                 : printable(fromRoot(scan.root.path, item.entries.front().path)),
+            item.entries.size() > 1 ? " (+" + std::to_string(item.entries.size() - 1) + " more)"
+                                    : std::string(),
             item.cleanable ? std::optional(item.safety) : std::nullopt};
+    if (item.kind == ItemKind::project) {
+      if (const std::string_view stack = stackNote(item.note); !stack.empty()) {
+        row.title += std::string(separator) + printable(stack);
+      }
+    }
     numberWidth = std::max(numberWidth, row.number.size());
     idWidth = std::max(idWidth, displayWidth(row.id));
     sizeWidth = std::max(sizeWidth, row.size.size());
     categoryWidth = std::max(categoryWidth, row.category.size());
+    if (!row.idle.empty()) idleWidth = std::max({idleWidth, size_t{4}, displayWidth(row.idle)});
     titleWidth = std::max(titleWidth, displayWidth(row.title));
-    pathWidth = std::max(pathWidth, displayWidth(row.path));
+    pathWidth = std::max(pathWidth, displayWidth(row.path) + displayWidth(row.tail));
+    shortestPath = std::max(shortestPath, shortestPathWidth(row.path, row.tail));
     rows.push_back(std::move(row));
   }
-  // The fixed columns first; the title and the path share what is left: each
-  // gets all it needs if that is at most half, and they split it otherwise.
-  // An id is never shortened: a script gives it back to --select.
+  // The fixed columns first, never cut: an id is given back to --select, and
+  // an idle time is what a project is judged by. The title and the path share
+  // the rest, the title cut first; where even that leaves too little, each
+  // row takes two lines, the idle time and the path on the second.
   const size_t idColumns = layout.ids ? idWidth + 2 : 0;
-  const size_t fixed =
-      numberWidth + idColumns + sizeWidth + safetyWidth + categoryWidth + 5 * size_t{2};
-  if (layout.width && titleWidth + pathWidth > *layout.width - std::min(fixed, *layout.width)) {
-    const size_t room = *layout.width - std::min(fixed, *layout.width);
-    const size_t half = room / 2;
-    if (titleWidth <= half) {
-      pathWidth = room - titleWidth;
-    } else if (pathWidth <= room - half) {
-      titleWidth = room - pathWidth;
-    } else {
-      titleWidth = half;
-      pathWidth = room - half;
+  const size_t idleColumns = idleWidth > 0 ? idleWidth + 2 : 0;
+  const size_t leadWidth = numberWidth + 2 + idColumns + sizeWidth + 2 + safetyWidth + 2;
+  const size_t fixed = leadWidth + categoryWidth + 2 + idleColumns + 2;
+  const size_t titleFloor = std::min<size_t>(titleWidth, 12);
+  const bool twoLines = layout.width && fixed + shortestPath + titleFloor > *layout.width;
+  if (layout.width && !twoLines) {
+    const size_t room = *layout.width - fixed;
+    const SharedRoom share = shareRoom(titleWidth, pathWidth, shortestPath, room);
+    // What the shortened paths leave of their column goes to the titles.
+    size_t pathUsed = 0;
+    for (const Row& row : rows) {
+      pathUsed = std::max(pathUsed, displayWidth(shortenPath(row.path, share.path, row.tail)));
     }
+    titleWidth = std::min(titleWidth, room - pathUsed);
+    pathWidth = pathUsed;
   }
 
-  const auto line = [&](const Row& row, bool header) {
-    std::string out = padLeft(row.number, numberWidth) + "  ";
-    if (layout.ids) out += padRight(row.id, idWidth) + "  ";
-    out += padLeft(row.size, sizeWidth) + "  ";
-    const std::string safety = padRight(row.safety, safetyWidth);
-    if (header) {
-      out += safety;
-    } else if (row.movable == Safety::safe) {
-      out += paint.good(safety);
-    } else if (row.movable == Safety::review) {
-      out += paint.warn(safety);
-    } else {
-      out += paint.bad(safety);
-    }
-    out += "  " + padRight(row.category, categoryWidth) + "  " +
-           padRight(shortenMiddle(row.title, titleWidth), titleWidth) + "  " +
-           shortenMiddle(row.path, pathWidth);
+  const auto safetyText = [&](const Row& row, bool header) {
+    std::string safety = padRight(row.safety, safetyWidth);
+    if (header) return safety;
+    if (row.movable == Safety::safe) return paint.good(safety);
+    if (row.movable == Safety::review) return paint.warn(safety);
+    return paint.bad(safety);
+  };
+  const auto finish = [&](std::string out, bool header) {
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return (header ? paint.strong(out) : out) + "\n";
+  };
+  const auto lead = [&](const Row& row, bool header) {
+    std::string out = padLeft(row.number, numberWidth) + "  ";
+    if (layout.ids) out += padRight(row.id, idWidth) + "  ";
+    return out + padLeft(row.size, sizeWidth) + "  " + safetyText(row, header) + "  ";
+  };
+  const auto line = [&](const Row& row, bool header) {
+    std::string out = lead(row, header);
+    if (twoLines) {
+      const size_t room = *layout.width > leadWidth ? *layout.width - leadWidth : 0;
+      out = finish(out + shortenEnd(row.title, room), header);
+      // The second line begins where the size does.
+      const std::string indent(numberWidth + 2 + idColumns, ' ');
+      std::string second = row.idle.empty()      ? std::string()
+                           : row.idle == "today" ? "active today" + std::string(separator)
+                                                 : "idle " + row.idle + std::string(separator);
+      const size_t used = indent.size() + displayWidth(second);
+      const size_t pathRoom = *layout.width > used ? *layout.width - used : 0;
+      second += shortenPath(row.path, pathRoom, row.tail);
+      if (header || (row.path.empty() && row.idle.empty())) return out;
+      return out + finish(indent + second, false);
+    }
+    out += padRight(row.category, categoryWidth) + "  ";
+    if (idleColumns > 0) out += padRight(row.idle, idleWidth) + "  ";
+    out += padRight(shortenEnd(row.title, titleWidth), titleWidth) + "  ";
+    out += layout.width ? shortenPath(row.path, pathWidth, row.tail) : row.path + row.tail;
+    return finish(out, header);
   };
   const auto noteLine = [&](const std::string& text) {
     std::string note = std::string(numberWidth + 2 + idColumns + sizeWidth + 2, ' ') + text;
     if (layout.width) note = shortenEnd(note, *layout.width);
     return paint.faint(note) + "\n";
   };
-  std::string out =
-      line(Row{"#", "id", "size", "safety", "category", "title", "path", std::nullopt}, true);
+  std::string out = line(Row{"#", "id", "size", "safety", "category", idleWidth > 0 ? "idle" : "",
+                             "title", twoLines ? "" : "path", "", std::nullopt},
+                         true);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Item& item = scan.items[i];
     out += line(rows[i], false);
@@ -279,7 +322,8 @@ std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
   for (const size_t i : chosen) {
     const Item& item = scan.items[i];
     std::string line = padLeft(std::to_string(i + 1), 4) + "  " +
-                       padLeft(humanBytes(item.bytes), 10) + "  " + itemTitle(item, layout.now);
+                       padLeft(humanBytes(shownBytes(item, layout.sizes)), 10) + "  " +
+                       itemTitle(item, layout.now);
     if (layout.width) line = shortenEnd(line, *layout.width);
     out += line + "\n";
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/lexical_path.h"
+#include "client/shown_size.h"
 #include "client/terminal.h"
 #include "domain/records.h"
 
@@ -25,11 +26,14 @@ struct Layout {
   std::chrono::system_clock::time_point now;
   Paint paint{false};
   bool ids = false;
+  SizeKind sizes = SizeKind::disk;
 };
 
-// The one updating line while a scan runs: counts, size, clock and the folder
-// being read, in at most `width` columns.
-std::string scanStatus(const ScanProgress& progress, std::chrono::seconds elapsed, size_t width);
+// The one updating line while a scan of `root` runs: counts, size, clock and
+// the folder being read from `root`, in at most `width` columns. A narrow
+// line drops the folder first, then the counts, and keeps the size and clock.
+std::string scanStatus(const ScanProgress& progress, std::string_view root,
+                       std::chrono::seconds elapsed, size_t width);
 // The one updating line while a clean runs.
 std::string cleanStatus(const CleanProgress& progress, std::string_view root, size_t width);
 

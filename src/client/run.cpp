@@ -13,12 +13,14 @@
 #include "client/engine_link.h"
 #include "client/folder_path.h"
 #include "client/idle_filter.h"
+#include "client/list_screen.h"
 #include "client/options.h"
 #include "client/report.h"
 #include "client/selection.h"
 #include "client/terminal.h"
 #include "client/text.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
@@ -65,6 +67,9 @@ class Session {
  private:
   int session(const std::string& folder) {
     const Clock::time_point start = Clock::now();
+    // Folders being read are shown from the folder scanned.
+    const std::string statusRoot =
+        folder.empty() ? platform::homeFolderVariable().value_or("") : folder;
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
@@ -75,7 +80,7 @@ class Session {
           }
           const auto elapsed =
               std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-          terminal_.status(scanStatus(shown_, elapsed, terminal_.statusWidth()));
+          terminal_.status(scanStatus(shown_, statusRoot, elapsed, terminal_.statusWidth()));
         },
         scanPatience);
     terminal_.clearStatus();
@@ -98,47 +103,58 @@ class Session {
     if (!scan) return failure(scan.error().message());
 
     const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint(),
-                        options_.list};
-    // Filtered before anything is shown, so that numbers, ids and the
-    // question all mean the items shown.
-    std::string table;
+                        options_.list, options_.apparentSize ? SizeKind::apparent : SizeKind::disk};
+    // Filtered before anything is shown, so that numbers, ids, the list and
+    // the question all mean the items shown.
+    std::string leftOut;
     std::vector<Item> unfiltered;  // with the items --older leaves out
     if (options_.older) {
       IdleItems kept = keepIdle(scan->items, *options_.older, layout.now);
       unfiltered = std::exchange(scan->items, std::move(kept.items));
-      table = scan->items.empty() ? nothingIdleText(scan->root.path, *options_.older)
-                                  : itemTable(*scan, layout);
-      table += leftOutText(kept, *options_.older);
-    } else {
-      table = itemTable(*scan, layout);
+      leftOut = leftOutText(kept, *options_.older);
     }
-    terminal_.print(table + "\n" + summaryText(*scan, options_.depth, layout));
-    if (options_.list) return exitDone;
-
     std::vector<size_t> chosen;
-    if (!options_.select.empty()) {
-      if (options_.older) {
-        const std::optional<std::string> leftOut =
-            leftOutName(options_.choice, scan->items, unfiltered, scan->root.path, *options_.older);
-        if (leftOut) return usage(*leftOut);
-      }
-      auto found = chooseItems(options_.choice, scan->items, scan->root.path);
-      if (!found) return usage(found.error().message());
-      chosen = std::move(*found);
-      if (chosen.empty()) {
-        terminal_.message("dravik: nothing to move\n");
-        return exitDone;
-      }
-    } else {
-      // Without a person to answer, listing is all there is to do.
-      if (!terminal_.interactive() || scan->items.empty()) return exitDone;
-      auto asked = askSelection(*scan);
-      if (!asked) return interrupted("nothing was moved");
-      if (asked->empty()) {
+    auto onScreen = chooseOnFullScreen(*scan, layout);
+    if (!onScreen) {
+      if (ctx_.done()) return interrupted("nothing was moved");
+      return failure(onScreen.error().message() + "; nothing was moved");
+    }
+    if (onScreen->ending != ScreenChoice::Ending::unavailable) {
+      if (onScreen->chosen.empty()) {
         terminal_.print("Nothing moved.\n");
         return exitDone;
       }
-      chosen = std::move(*asked);
+      chosen = std::move(onScreen->chosen);
+    } else {
+      std::string table = options_.older && scan->items.empty()
+                              ? nothingIdleText(scan->root.path, *options_.older)
+                              : itemTable(*scan, layout);
+      terminal_.print(table + leftOut + "\n" + summaryText(*scan, options_.depth, layout));
+      if (options_.list) return exitDone;
+      if (!options_.select.empty()) {
+        if (options_.older) {
+          const std::optional<std::string> notShown = leftOutName(
+              options_.choice, scan->items, unfiltered, scan->root.path, *options_.older);
+          if (notShown) return usage(*notShown);
+        }
+        auto found = chooseItems(options_.choice, scan->items, scan->root.path);
+        if (!found) return usage(found.error().message());
+        chosen = std::move(*found);
+        if (chosen.empty()) {
+          terminal_.message("dravik: nothing to move\n");
+          return exitDone;
+        }
+      } else {
+        // Without a person to answer, listing is all there is to do.
+        if (!terminal_.interactive() || scan->items.empty()) return exitDone;
+        auto asked = askSelection(*scan);
+        if (!asked) return interrupted("nothing was moved");
+        if (asked->empty()) {
+          terminal_.print("Nothing moved.\n");
+          return exitDone;
+        }
+        chosen = std::move(*asked);
+      }
     }
 
     // What is about to move is always shown: a number means what this scan
@@ -155,6 +171,17 @@ class Session {
       }
     }
     return clean(*scan, chosen, layout);
+  }
+
+  // The full-screen list, where a person chooses without a number typed:
+  // on a terminal that can show it, unless the line prompt is asked for or
+  // there is nothing to ask.
+  Result<ScreenChoice> chooseOnFullScreen(const ScanResult& scan, const Layout& layout) {
+    if (options_.list || !options_.select.empty() || options_.noInteractive ||
+        !terminal_.interactive() || scan.items.empty()) {
+      return ScreenChoice{};
+    }
+    return chooseOnScreen(scan, options_.depth, layout, ctx_);
   }
 
   // Asks until the answer is a valid choice; nothing when interrupted.

@@ -21,6 +21,8 @@ class Paint {
   std::string good(std::string_view text) const { return wrap("32", text); }
   std::string warn(std::string_view text) const { return wrap("33", text); }
   std::string bad(std::string_view text) const { return wrap("31", text); }
+  std::string inverse(std::string_view text) const { return wrap("7", text); }
+  bool on() const { return on_; }
 
  private:
   std::string wrap(std::string_view code, std::string_view text) const;

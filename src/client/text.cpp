@@ -1,8 +1,10 @@
 #include "client/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/unicode.h"
@@ -80,14 +82,14 @@ std::string clockText(std::chrono::seconds elapsed) {
   return text;
 }
 
-std::string idleText(std::chrono::system_clock::time_point modified,
+std::string idleSpan(std::chrono::system_clock::time_point modified,
                      std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
   const auto days = duration_cast<std::chrono::days>(now - modified).count();
   const auto say = [](int64_t count, std::string_view unit) {
-    return "idle " + std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+    return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
   };
-  if (days < 1) return "active today";
+  if (days < 1) return "today";
   if (days < 14) return say(days, "day");
   if (days < 61) return say(days / 7, "week");
   // Calendar months, as a person counts them: from the 3rd of one month to the
@@ -100,6 +102,12 @@ std::string idleText(std::chrono::system_clock::time_point modified,
   if (to.day() < from.day()) --months;
   if (months < 24) return say(months, "month");
   return say(months / 12, "year");
+}
+
+std::string idleText(std::chrono::system_clock::time_point modified,
+                     std::chrono::system_clock::time_point now) {
+  const std::string span = idleSpan(modified, now);
+  return span == "today" ? "active today" : "idle " + span;
 }
 
 std::string printable(std::string_view text) {
@@ -142,6 +150,51 @@ std::string shortenEnd(std::string_view text, size_t width) {
   }
   std::string out(text.substr(0, kept == 0 ? 0 : parts[kept - 1].offset + parts[kept - 1].size));
   return out + std::string(ellipsis);
+}
+
+std::string shortenStart(std::string_view text, size_t width) {
+  if (displayWidth(text) <= width) return std::string(text);
+  if (width == 0) return "";
+  const std::vector<Cluster> parts = clusters(text);
+  size_t tail = parts.size(), tailWidth = 0;
+  while (tail > 0 && tailWidth + parts[tail - 1].width <= width - 1)
+    tailWidth += parts[--tail].width;
+  std::string out(ellipsis);
+  if (tail < parts.size()) out += text.substr(parts[tail].offset);
+  return out;
+}
+
+std::string shortenPath(std::string_view path, size_t width, std::string_view tail,
+                        paths::PathStyle style) {
+  const size_t tailWidth = displayWidth(tail);
+  if (displayWidth(path) + tailWidth <= width) return std::string(path) + std::string(tail);
+  const size_t room = width > tailWidth ? width - tailWidth : 0;
+  // The longest run of whole last names that fits after "…".
+  std::optional<size_t> kept;
+  for (size_t at = path.size(); at-- > 0;) {
+    if (!paths::isSeparator(path[at], style)) continue;
+    if (displayWidth(path.substr(at)) + 1 > room) break;
+    kept = at;
+  }
+  if (kept) return std::string(ellipsis) + std::string(path.substr(*kept)) + std::string(tail);
+  return shortenStart(path, room) + std::string(tail);
+}
+
+size_t shortestPathWidth(std::string_view path, std::string_view tail, paths::PathStyle style) {
+  size_t last = path.size();
+  while (last > 0 && !paths::isSeparator(path[last - 1], style)) --last;
+  const size_t whole = displayWidth(path);
+  if (last == 0) return whole + displayWidth(tail);
+  // "…" and the separator before the last name, unless the path is as short.
+  return std::min(whole, 1 + displayWidth(path.substr(last - 1))) + displayWidth(tail);
+}
+
+SharedRoom shareRoom(size_t title, size_t path, size_t shortestPath, size_t room) {
+  if (title + path <= room) return {title, path};
+  const size_t titleFloor = std::min(title, std::max<size_t>(room / 2, 1));
+  size_t pathColumns = std::min(path, room - std::min(titleFloor, room));
+  pathColumns = std::max(pathColumns, std::min(shortestPath, room));
+  return {std::min(title, room - pathColumns), pathColumns};
 }
 
 std::string padRight(std::string_view text, size_t width) {

@@ -10,4 +10,10 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return std::string(value);
 }
 
+std::optional<std::string> homeFolderVariable() {
+  std::optional<std::string> home = environmentVariable("HOME");
+  if (home && home->empty()) return std::nullopt;
+  return home;
+}
+
 }  // namespace dravik::platform

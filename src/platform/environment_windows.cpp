@@ -24,4 +24,10 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   }
 }
 
+std::optional<std::string> homeFolderVariable() {
+  std::optional<std::string> home = environmentVariable("USERPROFILE");
+  if (home && home->empty()) return std::nullopt;
+  return home;
+}
+
 }  // namespace dravik::platform

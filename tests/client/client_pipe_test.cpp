@@ -202,10 +202,15 @@ TEST_F(ClientPipeTest, OlderListsOnlyTheProjectsIdleThatLong) {
   const RunResult old = run({"--older", "90d", "--list", home.str()});
   ASSERT_EQ(old.status, 0) << old.err;
   EXPECT_EQ(old.err, "");
-  EXPECT_NE(old.out.find("stale \u00b7 Node.js \u00b7 idle 6 months"), std::string::npos)
-      << old.out;
-  EXPECT_NE(old.out.find("quarter \u00b7 Node.js \u00b7 idle 3 months"), std::string::npos)
-      << old.out;
+  // Each shown project's row holds its idle time in a column of its own.
+  const auto rowOf = [&](const std::string& title) {
+    const size_t at = old.out.find(title);
+    if (at == std::string::npos) return std::string();
+    const size_t start = old.out.rfind('\n', at) + 1;
+    return old.out.substr(start, old.out.find('\n', at) - start);
+  };
+  EXPECT_NE(rowOf("stale \u00b7 Node.js").find(" 6 months "), std::string::npos) << old.out;
+  EXPECT_NE(rowOf("quarter \u00b7 Node.js").find(" 3 months "), std::string::npos) << old.out;
   for (const std::string name : {"fresh", "almost", "npm cache"}) {
     EXPECT_EQ(old.out.find(name), std::string::npos) << name << "\n" << old.out;
   }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -67,6 +68,9 @@ class ClientPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveTrashCli()) GTEST_SKIP() << "trash-cli is not installed (scripts/install-deps)";
+    plantHome();
+  }
+  void plantHome() {
     // Largest first: the project (review), then two caches the shipped
     // catalogue calls safe.
     writeFile(home_ / "code" / "app" / "package.json", "{}");
@@ -82,8 +86,16 @@ class ClientPtyTest : public ::testing::Test {
   }
 
   // The client's variables; the catalogue at `rulesUrl` (a closed port by default).
+  // The line prompt is asked for: these tests type their answers as lines.
   PtySession::Options options(const std::vector<std::string>& args,
                               const std::string& rulesUrl = closedRulesUrl) {
+    PtySession::Options options = screenOptions(args, rulesUrl);
+    options.args.insert(options.args.begin(), "--no-interactive");
+    return options;
+  }
+  // What a person's terminal gives: the full-screen list.
+  PtySession::Options screenOptions(const std::vector<std::string>& args,
+                                    const std::string& rulesUrl = closedRulesUrl) {
     PtySession::Options options;
     options.args = args;
     options.env = engineOptions(home_, rulesUrl).env;
@@ -636,6 +648,116 @@ TEST_F(ClientPtyTest, AnEndRequestDuringACleanStillFinishesItAndReports) {
       EXPECT_NE(screen.find("Moved 5 items ("), std::string::npos) << screen;
       EXPECT_NE(screen.find("trash-restore puts items back.\n"), std::string::npos) << screen;
     }
+  }
+}
+
+// The full-screen list: what it shows when drawn, and its keys.
+constexpr const char* listKeys = "Enter move";
+constexpr const char* down = "\x1b[B";
+constexpr const char* up = "\x1b[A";
+constexpr const char* right = "\x1b[C";
+constexpr const char* endKey = "\x1b[F";
+
+TEST_F(ClientPtyTest, TheFullScreenListMovesExactlyWhatWasChosenOnIt) {
+  struct Row {
+    std::string keys;
+    std::string chosen;  // the live total once the keys are taken
+    std::vector<std::string> moved;
+  };
+  const std::string pip = (home_ / ".cache" / "pip").string();
+  const std::string npm = (home_ / ".npm" / "_cacache").string();
+  const std::string project = (home_ / "code" / "app" / "node_modules").string();
+  const std::vector<Row> rows = {
+      {"j ", "Chosen: 1 item, 6.8 KiB", {pip}},
+      {std::string(down) + down + " " + up + " ", "Chosen: 2 items, 11.7 KiB", {pip, npm}},
+      // A project opened shows its folders; choosing one of them chooses the project.
+      {std::string(right) + " ", "Chosen: 1 item, 19.5 KiB", {project}},
+      // Every item, then every safe one again: only the project stays chosen.
+      {"as", "Chosen: 1 item, 19.5 KiB", {project}},
+      {std::string(endKey) + " ", "Chosen: 1 item, 4.9 KiB", {npm}},
+      {"jjk ", "Chosen: 1 item, 6.8 KiB", {pip}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    // Each row starts from the fixture's home, with an empty Trash.
+    for (const auto& entry : fs::directory_iterator(home_.path())) fs::remove_all(entry.path());
+    plantHome();
+    auto session = start(screenOptions({home_.str()}));
+    ASSERT_NE(session, nullptr);
+    const auto drawn = session->waitFor(listKeys);
+    ASSERT_TRUE(drawn) << session->output();
+    session->type(row.keys);
+    const auto total = session->waitFor(row.chosen, *drawn);
+    ASSERT_TRUE(total) << screenText(session->output());
+    session->type("\r");
+    const auto asked = session->waitFor("[y/N]", *total);
+    ASSERT_TRUE(asked) << screenText(session->output());
+    session->type("y\n");
+    EXPECT_EQ(session->wait(), 0) << screenText(session->output());
+    EXPECT_EQ(trashed(), row.moved);
+    for (const std::string& path : {pip, npm, project}) {
+      const bool chosen = std::find(row.moved.begin(), row.moved.end(), path) != row.moved.end();
+      EXPECT_EQ(fs::exists(path), !chosen) << path;
+    }
+  }
+}
+
+TEST_F(ClientPtyTest, EveryWayOutOfTheFullScreenListLeavesTheTerminalAsItWas) {
+  struct Row {
+    std::string name;
+    std::function<void(PtySession&)> leave;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"q", [](PtySession& session) { session.type("q"); }, 0},
+      {"Esc", [](PtySession& session) { session.type("\x1b"); }, 0},
+      {"Ctrl+C", [](PtySession& session) { session.interrupt(); }, 130},
+      {"SIGTERM", [](PtySession& session) { kill(session.pid(), SIGTERM); }, 130},
+      {"SIGHUP", [](PtySession& session) { kill(session.pid(), SIGHUP); }, 130},
+      // A choice made, then the confirmation interrupted.
+      {"Ctrl+C at the question",
+       [](PtySession& session) {
+         session.type("a\r");
+         ASSERT_TRUE(session.waitFor("[y/N]"));
+         session.interrupt();
+       },
+       130},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto session = start(screenOptions({home_.str()}));
+    ASSERT_NE(session, nullptr);
+    const auto drawn = session->waitFor(listKeys);
+    ASSERT_TRUE(drawn) << session->output();
+    // A new size is drawn at once: the status line moves to the new last row.
+    session->resize(60, 20);
+    ASSERT_TRUE(session->waitFor("\x1b[20;1H\x1b[1mChosen: 0 items", *drawn, 10s))
+        << session->output();
+    row.leave(*session);
+    EXPECT_EQ(session->wait(), row.status) << screenText(session->output());
+    const std::string output = session->output();
+    const size_t entered = output.rfind("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos);
+    EXPECT_NE(output.find("\x1b[?1049l", entered), std::string::npos) << "alternate screen left";
+    EXPECT_NE(output.find("\x1b[?25h", entered), std::string::npos) << "cursor left hidden";
+    EXPECT_TRUE(session->echoesLines());
+    EXPECT_EQ(trashed(), std::vector<std::string>());
+  }
+}
+
+TEST_F(ClientPtyTest, ATerminalThatCannotDrawInPlaceGetsTheLinePrompt) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> terms = {
+      {"dumb", "dumb"}, {"unset", std::nullopt}, {"empty", ""}};
+  for (const auto& [name, term] : terms) {
+    SCOPED_TRACE(name);
+    PtySession::Options made = screenOptions({home_.str()});
+    made.env["TERM"] = term;
+    auto session = start(made);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->waitFor(selectionPrompt)) << session->output();
+    session->type("\n");
+    EXPECT_EQ(session->wait(), 0) << session->output();
+    EXPECT_EQ(session->output().find("\x1b[?1049h"), std::string::npos);
   }
 }
 

@@ -27,6 +27,9 @@ TEST(ClientOptions, WhatEachCommandLineAsksFor) {
   EXPECT_TRUE(options({"-l"}).list);
   EXPECT_TRUE(options({"--json"}).json);
   EXPECT_TRUE(options({"--no-color"}).noColor);
+  EXPECT_FALSE(plain.noInteractive || plain.apparentSize);
+  EXPECT_TRUE(options({"--no-interactive"}).noInteractive);
+  EXPECT_TRUE(options({"--apparent-size", "/x"}).apparentSize);
   EXPECT_EQ(options({"-d", "3"}).depth, 3);
   const ClientOptions clean = options({"/x", "--select", "1-3,7", "--yes"});
   EXPECT_EQ(clean.select, std::vector<std::string>{"1-3,7"});

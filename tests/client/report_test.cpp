@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "client/clean_report.h"
 #include "client/terminal.h"
+#include "client/text.h"
 
 namespace dravik::client {
 namespace {
@@ -83,11 +84,12 @@ Layout layoutOf(std::optional<size_t> width) {
 
 TEST(ClientReport, TheTableFitsTheTerminalAndSaysWhatCannotMove) {
   const ScanResult scan = sampleScan();
-  for (const size_t width : {size_t{60}, size_t{80}, size_t{200}}) {
+  // Narrower terminals take two lines a row (below).
+  for (const size_t width : {size_t{80}, size_t{200}}) {
     const std::vector<std::string> lines = linesOf(itemTable(scan, layoutOf(width)));
     ASSERT_EQ(lines.size(), 5u) << width;  // header, three items, one note
     for (const std::string& line : lines) EXPECT_LE(displayWidth(line), width) << line;
-    EXPECT_TRUE(lines[0].starts_with("#     size  safety  category  title")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("#     size  safety  category  idle      title")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("1  3.0 MiB  review  code      ")) << lines[1];
     EXPECT_TRUE(lines[2].starts_with("2  1.0 MiB  safe    packages  ")) << lines[2];
     EXPECT_TRUE(lines[3].starts_with("3     10 B  locked  sdks      ")) << lines[3];
@@ -95,7 +97,7 @@ TEST(ClientReport, TheTableFitsTheTerminalAndSaysWhatCannotMove) {
   }
   // With room, titles and paths are whole, relative to the scanned folder.
   const std::string wide = itemTable(scan, layoutOf(std::nullopt));
-  EXPECT_NE(wide.find("web \u00b7 Node.js \u00b7 idle 5 months"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("5 months  web \u00b7 Node.js"), std::string::npos) << wide;
   EXPECT_NE(wide.find(paths::fromSlash("code/web/node_modules")), std::string::npos) << wide;
   EXPECT_NE(wide.find(paths::fromSlash("Android/a") + " (+1 more)"), std::string::npos) << wide;
 }
@@ -107,12 +109,11 @@ TEST(ClientReport, WhatAMoveLosesIsShownUnderItsProject) {
   scan.items[0].title = "infra";
   scan.items[0].note =
       "Terraform\nThe selected workspace is lost.\n\nPlugins are downloaded again.";
-  for (const std::optional<size_t> width : {std::optional<size_t>(60), std::optional<size_t>()}) {
+  for (const std::optional<size_t> width : {std::optional<size_t>(80), std::optional<size_t>()}) {
     const std::vector<std::string> lines = linesOf(itemTable(scan, layoutOf(width)));
     ASSERT_EQ(lines.size(), 7u);  // header, the project and its two notes, two items, one note
     if (!width) {
-      EXPECT_NE(lines[1].find("infra \u00b7 Terraform \u00b7 idle 5 months"), std::string::npos)
-          << lines[1];
+      EXPECT_NE(lines[1].find("5 months  infra \u00b7 Terraform"), std::string::npos) << lines[1];
     }
     EXPECT_EQ(lines[1].find("workspace"), std::string::npos) << lines[1];
     // Below the title, as far in as the row's size ends.
@@ -175,13 +176,31 @@ TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
 
 TEST(ClientReport, StatusLinesFitTheirWidth) {
   const ScanProgress progress{1234, 56789, int64_t{3} << 30, under("code/a/very/long/path/below")};
-  const std::string line = scanStatus(progress, 67s, 200);
-  EXPECT_EQ(line,
-            "Scanning \u00b7 1,234 folders \u00b7 56,789 files \u00b7 3.0 GiB \u00b7 1:07 "
-            "\u00b7 " +
-                progress.path);
-  for (const size_t width : {size_t{20}, size_t{60}, size_t{79}}) {
-    EXPECT_LE(displayWidth(scanStatus(progress, 67s, width)), width);
+  const std::string counts =
+      "Scanning \u00b7 1,234 folders \u00b7 56,789 files \u00b7 3.0 GiB \u00b7 1:07";
+  struct Row {
+    size_t width;
+    std::string line;
+  };
+  // The folder read is shown from the scanned one; a narrow line drops it
+  // first, then the counts, and keeps the size and the clock.
+  const std::vector<Row> rows = {
+      {200, counts + " \u00b7 " + paths::fromSlash("code/a/very/long/path/below")},
+      {70, counts + " \u00b7 \u2026" + paths::fromSlash("/below")},
+      {60, counts},
+      {56, counts},
+      {55, "Scanning \u00b7 56,789 files \u00b7 3.0 GiB \u00b7 1:07"},
+      {30, "Scanning \u00b7 3.0 GiB \u00b7 1:07"},
+      {20, "3.0 GiB \u00b7 1:07"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(scanStatus(progress, under(""), 67s, row.width), row.line) << row.width;
+  }
+  // Outside the scanned folder a path is shown whole.
+  EXPECT_EQ(scanStatus(progress, under("elsewhere"), 67s, 200),
+            counts + " \u00b7 " + progress.path);
+  for (const size_t width : {size_t{10}, size_t{20}, size_t{60}, size_t{79}}) {
+    EXPECT_LE(displayWidth(scanStatus(progress, under(""), 67s, width)), width);
     EXPECT_LE(displayWidth(cleanStatus(CleanProgress{1, 3, progress.path}, under(""), width)),
               width);
   }
@@ -274,7 +293,8 @@ TEST(ClientReport, TheListShowsIdsWhole) {
   const std::vector<std::string> lines = linesOf(itemTable(scan, layout));
   EXPECT_TRUE(lines[0].starts_with("#  id                       size  safety")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("1  project-0123456789ab  3.0 MiB  review")) << lines[1];
-  EXPECT_TRUE(lines[2].starts_with("2  npm                   1.0 MiB  safe")) << lines[2];
+  // Two lines a row at this width: the second item's row is the fourth line.
+  EXPECT_TRUE(lines[3].starts_with("2  npm                   1.0 MiB  safe")) << lines[3];
   for (const std::string& line : lines) EXPECT_LE(displayWidth(line), 60u) << line;
   EXPECT_EQ(linesOf(itemTable(scan, layoutOf(60)))[0].find(" id "), std::string::npos);
 }
@@ -299,6 +319,83 @@ TEST(ClientReport, PathsAreShownFromTheScannedFolder) {
         << row.root << " / " << row.path;
     EXPECT_EQ(fromRoot(row.root, row.path, paths::PathStyle::posix), row.posix)
         << row.root << " / " << row.path;
+  }
+}
+
+// Six items of a home folder, as a person's might hold.
+ScanResult demoScan() {
+  ScanResult scan;
+  scan.scanId = "s";
+  scan.root = Node{"Home", under(""), Category::other, 4096 * kib * kib, false, {}};
+  const auto item = [](std::string title, std::string note, Safety safety, ItemKind kind,
+                       int64_t bytes, std::vector<std::string> paths,
+                       std::optional<sys_days> modified, bool cleanable = true) {
+    Item made;
+    made.id = title;
+    made.title = std::move(title);
+    made.note = std::move(note);
+    made.category = kind == ItemKind::project ? Category::code : Category::packages;
+    made.safety = safety;
+    made.kind = kind;
+    made.bytes = bytes;
+    for (const std::string& path : paths) {
+      made.entries.push_back({std::string(paths::baseName(under(path))), under(path),
+                              bytes / static_cast<int64_t>(paths.size())});
+    }
+    made.cleanable = cleanable;
+    if (modified) made.modified = *modified;
+    return made;
+  };
+  scan.items = {
+      item("api-server", "Rust", Safety::review, ItemKind::project, 1100 * kib * kib,
+           {"code/clients/acme-corp/api-server/target"}, sys_days(2024y / 6 / 9)),
+      item("npm cache", "", Safety::safe, ItemKind::cache, 323 * kib * kib, {".npm/_cacache"},
+           std::nullopt),
+      item("web-shop", "Node.js", Safety::review, ItemKind::project, 184 * kib * kib,
+           {"code/web-shop/.next", "code/web-shop/node_modules"}, sys_days(2024y / 1 / 10)),
+      item("pip cache", "", Safety::safe, ItemKind::cache, 91 * kib * kib, {".cache/pip"},
+           std::nullopt),
+      item("caf\u00e9-notes", "Python", Safety::review, ItemKind::project, 58 * kib * kib,
+           {"code/caf\u00e9-notes/.venv"}, sys_days(2023y / 5 / 1)),
+      item("Go build cache", "", Safety::safe, ItemKind::cache, 20 * kib * kib, {".cache/go-build"},
+           std::nullopt, false),
+  };
+  scan.scannedBytes = scan.root.bytes;
+  return scan;
+}
+
+// At any width each row keeps what it is judged by: its idle time and the
+// name of its folder whole, and a title that still names it.
+TEST(ClientReport, EveryRowReadsAtEightyAndFortyColumns) {
+  struct Row {
+    size_t width;
+    size_t linesPerRow;
+  };
+  const ScanResult scan = demoScan();
+  for (const Row& row : {Row{80, 1}, Row{40, 2}, Row{200, 1}}) {
+    SCOPED_TRACE(row.width);
+    const std::string table = itemTable(scan, layoutOf(row.width));
+    SCOPED_TRACE(table);
+    const std::vector<std::string> lines = linesOf(table);
+    for (const std::string& line : lines) EXPECT_LE(displayWidth(line), row.width) << line;
+    // The header, the rows, and the note of the item that cannot move.
+    ASSERT_EQ(lines.size(), 1 + 6 * row.linesPerRow + 1);
+    size_t at = 1;
+    for (size_t i = 0; i < scan.items.size(); ++i) {
+      const Item& item = scan.items[i];
+      std::string shown = lines[at];
+      for (size_t extra = 1; extra < row.linesPerRow; ++extra) shown += "\n" + lines[at + extra];
+      EXPECT_TRUE(lines[at].starts_with(std::to_string(i + 1) + "  ")) << lines[at];
+      // At least as much of the title as a person needs to know it.
+      EXPECT_NE(shown.find(item.title.substr(0, 8)), std::string::npos) << shown;
+      EXPECT_NE(shown.find(item.entries.front().name), std::string::npos) << shown;
+      if (item.modified) {
+        EXPECT_NE(shown.find(idleSpan(*item.modified, layoutOf(80).now)), std::string::npos)
+            << shown;
+      }
+      at += row.linesPerRow;
+      if (!item.cleanable) ++at;
+    }
   }
 }
 

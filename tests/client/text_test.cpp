@@ -132,5 +132,56 @@ TEST(ClientText, ShorteningCountsColumnsAsTheTerminalShowsThem) {
   EXPECT_EQ(padRight("toolong", 3), "toolong");
 }
 
+// Paths are cut from the left at a separator, keeping their last names whole,
+// and the tail that follows them is never cut.
+TEST(ClientText, PathsKeepTheirLastNames) {
+  struct Row {
+    std::string path;
+    size_t width;
+    std::string tail;
+    std::string windows, posix;
+  };
+  const std::vector<Row> rows = {
+      {"code/web/node_modules", 40, "", "code/web/node_modules", "code/web/node_modules"},
+      {"code/web/node_modules", 18, "", "\u2026/web/node_modules", "\u2026/web/node_modules"},
+      {"code/web/node_modules", 17, "", "\u2026/node_modules", "\u2026/node_modules"},
+      // A backslash parts names on Windows alone.
+      {"aa\\bb\\cccc", 8, "", "\u2026\\cccc", "\u2026bb\\cccc"},
+      {"code/web/.next", 17, " (+1 more)", "\u2026/.next (+1 more)", "\u2026/.next (+1 more)"},
+      // Even the last name does not fit: it keeps its end.
+      {"code/a-very-long-folder-name", 10, "", "\u2026lder-name", "\u2026lder-name"},
+      {"target", 4, "", "\u2026get", "\u2026get"},
+  };
+  for (const Row& row : rows) {
+    for (const paths::PathStyle style : {paths::PathStyle::windows, paths::PathStyle::posix}) {
+      const std::string& expected = style == paths::PathStyle::windows ? row.windows : row.posix;
+      EXPECT_EQ(shortenPath(row.path, row.width, row.tail, style), expected)
+          << row.path << " " << row.width;
+    }
+  }
+  EXPECT_EQ(shortestPathWidth("code/web/.next", " (+1 more)", paths::PathStyle::posix), 17u);
+  EXPECT_EQ(shortestPathWidth("target", "", paths::PathStyle::posix), 6u);
+  EXPECT_EQ(shortestPathWidth("a/b", "", paths::PathStyle::posix), 3u);
+}
+
+TEST(ClientText, TitlesGiveWayBeforePaths) {
+  struct Row {
+    size_t title, path, shortest, room;
+    size_t titleColumns, pathColumns;
+  };
+  const std::vector<Row> rows = {
+      {10, 10, 5, 30, 10, 10},  // both whole
+      {20, 20, 8, 30, 15, 15},  // the title down to half the room, then the path
+      {8, 40, 8, 30, 8, 22},    // a short title whole, the path cut from the left
+      {20, 40, 25, 30, 5, 25},  // the path to its last name, the title under half
+      {20, 40, 50, 30, 0, 30},
+  };
+  for (const Row& row : rows) {
+    const SharedRoom share = shareRoom(row.title, row.path, row.shortest, row.room);
+    EXPECT_EQ(share.title, row.titleColumns) << row.title << " " << row.path << " " << row.room;
+    EXPECT_EQ(share.path, row.pathColumns) << row.title << " " << row.path << " " << row.room;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::client

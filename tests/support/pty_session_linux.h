@@ -45,6 +45,12 @@ class PtySession {
   void type(const std::string& text);
   // Types the interrupt character (Ctrl+C).
   void interrupt() { type("\x03"); }
+  // Changes the terminal's size, as dragging its window does: the program
+  // gets SIGWINCH.
+  void resize(int columns, int rows);
+  // The terminal echoes typed keys and hands them over a line at a time, as
+  // a shell expects it.
+  bool echoesLines();
   // Closes the terminal, as closing its window does: the program gets SIGHUP,
   // and what it writes afterwards goes nowhere.
   void hangUp();
