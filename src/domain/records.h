@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,13 +50,22 @@ struct SuggestRequest {
   bool operator==(const SuggestRequest&) const = default;
 };
 
+// Adds a path to the keep list or removes it; with neither a path nor a
+// choice, only asks for the list.
+struct KeepRequest {
+  std::string path;
+  std::optional<bool> keep;  // true: keep it; false: no longer
+
+  bool operator==(const KeepRequest&) const = default;
+};
+
 // A request line whose action names no operation.
 struct UnknownRequest {
   bool operator==(const UnknownRequest&) const = default;
 };
 
-using DesktopRequest =
-    std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest, UnknownRequest>;
+using DesktopRequest = std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest,
+                                    KeepRequest, UnknownRequest>;
 
 struct Node {
   std::string name;
@@ -135,6 +145,11 @@ struct ScanResult {
   int64_t scannedBytes = 0;
   int64_t skipped = 0;
   int64_t rulesVersion = 0;
+  // What the keep list left out: the bytes of the locations of the items not
+  // offered, each once, one inside another counting in it, and how many items
+  // those were. Not written when 0.
+  int64_t keptBytes = 0;
+  int64_t keptItems = 0;
   // Largest first; not written when empty.
   std::vector<SharedBetween> sharedBetween;
 
@@ -172,6 +187,13 @@ struct SuggestionReceipt {
   bool operator==(const SuggestionReceipt&) const = default;
 };
 
+// The keep list after a keep request, sorted.
+struct KeepResult {
+  std::vector<std::string> kept;
+
+  bool operator==(const KeepResult&) const = default;
+};
+
 // What a running scan has counted so far, and a folder it is reading (empty
 // before the walk starts). Every count only grows.
 struct ScanProgress {
@@ -194,7 +216,7 @@ struct CleanProgress {
 };
 
 // What an action hands back to the loop; monostate when it has no record.
-using ActionResult =
-    std::variant<std::monostate, ScanResult, CleanupResult, RulesStatus, SuggestionReceipt>;
+using ActionResult = std::variant<std::monostate, ScanResult, CleanupResult, RulesStatus,
+                                  SuggestionReceipt, KeepResult>;
 
 }  // namespace dravik

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "wire/json_document.h"
@@ -18,6 +19,13 @@ uint32_t member(const JsonDocument& doc, uint32_t id, std::string_view name) {
   return found;
 }
 
+// The integer member `name` of object `id`; 0 when it is absent.
+int64_t number(const JsonDocument& doc, uint32_t id, std::string_view name) {
+  const uint32_t found = member(doc, id, name);
+  if (found == 0) return 0;
+  return std::stoll(doc.node(found).text);
+}
+
 }  // namespace
 
 ScanReply parseScanReply(const std::string& line) {
@@ -30,10 +38,13 @@ ScanReply parseScanReply(const std::string& line) {
   EXPECT_NE(result, 0u) << line;
   if (result == 0) return scan;
   scan.id = doc.node(member(doc, result, "scanId")).text;
+  scan.keptBytes = number(doc, result, "keptBytes");
+  scan.keptItems = number(doc, result, "keptItems");
   doc.forEachChild(member(doc, result, "items"), [&](uint32_t item) {
     ScannedItem& scanned = scan.items[doc.node(member(doc, item, "id")).text];
     scanned.title = doc.node(member(doc, item, "title")).text;
     scanned.cleanable = doc.node(member(doc, item, "cleanable")).flag;
+    scanned.bytes = number(doc, item, "bytes");
     if (const uint32_t locked = member(doc, item, "lockedBy"); locked != 0) {
       scanned.lockedReason = doc.node(member(doc, locked, "reason")).text;
       scanned.lockedPath = doc.node(member(doc, locked, "path")).text;

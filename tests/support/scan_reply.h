@@ -2,6 +2,7 @@
 
 // Reading a scan answer of the engine as the front end reads it.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct ScannedItem {
   std::string title;
   bool cleanable = false;
   std::vector<std::string> paths;
+  int64_t bytes = 0;
   std::string lockedReason;  // "lockedBy"'s members; empty without one
   std::string lockedPath;
 };
@@ -19,6 +21,9 @@ struct ScannedItem {
 struct ScanReply {
   std::string id;
   std::map<std::string, ScannedItem> items;
+  // What the keep list held back; 0 when the answer leaves them out.
+  int64_t keptBytes = 0;
+  int64_t keptItems = 0;
 };
 
 // The scan identifier and items of a scan answer line; a line that is not one
