@@ -30,6 +30,9 @@ struct CleanRequest {
   std::string scanId;
   std::optional<std::vector<std::string>> ids;
   bool progress = false;  // a progress line per target before the response
+  // Item id -> the paths of the entries to move, as the scan wrote them; an
+  // item it does not name moves whole.
+  std::map<std::string, std::vector<std::string>> entries = {};
 
   bool operator==(const CleanRequest&) const = default;
 };

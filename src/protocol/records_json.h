@@ -92,6 +92,7 @@ constexpr auto jsonMembers(JsonOf<CleanRequest>) {
   return std::tuple{
       jsonMember("scanId", &CleanRequest::scanId, Omit::whenEmpty),
       jsonMember("ids", &CleanRequest::ids),
+      jsonMember("entries", &CleanRequest::entries, Omit::whenEmpty),
   };
 }
 
