@@ -153,6 +153,10 @@ struct ScanResult {
   // those were. Not written when 0.
   int64_t keptBytes = 0;
   int64_t keptItems = 0;
+  // The disk bytes that the Trash (the Recycle Bin) where this scan's items
+  // would go holds already: what emptying it gives back. Absent when it
+  // cannot be told.
+  std::optional<int64_t> trashBytes = std::nullopt;
   // Largest first; not written when empty.
   std::vector<SharedBetween> sharedBetween;
 
@@ -169,6 +173,9 @@ struct CleanupFailure {
 struct CleanupResult {
   int64_t moved = 0;
   std::vector<CleanupFailure> failed;
+  // What the scan folder's volume has free for the user once the last move is
+  // done; absent when it cannot be told.
+  std::optional<int64_t> freeBytes = std::nullopt;
 
   bool operator==(const CleanupResult&) const = default;
 };

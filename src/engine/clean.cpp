@@ -209,6 +209,14 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
       break;
     }
   }
+  // A Trash on the same volume gives nothing back until it is emptied; this
+  // says so, read once the last move is done. Short of memory the answer goes
+  // without it rather than without what moved.
+  try {
+    const platform::VolumeSpace space = platform::volumeSpace(plan.folder);
+    if (space.total > 0) result.freeBytes = space.available;
+  } catch (const std::bad_alloc&) {
+  }
   return result;
 }
 

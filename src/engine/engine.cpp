@@ -12,6 +12,7 @@
 #include "scan/scan_driver.h"
 #include "suggest/send.h"
 #include "trash/trash.h"
+#include "trash/trash_size.h"
 
 namespace dravik {
 
@@ -60,6 +61,7 @@ Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request, Progr
       scanFolder(ctx, request.root, *catalog_, folders_, counters ? &*counters : nullptr, &kept);
   if (reporter) reporter->finish(scanned.has_value());
   if (!scanned) return std::unexpected(std::move(scanned.error()));
+  scanned->result.trashBytes = trashBytes(scanned->plan.folder, folders_.trash);
   scanned->result.scanId = newScanId();
   scanned->plan.scanId = scanned->result.scanId;
   lastScan_ = std::move(scanned->plan);

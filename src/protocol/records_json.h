@@ -195,6 +195,7 @@ constexpr auto jsonMembers(JsonOf<ScanResult>) {
       jsonMember("rulesVersion", &ScanResult::rulesVersion),
       jsonMember("keptBytes", &ScanResult::keptBytes, Omit::whenEmpty),
       jsonMember("keptItems", &ScanResult::keptItems, Omit::whenEmpty),
+      jsonMember("trashBytes", &ScanResult::trashBytes),
       jsonMember("sharedBetween", &ScanResult::sharedBetween, Omit::whenEmpty),
   };
 }
@@ -206,7 +207,8 @@ constexpr auto jsonMembers(JsonOf<CleanupFailure>) {
 
 constexpr auto jsonMembers(JsonOf<CleanupResult>) {
   return std::tuple{jsonMember("moved", &CleanupResult::moved),
-                    jsonMember("failed", &CleanupResult::failed)};
+                    jsonMember("failed", &CleanupResult::failed),
+                    jsonMember("freeBytes", &CleanupResult::freeBytes)};
 }
 
 constexpr auto jsonMembers(JsonOf<RulesStatus>) {

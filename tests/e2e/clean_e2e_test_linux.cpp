@@ -44,7 +44,8 @@ class CleanE2ETest : public ::testing::Test {
     return child_->readLine().value_or("(no answer)");
   }
   std::string clean(const std::string& scanId, const std::string& ids) {
-    return ask(R"({"action":"clean","scanId":")" + scanId + R"(","ids":)" + ids + "}");
+    return withoutFreeBytes(
+        ask(R"({"action":"clean","scanId":")" + scanId + R"(","ids":)" + ids + "}"));
   }
   std::string ok(int moved, const std::string& failed = "") {
     return R"({"ok":true,"result":{"moved":)" + std::to_string(moved) + R"(,"failed":[)" + failed +
@@ -156,8 +157,9 @@ TEST_F(CleanE2ETest, OneEntryOfAProjectMovesAloneAndAWrongOneMovesNothing) {
   }
   ASSERT_FALSE(project.empty()) << "no item with both artefacts";
   const auto cleanEntries = [&](const std::string& paths) {
-    return ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[")" + project +
-               R"("],"entries":{")" + project + R"(":[)" + paths + "]}}");
+    return withoutFreeBytes(ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[")" +
+                                project + R"("],"entries":{")" + project + R"(":[)" + paths +
+                                "]}}"));
   };
 
   EXPECT_EQ(cleanEntries(R"(")" + next + R"(",")" + (site / "src").string() + R"(")"),

@@ -19,6 +19,7 @@
 #include "support/host.h"
 #include "support/links.h"
 #include "support/opened_status.h"
+#include "support/scan_reply.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
 
@@ -510,12 +511,12 @@ TEST(CleanTest, MemoryRunningOutAfterAMoveStillAnswersWhatMoved) {
 
   ASSERT_TRUE(result.has_value()) << result.error().message();
   scanned.expectMoved({"app/build"});
-  EXPECT_EQ(encodeResponse(result), R"({"ok":true,"result":{"moved":1,"failed":[{"path":)" +
-                                        quoted(scanned.at("web/node_modules")) +
-                                        R"(,"error":"not enough memory"},{"path":)" +
-                                        quoted(scanned.at("tool/cache.bin")) +
-                                        R"(,"error":"not enough memory"}]}})"
-                                        "\n");
+  EXPECT_EQ(test::withoutFreeBytes(encodeResponse(result)),
+            R"({"ok":true,"result":{"moved":1,"failed":[{"path":)" +
+                quoted(scanned.at("web/node_modules")) +
+                R"(,"error":"not enough memory"},{"path":)" + quoted(scanned.at("tool/cache.bin")) +
+                R"(,"error":"not enough memory"}]}})"
+                "\n");
   // The scan was spent all the same.
   const Result<ActionResult> again = engine.handle(ctx, CleanRequest{"scan-1", Ids{"tool"}});
   ASSERT_FALSE(again.has_value());

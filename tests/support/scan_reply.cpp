@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ ScanReply parseScanReply(const std::string& line) {
   scan.id = doc.node(member(doc, result, "scanId")).text;
   scan.keptBytes = number(doc, result, "keptBytes");
   scan.keptItems = number(doc, result, "keptItems");
+  scan.freeBytes = number(doc, result, "freeBytes");
+  if (member(doc, result, "trashBytes") != 0) scan.trashBytes = number(doc, result, "trashBytes");
   doc.forEachChild(member(doc, result, "items"), [&](uint32_t item) {
     ScannedItem& scanned = scan.items[doc.node(member(doc, item, "id")).text];
     scanned.title = doc.node(member(doc, item, "title")).text;
@@ -54,6 +57,11 @@ ScanReply parseScanReply(const std::string& line) {
     });
   });
   return scan;
+}
+
+std::string withoutFreeBytes(const std::string& line) {
+  static const std::regex member(R"re(,"freeBytes":[0-9]+)re");
+  return std::regex_replace(line, member, "");
 }
 
 std::string itemWithPath(const ScanReply& scan, const std::string& path) {

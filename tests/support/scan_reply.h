@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,17 @@ struct ScanReply {
   // What the keep list held back; 0 when the answer leaves them out.
   int64_t keptBytes = 0;
   int64_t keptItems = 0;
+  int64_t freeBytes = 0;
+  std::optional<int64_t> trashBytes;  // absent when the answer leaves it out
 };
 
 // The scan identifier and items of a scan answer line; a line that is not one
 // fails the running test.
 ScanReply parseScanReply(const std::string& line);
+
+// A clean's answer line without its "freeBytes", which depends on whatever
+// else writes to the volume, for tests that compare the rest exactly.
+std::string withoutFreeBytes(const std::string& line);
 
 // The id of the item whose only entry is `path`, or "".
 std::string itemWithPath(const ScanReply& scan, const std::string& path);
