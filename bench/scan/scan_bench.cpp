@@ -6,7 +6,8 @@
 // an interrupt to the "context canceled" answer, walks of very deep chains, and
 // a pnpm-like tree of a million hard-linked names. Progress is measured both
 // ways: the walk with and without counters (sampled as the engine samples
-// them), and the served scan with "progress" asked for.
+// them), and the served scan with "progress" asked for. The served scan also
+// runs with a keep list of 1,000 paths, which must cost nothing measurable.
 //
 //   scan-bench [--no-large] [--no-depth] [--no-links] [folder]
 //
@@ -541,6 +542,23 @@ int main(int argc, char** argv) {
   root = fs::absolute(root);
   const std::string state = root.string() + "-engine-state";
   fs::create_directories(state);
+  // An engine whose keep list holds 1,000 places inside the tree that hide no
+  // item, so its answer is the plain scan's and only the matching costs.
+  const std::string keptState = root.string() + "-engine-state-kept";
+  {
+    const fs::path folder = fs::path(keptState) / "state" / "dravik" / "catalogue";
+    fs::create_directories(folder);
+    std::string list = R"({"paths":[)";
+    for (int i = 0; i < 1000; ++i) {
+      list += (i == 0 ? "\"" : ",\"") + root.string() + "/kept-" + std::to_string(i % 10) +
+              "/place-" + std::to_string(i) + "\"";
+    }
+    list += "]}\n";
+    std::FILE* out = std::fopen((folder / "keep.json").c_str(), "w");
+    if (out == nullptr || std::fputs(list.c_str(), out) < 0 || std::fclose(out) != 0) {
+      fatal("cannot write the keep list");
+    }
+  }
   const size_t defaultThreads = dravik::defaultWalkThreads();
 
   const TreeCounts counts = ensureTree(root, [&] { return Generator(root, 1).run(); });
@@ -558,6 +576,8 @@ int main(int argc, char** argv) {
   engineWalk(root.string(), defaultThreads);
 
   std::vector<double> one, many, counted, duTimes, ncduTimes, gduTimes, served, servedProgress;
+  std::vector<double> servedKept;
+  double servedKeptPeak = 0;
   std::vector<double> firstLines;
   int progressLines = 0;
   double countedPeak = 0;
@@ -598,6 +618,15 @@ int main(int argc, char** argv) {
     served.push_back(seconds(Clock::now() - start));
     if (!answer.starts_with(R"({"ok":true)")) fatal("the served scan failed: " + answer);
     servedPeak = std::max(servedPeak, engine.finish());
+
+    // The same with a keep list of 1,000 places.
+    Engine keeping(root.string(), keptState);
+    const auto keptStart = Clock::now();
+    keeping.send(scanRequest(root.string()));
+    const std::string keptAnswer = keeping.answer();
+    servedKept.push_back(seconds(Clock::now() - keptStart));
+    if (!keptAnswer.starts_with(R"({"ok":true)")) fatal("the served scan failed: " + keptAnswer);
+    servedKeptPeak = std::max(servedKeptPeak, keeping.finish());
 
     // The same with progress lines before the answer.
     Engine reporting(root.string(), state);
@@ -641,6 +670,7 @@ int main(int argc, char** argv) {
   }
   report("served scan (dravik-core serve)", served, servedPeak, duTime, counts.files);
   report("served scan, \"progress\":true", servedProgress, servedPeak, duTime, counts.files);
+  report("served scan, 1,000 kept paths", servedKept, servedKeptPeak, duTime, counts.files);
   std::printf(
       "  progress lines: %.1f per scan, %.1f per second; first after %s\n",
       static_cast<double>(progressLines) / rounds,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,6 +30,9 @@ struct CleanRequest {
   std::string scanId;
   std::optional<std::vector<std::string>> ids;
   bool progress = false;  // a progress line per target before the response
+  // Item id -> the paths of the entries to move, as the scan wrote them; an
+  // item it does not name moves whole.
+  std::map<std::string, std::vector<std::string>> entries = {};
 
   bool operator==(const CleanRequest&) const = default;
 };
@@ -49,13 +53,22 @@ struct SuggestRequest {
   bool operator==(const SuggestRequest&) const = default;
 };
 
+// Adds a path to the keep list or removes it; with neither a path nor a
+// choice, only asks for the list.
+struct KeepRequest {
+  std::string path;
+  std::optional<bool> keep;  // true: keep it; false: no longer
+
+  bool operator==(const KeepRequest&) const = default;
+};
+
 // A request line whose action names no operation.
 struct UnknownRequest {
   bool operator==(const UnknownRequest&) const = default;
 };
 
-using DesktopRequest =
-    std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest, UnknownRequest>;
+using DesktopRequest = std::variant<ScanRequest, CleanRequest, RulesRequest, SuggestRequest,
+                                    KeepRequest, UnknownRequest>;
 
 struct Node {
   std::string name;
@@ -135,6 +148,15 @@ struct ScanResult {
   int64_t scannedBytes = 0;
   int64_t skipped = 0;
   int64_t rulesVersion = 0;
+  // What the keep list left out: the bytes of the locations of the items not
+  // offered, each once, one inside another counting in it, and how many items
+  // those were. Not written when 0.
+  int64_t keptBytes = 0;
+  int64_t keptItems = 0;
+  // The disk bytes that the Trash (the Recycle Bin) where this scan's items
+  // would go holds already: what emptying it gives back. Absent when it
+  // cannot be told.
+  std::optional<int64_t> trashBytes = std::nullopt;
   // Largest first; not written when empty.
   std::vector<SharedBetween> sharedBetween;
 
@@ -151,6 +173,9 @@ struct CleanupFailure {
 struct CleanupResult {
   int64_t moved = 0;
   std::vector<CleanupFailure> failed;
+  // What the scan folder's volume has free for the user once the last move is
+  // done; absent when it cannot be told.
+  std::optional<int64_t> freeBytes = std::nullopt;
 
   bool operator==(const CleanupResult&) const = default;
 };
@@ -170,6 +195,13 @@ struct SuggestionReceipt {
   std::string id;
 
   bool operator==(const SuggestionReceipt&) const = default;
+};
+
+// The keep list after a keep request, sorted.
+struct KeepResult {
+  std::vector<std::string> kept;
+
+  bool operator==(const KeepResult&) const = default;
 };
 
 // What a running scan has counted so far, and a folder it is reading (empty
@@ -194,7 +226,7 @@ struct CleanProgress {
 };
 
 // What an action hands back to the loop; monostate when it has no record.
-using ActionResult =
-    std::variant<std::monostate, ScanResult, CleanupResult, RulesStatus, SuggestionReceipt>;
+using ActionResult = std::variant<std::monostate, ScanResult, CleanupResult, RulesStatus,
+                                  SuggestionReceipt, KeepResult>;
 
 }  // namespace dravik

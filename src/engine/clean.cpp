@@ -104,6 +104,34 @@ Status moveReviewedTarget(const CleanPlan& plan, const MeasuredTarget& target, c
   return mover(ReviewedTarget{held, name, path, *now});
 }
 
+// The targets of item `id` that the request chose: those its entries name,
+// matched exactly as the scan wrote them, or all of them when it names none.
+Result<std::vector<const MeasuredTarget*>> chosenTargets(
+    const std::vector<MeasuredTarget>& targets,
+    const std::map<std::string, std::vector<std::string>>& entries, const std::string& id) {
+  std::vector<const MeasuredTarget*> chosen;
+  const auto named = entries.find(id);
+  if (named == entries.end()) {
+    for (const MeasuredTarget& target : targets) chosen.push_back(&target);
+    return chosen;
+  }
+  const std::vector<std::string>& paths = named->second;
+  if (paths.empty()) return fail("select at least one entry of each item given entries");
+  const auto isNamed = [&](const MeasuredTarget& target) {
+    return std::find(paths.begin(), paths.end(), target.entry.path) != paths.end();
+  };
+  for (const std::string& path : paths) {
+    const auto found = std::find_if(targets.begin(), targets.end(),
+                                    [&](const MeasuredTarget& t) { return t.entry.path == path; });
+    if (found == targets.end()) return fail("the selection names an entry its item does not have");
+  }
+  // In the item's own order, each once.
+  for (const MeasuredTarget& target : targets) {
+    if (isNamed(target)) chosen.push_back(&target);
+  }
+  return chosen;
+}
+
 }  // namespace
 
 Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const CleanRequest& request,
@@ -121,12 +149,20 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
   // a case-sensitive folder may hold "Web" and "web".
   std::vector<MeasuredTarget> selection;
   std::multimap<std::string, std::optional<FileIdentity>> taken;
+  for (const auto& [id, paths] : request.entries) {
+    if (std::find(ids->begin(), ids->end(), id) == ids->end()) {
+      return fail("the selection names entries of an item it does not select");
+    }
+  }
   for (const std::string& id : *ids) {
     const auto found = lastScan->targets.find(id);
     if (found == lastScan->targets.end()) {
       return fail("the selection contains an item that cannot be moved to the Trash");
     }
-    for (const MeasuredTarget& target : found->second) {
+    TRY_ASSIGN(const std::vector<const MeasuredTarget*> chosen,
+               chosenTargets(found->second, request.entries, id));
+    for (const MeasuredTarget* chosenTarget : chosen) {
+      const MeasuredTarget& target = *chosenTarget;
       const std::string key = pathKey(target.entry.path);
       const std::optional<FileIdentity> identity =
           target.info ? target.info->identity : std::nullopt;
@@ -172,6 +208,14 @@ Result<CleanupResult> cleanLastScan(std::optional<CleanPlan>& lastScan, const Cl
       }
       break;
     }
+  }
+  // A Trash on the same volume gives nothing back until it is emptied; this
+  // says so, read once the last move is done. Short of memory the answer goes
+  // without it rather than without what moved.
+  try {
+    const platform::VolumeSpace space = platform::volumeSpace(plan.folder);
+    if (space.total > 0) result.freeBytes = space.available;
+  } catch (const std::bad_alloc&) {
   }
   return result;
 }

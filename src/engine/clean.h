@@ -21,7 +21,8 @@ using TargetStarted = std::function<void(const CleanProgress& step)>;
 using BeforeHold = std::function<void()>;
 
 // Moves the selected items of the last scan with `mover`, after checking once
-// more that each target is what the scan saw. Refuses, changing nothing, a
+// more that each target is what the scan saw; an item whose entries the
+// request names moves only those targets. Refuses, changing nothing, a
 // request that does not name `lastScan` or selects anything it cannot move;
 // otherwise `lastScan` is spent, however the moves turn out. Targets that
 // could not be moved are listed in the result.

@@ -4,11 +4,15 @@
 #include <utility>
 
 #include "base/hex.h"
+#include "base/lexical_path.h"
 #include "engine/clean.h"
 #include "platform/crypto.h"
+#include "platform/fs.h"
+#include "scan/keep_list.h"
 #include "scan/scan_driver.h"
 #include "suggest/send.h"
 #include "trash/trash.h"
+#include "trash/trash_size.h"
 
 namespace dravik {
 
@@ -35,6 +39,9 @@ Result<ActionResult> Engine::handle(Context& ctx, const DesktopRequest& request,
 }
 
 Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request, ProgressSink* progress) {
+  // A keep list that cannot be read must not turn into an empty one.
+  TRY_ASSIGN(const KeepList kept, readKeepList(folders_.state));
+
   // The reporter starts before the catalogue check, which may wait on the
   // network, so that a front end sees a sign of life from the start.
   std::optional<ScanCounters> counters;
@@ -51,9 +58,10 @@ Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request, Progr
   }
 
   Result<FinishedScan> scanned =
-      scanFolder(ctx, request.root, *catalog_, folders_, counters ? &*counters : nullptr);
+      scanFolder(ctx, request.root, *catalog_, folders_, counters ? &*counters : nullptr, &kept);
   if (reporter) reporter->finish(scanned.has_value());
   if (!scanned) return std::unexpected(std::move(scanned.error()));
+  scanned->result.trashBytes = trashBytes(scanned->plan.folder, folders_.trash);
   scanned->result.scanId = newScanId();
   scanned->plan.scanId = scanned->result.scanId;
   lastScan_ = std::move(scanned->plan);
@@ -82,6 +90,33 @@ Result<ActionResult> Engine::run(Context& ctx, const SuggestRequest& request, Pr
   TRY_ASSIGN(SuggestionReceipt receipt,
              sendSuggestion(ctx, request, folders_, builtInSuggestionEndpoint()));
   return receipt;
+}
+
+Result<ActionResult> Engine::run(Context&, const KeepRequest& request, ProgressSink*) {
+  TRY_ASSIGN(KeepList list, readKeepList(folders_.state));
+  if (!request.path.empty() || request.keep) {
+    if (request.path.empty()) return fail("name the path to keep");
+    if (!request.keep) return fail("say whether to keep the path");
+    if (!paths::isAbsolute(request.path)) return fail("the path to keep must be absolute");
+    // A scan meets places by the paths it walks, with links resolved; a place
+    // that does not exist yet is kept as written.
+    const std::string written = paths::clean(request.path);
+    const Result<std::string> resolved = platform::resolveLinks(written);
+    const std::string& place = resolved ? *resolved : written;
+    bool changed = false;
+    if (*request.keep) {
+      changed = list.add(place);
+    } else {
+      changed = list.drop(place);
+      changed = list.drop(written) || changed;
+    }
+    if (changed) {
+      if (Status saved = writeKeepList(folders_.state, list); !saved) {
+        return failWrapped("save keep list", saved.error());
+      }
+    }
+  }
+  return KeepResult{list.paths()};
 }
 
 Result<ActionResult> Engine::run(Context&, const UnknownRequest&, ProgressSink*) {

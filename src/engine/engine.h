@@ -45,6 +45,7 @@ class Engine {
   Result<ActionResult> run(Context& ctx, const RulesRequest& request, ProgressSink* progress);
   Result<ActionResult> run(Context& ctx, const CleanRequest& request, ProgressSink* progress);
   Result<ActionResult> run(Context& ctx, const SuggestRequest& request, ProgressSink* progress);
+  Result<ActionResult> run(Context& ctx, const KeepRequest& request, ProgressSink* progress);
   Result<ActionResult> run(Context& ctx, const UnknownRequest& request, ProgressSink* progress);
 
   PlatformPaths folders_;

@@ -118,4 +118,8 @@ Result<SuggestionReceipt> suggestionReceiptOf(const Response& response) {
   return resultOf<SuggestionReceipt>(response, "suggestion");
 }
 
+Result<KeepResult> keepResultOf(const Response& response) {
+  return resultOf<KeepResult>(response, "keep list");
+}
+
 }  // namespace dravik

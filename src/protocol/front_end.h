@@ -41,5 +41,6 @@ Result<ScanResult> scanResultOf(const Response& response);
 Result<CleanupResult> cleanupResultOf(const Response& response);
 Result<RulesStatus> rulesStatusOf(const Response& response);
 Result<SuggestionReceipt> suggestionReceiptOf(const Response& response);
+Result<KeepResult> keepResultOf(const Response& response);
 
 }  // namespace dravik

@@ -28,6 +28,7 @@ struct RequestLine {
   RulesRequest rules;
   CleanRequest clean;
   SuggestRequest suggest;
+  KeepRequest keep;
 
   bool operator==(const RequestLine&) const = default;
 };
@@ -46,6 +47,7 @@ inline constexpr std::tuple requestActions = {
     RequestAction<RulesRequest>{"rules", &RequestLine::rules},
     RequestAction<CleanRequest>{"clean", &RequestLine::clean},
     RequestAction<SuggestRequest>{"suggest", &RequestLine::suggest},
+    RequestAction<KeepRequest>{"keep", &RequestLine::keep},
 };
 
 // One line the engine writes: a response has "ok" and its result or its
@@ -90,6 +92,7 @@ constexpr auto jsonMembers(JsonOf<CleanRequest>) {
   return std::tuple{
       jsonMember("scanId", &CleanRequest::scanId, Omit::whenEmpty),
       jsonMember("ids", &CleanRequest::ids),
+      jsonMember("entries", &CleanRequest::entries, Omit::whenEmpty),
   };
 }
 
@@ -103,6 +106,13 @@ constexpr auto jsonMembers(JsonOf<SuggestRequest>) {
   };
 }
 
+constexpr auto jsonMembers(JsonOf<KeepRequest>) {
+  return std::tuple{
+      jsonMember("path", &KeepRequest::path, Omit::whenEmpty),
+      jsonMember("keep", &KeepRequest::keep),
+  };
+}
+
 // "progress" is the line's, not the scan's or the clean's: one member asks
 // for it, whichever action can give it.
 constexpr auto jsonMembers(JsonOf<RequestLine>) {
@@ -112,6 +122,7 @@ constexpr auto jsonMembers(JsonOf<RequestLine>) {
       jsonInline(&RequestLine::rules),
       jsonInline(&RequestLine::clean),
       jsonInline(&RequestLine::suggest),
+      jsonInline(&RequestLine::keep),
       jsonMember("progress", &RequestLine::progress, Omit::whenEmpty),
   };
 }
@@ -182,6 +193,9 @@ constexpr auto jsonMembers(JsonOf<ScanResult>) {
       jsonMember("scannedBytes", &ScanResult::scannedBytes),
       jsonMember("skipped", &ScanResult::skipped),
       jsonMember("rulesVersion", &ScanResult::rulesVersion),
+      jsonMember("keptBytes", &ScanResult::keptBytes, Omit::whenEmpty),
+      jsonMember("keptItems", &ScanResult::keptItems, Omit::whenEmpty),
+      jsonMember("trashBytes", &ScanResult::trashBytes),
       jsonMember("sharedBetween", &ScanResult::sharedBetween, Omit::whenEmpty),
   };
 }
@@ -193,7 +207,8 @@ constexpr auto jsonMembers(JsonOf<CleanupFailure>) {
 
 constexpr auto jsonMembers(JsonOf<CleanupResult>) {
   return std::tuple{jsonMember("moved", &CleanupResult::moved),
-                    jsonMember("failed", &CleanupResult::failed)};
+                    jsonMember("failed", &CleanupResult::failed),
+                    jsonMember("freeBytes", &CleanupResult::freeBytes)};
 }
 
 constexpr auto jsonMembers(JsonOf<RulesStatus>) {
@@ -203,6 +218,10 @@ constexpr auto jsonMembers(JsonOf<RulesStatus>) {
 
 constexpr auto jsonMembers(JsonOf<SuggestionReceipt>) {
   return std::tuple{jsonMember("id", &SuggestionReceipt::id)};
+}
+
+constexpr auto jsonMembers(JsonOf<KeepResult>) {
+  return std::tuple{jsonMember("kept", &KeepResult::kept)};
 }
 
 constexpr auto jsonMembers(JsonOf<ScanProgress>) {
@@ -229,6 +248,7 @@ static_assert(json_record::listsEveryField<ScanRequest, 1>);
 static_assert(json_record::listsEveryField<RulesRequest>);
 static_assert(json_record::listsEveryField<CleanRequest, 1>);
 static_assert(json_record::listsEveryField<SuggestRequest>);
+static_assert(json_record::listsEveryField<KeepRequest>);
 static_assert(json_record::listsEveryField<RequestLine>);
 static_assert(json_record::listsEveryField<OutputLine<std::monostate, std::monostate>>);
 static_assert(json_record::listsEveryField<Node>);
@@ -241,6 +261,7 @@ static_assert(json_record::listsEveryField<CleanupFailure>);
 static_assert(json_record::listsEveryField<CleanupResult>);
 static_assert(json_record::listsEveryField<RulesStatus>);
 static_assert(json_record::listsEveryField<SuggestionReceipt>);
+static_assert(json_record::listsEveryField<KeepResult>);
 static_assert(json_record::listsEveryField<ScanProgress>);
 static_assert(json_record::listsEveryField<CleanProgress>);
 

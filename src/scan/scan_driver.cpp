@@ -193,6 +193,28 @@ std::vector<std::string> patternTargets(const platform::Directory& scanned, cons
   return targets;
 }
 
+// Moving one of `targets` would move a kept place, or something inside one.
+bool keptBack(const KeepList& kept, const std::vector<MeasuredTarget>& targets) {
+  return std::any_of(targets.begin(), targets.end(), [&](const MeasuredTarget& target) {
+    return kept.covers(target.entry.path) || kept.holdsKept(target.entry.path);
+  });
+}
+
+// The bytes of `entries`, each location once and one inside another counted
+// in it.
+int64_t bytesOnce(std::vector<Entry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.path.size() < b.path.size(); });
+  KeepList counted;  // the outermost locations so far
+  int64_t bytes = 0;
+  for (const Entry& entry : entries) {
+    if (counted.covers(entry.path)) continue;
+    counted.add(entry.path);
+    bytes = addBytes(bytes, entry.bytes);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::string projectId(std::string_view path) {
@@ -230,7 +252,7 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
 
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
                                 const CatalogStore& catalog, const PlatformPaths& folders,
-                                ScanCounters* counters) {
+                                ScanCounters* counters, const KeepList* kept) {
   TRY_ASSIGN(const ScanFolder checked, scanRoot(requested, folders.home));
   const std::string& root = checked.path;
   if (counters != nullptr) counters->setPath(root);
@@ -328,6 +350,17 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   result.skipped = walked.skipped;
   result.rulesVersion = catalog.current.version;
   CleanPlan& plan = finished.plan;
+  // Items the keep list holds back are measured like the rest, then counted
+  // instead of offered.
+  std::vector<Entry> keptOut;
+  const auto offer = [&](Item item, std::vector<MeasuredTarget> targets) {
+    if (kept != nullptr && !targets.empty() && keptBack(*kept, targets)) {
+      for (const MeasuredTarget& target : targets) keptOut.push_back(target.entry);
+      ++result.keptItems;
+      return;
+    }
+    addItem(result, plan.targets, std::move(item), std::move(targets));
+  };
 
   for (size_t r = 0; r < rules.size(); ++r) {
     Item item = ruleItem(rules[r]);
@@ -339,17 +372,18 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
         targets.push_back(std::move(measured->second));
       }
     }
-    addItem(result, plan.targets, std::move(item), std::move(targets));
+    offer(std::move(item), std::move(targets));
   }
   for (auto& [key, found] : walked.projects) {
-    addItem(result, plan.targets, projectItem(found), std::move(found.entries));
+    offer(projectItem(found), std::move(found.entries));
   }
   for (auto& [key, tagged] : walked.taggedCaches) {
     Item item = taggedItem(tagged.target.entry.path, tagged.category);
     std::vector<MeasuredTarget> targets;
     targets.push_back(std::move(tagged.target));
-    addItem(result, plan.targets, std::move(item), std::move(targets));
+    offer(std::move(item), std::move(targets));
   }
+  result.keptBytes = bytesOnce(std::move(keptOut));
   std::sort(result.items.begin(), result.items.end(), [](const Item& a, const Item& b) {
     if (a.bytes != b.bytes) return a.bytes > b.bytes;
     return a.id < b.id;

@@ -15,6 +15,7 @@
 #include "domain/records.h"
 #include "paths/user_paths.h"
 #include "plan/clean_plan.h"
+#include "scan/keep_list.h"
 #include "scan/scan_counters.h"
 
 namespace dravik {
@@ -28,10 +29,12 @@ struct FinishedScan {
 
 // Scans `requested` (the home folder of `folders` when empty) for the
 // locations of the current catalogue and the projects it recognises, counting
-// into `counters` as it goes when they are given.
+// into `counters` as it goes when they are given. An item that would move
+// anything `kept` names, or anything inside it, is not offered; the answer
+// says how much was left out so.
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
                                 const CatalogStore& catalog, const PlatformPaths& folders,
-                                ScanCounters* counters = nullptr);
+                                ScanCounters* counters = nullptr, const KeepList* kept = nullptr);
 
 // Appends `item` made of `targets` to the result, unless there are none; a
 // cleanable item's targets, sorted by path, go into `plan` under its id, with

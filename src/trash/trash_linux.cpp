@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "trash/trash.h"
 #include "trash/trash_info.h"
 #include "trash/trash_linux.h"
+#include "trash/trash_space_linux.h"
 
 namespace dravik {
 namespace {
@@ -58,6 +60,7 @@ struct TrashFolder {
   std::string topDir;  // a volume Trash: the volume's top folder; empty for the home Trash
   Descriptor files;
   Descriptor info;
+  Descriptor folder;  // the Trash folder itself, which holds the size cache
 };
 
 // Opens the folder `name` in `parent`, made owner-only first when missing.
@@ -139,10 +142,11 @@ Result<std::optional<TrashFolder>> userTrash(const std::string& where, uint64_t 
   if (!dataFolder.valid()) return fail(systemError(data, errno));
   const std::optional<EntryStatus> status = statusOf(dataFolder.get(), "");
   if (!status) return fail(systemError(data, errno));
-  TRY_ASSIGN(const std::optional<Descriptor> trash,
+  TRY_ASSIGN(std::optional<Descriptor> trash,
              openHomeTrash(dataFolder.get(), status->st.stx_mnt_id, where, mount));
   if (!trash) return std::optional<TrashFolder>();
   TRY_ASSIGN(TrashFolder folder, openHalves(trash->get(), where, mount));
+  folder.folder = std::move(*trash);
   return std::optional<TrashFolder>(std::move(folder));
 }
 
@@ -176,6 +180,7 @@ Result<TrashFolder> volumeTrash(uint64_t mount) {
       Result<TrashFolder> folder = openHalves(own->get(), where, mount);
       if (folder) {
         folder->topDir = topDir;
+        folder->folder = std::move(*own);
         return folder;
       }
     }
@@ -183,9 +188,10 @@ Result<TrashFolder> volumeTrash(uint64_t mount) {
   }
   const std::string name = ".Trash-" + user;
   const std::string where = paths::join(topDir, name);
-  TRY_ASSIGN(const Descriptor own, openOrMakeFolder(top.get(), name, where, uid));
+  TRY_ASSIGN(Descriptor own, openOrMakeFolder(top.get(), name, where, uid));
   TRY_ASSIGN(TrashFolder folder, openHalves(own.get(), where, mount));
   folder.topDir = topDir;
+  folder.folder = std::move(own);
   return folder;
 }
 
@@ -293,6 +299,15 @@ Status moveInto(const ReviewedTarget& target, const TrashFolder& trash,
     const std::optional<EntryStatus> left = statusOf(parent, target.name, &code);
     if ((left && left->identity() == target.checked.identity) || (!left && code != ENOENT)) {
       return fail("the Trash did not remove the file or folder from its original location");
+    }
+    // The cache spares whoever sizes the Trash a walk of the folder. The move
+    // is done whether or not it can be written, even short of memory; a
+    // folder it misses is walked.
+    if (target.checked.isDir) {
+      try {
+        (void)recordDirectorySize(trash.folder.get(), trash.files.get(), entry, own.get());
+      } catch (const std::bad_alloc&) {
+      }
     }
     return {};
   }

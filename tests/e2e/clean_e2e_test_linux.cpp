@@ -44,7 +44,8 @@ class CleanE2ETest : public ::testing::Test {
     return child_->readLine().value_or("(no answer)");
   }
   std::string clean(const std::string& scanId, const std::string& ids) {
-    return ask(R"({"action":"clean","scanId":")" + scanId + R"(","ids":)" + ids + "}");
+    return withoutFreeBytes(
+        ask(R"({"action":"clean","scanId":")" + scanId + R"(","ids":)" + ids + "}"));
   }
   std::string ok(int moved, const std::string& failed = "") {
     return R"({"ok":true,"result":{"moved":)" + std::to_string(moved) + R"(,"failed":[)" + failed +
@@ -139,6 +140,41 @@ bool dateAt(const fs::path& path, int64_t seconds) {
   struct stat st {};
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 &&
          lstat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec == seconds;
+}
+
+TEST_F(CleanE2ETest, OneEntryOfAProjectMovesAloneAndAWrongOneMovesNothing) {
+  const fs::path site = home_ / "code/site";
+  writeFile(site / "package.json", "{}");
+  writeFile(site / "node_modules/react/index.js", "module");
+  writeFile(site / ".next/cache/webpack/chunk", "chunk");
+  const std::string modules = (site / "node_modules").string();
+  const std::string next = (site / ".next").string();
+
+  const ScanReply scan = parseScanReply(ask(R"({"action":"scan"})"));
+  std::string project;
+  for (const auto& [id, item] : scan.items) {
+    if (item.paths == std::vector<std::string>{next, modules}) project = id;
+  }
+  ASSERT_FALSE(project.empty()) << "no item with both artefacts";
+  const auto cleanEntries = [&](const std::string& paths) {
+    return withoutFreeBytes(ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[")" +
+                                project + R"("],"entries":{")" + project + R"(":[)" + paths +
+                                "]}}"));
+  };
+
+  EXPECT_EQ(cleanEntries(R"(")" + next + R"(",")" + (site / "src").string() + R"(")"),
+            R"({"ok":false,"error":"the selection names an entry its item does not have"})");
+  EXPECT_TRUE(present(site / ".next/cache/webpack/chunk"));
+  EXPECT_FALSE(present(trash("")));
+
+  EXPECT_EQ(cleanEntries(R"(")" + next + R"(")"), ok(1));
+  EXPECT_FALSE(present(site / ".next"));
+  EXPECT_EQ(readFile(trash("files/.next/cache/webpack/chunk")), "chunk");
+  EXPECT_EQ(readFile(site / "node_modules/react/index.js"), "module");
+
+  // The next scan offers what is left of the project.
+  const ScanReply again = parseScanReply(ask(R"({"action":"scan"})"));
+  EXPECT_EQ(again.items.at(project).paths, std::vector<std::string>{modules});
 }
 
 TEST_F(CleanE2ETest, FilesDatedAfter2262AreScannedAndCleaned) {

@@ -53,8 +53,8 @@ TEST(CleanMemoryE2ETest, MemoryShortAfterTheFirstMoveIsAnsweredWithWhatMoved) {
   ASSERT_FALSE(pip.empty());
   ASSERT_FALSE(deep.empty());
 
-  EXPECT_EQ(ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[")" + npm + R"(",")" +
-                deep + R"(",")" + pip + R"("]})"),
+  EXPECT_EQ(withoutFreeBytes(ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[")" +
+                                 npm + R"(",")" + deep + R"(",")" + pip + R"("]})")),
             R"({"ok":true,"result":{"moved":1,"failed":[{"path":")" + modules +
                 R"(","error":"not enough memory"},{"path":")" + (home / ".cache/pip").string() +
                 R"(","error":"not enough memory"}]}})");

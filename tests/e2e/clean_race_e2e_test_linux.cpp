@@ -88,8 +88,8 @@ TEST(CleanRaceE2ETest, ALinkSwappedInDuringTheCleanNeverRedirectsTheMove) {
     ASSERT_NE(id, "") << "round " << done;
 
     Swapper swapper(home / ".npm", home / ".npm-swap");
-    const std::string answer =
-        ask(R"({"action":"clean","scanId":")" + scanned.id + R"(","ids":[")" + id + R"("]})");
+    const std::string answer = withoutFreeBytes(
+        ask(R"({"action":"clean","scanId":")" + scanned.id + R"(","ids":[")" + id + R"("]})"));
     swaps += swapper.stop();
     // Put the real folder back under its own name.
     if (fs::is_symlink(home / ".npm")) {

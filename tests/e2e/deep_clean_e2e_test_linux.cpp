@@ -122,7 +122,8 @@ TEST_P(DeepCleanE2ETest, AProjectDeeperThanTheLimitsIsOfferedAndMoved) {
                R"(","error":"a file system is mounted inside the folder: )" + shown + R"("}]}})";
   }
 
-  EXPECT_EQ(ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":)" + selected + "}"),
+  EXPECT_EQ(withoutFreeBytes(
+                ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":)" + selected + "}")),
             expected);
   const fs::path trash = home / ".local/share/Trash";
   EXPECT_EQ(readFile(trash / "files/node_modules/left-pad/index.js"), "module");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scan_reply.h"
 #include "support/syscall_trap_linux.h"
 #include "support/trash_fixture_linux.h"
 
@@ -73,7 +74,7 @@ TEST_F(EndRequestTest, ACleanGoesOnThroughEveryTargetAndIsAnswered) {
     ASSERT_TRUE(trap->runUntilCreated(".trashinfo"));
     ASSERT_EQ(kill(static_cast<pid_t>(child_->id()), signal), 0);
     trap.reset();
-    EXPECT_EQ(child_->readLine(), movedAnswer(5));
+    EXPECT_EQ(withoutFreeBytes(child_->readLine().value_or("(no answer)")), movedAnswer(5));
     EXPECT_EQ(child_->wait(20s), 0);
     EXPECT_EQ(child_->readAllError(), "");
     child_.reset();

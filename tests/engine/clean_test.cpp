@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "support/host.h"
 #include "support/links.h"
 #include "support/opened_status.h"
+#include "support/scan_reply.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
 
@@ -234,6 +236,100 @@ TEST(CleanTest, RefusedRequestsChangeNothing) {
   }
 }
 
+TEST(CleanTest, NamedEntriesMoveOnlyThoseTargetsOfTheirItem) {
+  constexpr const char* noSuchEntry = "the selection names an entry its item does not have";
+  struct Case {
+    std::string name;
+    Ids ids;
+    // Relative paths below the home, made absolute as the scan writes them.
+    std::map<std::string, std::vector<std::string>> entries;
+    std::vector<std::string> moved;
+    std::string message;  // empty when the clean goes ahead
+  };
+  const std::vector<Case> cases = {
+      {"one entry of two", {"both"}, {{"both", {"web/node_modules"}}}, {"web/node_modules"}, ""},
+      {"the other one", {"both"}, {{"both", {"app/build"}}}, {"app/build"}, ""},
+      {"both, named in any order and twice",
+       {"both"},
+       {{"both", {"web/node_modules", "app/build", "web/node_modules"}}},
+       {"app/build", "web/node_modules"},
+       ""},
+      {"an item without entries moves whole",
+       {"tool", "both"},
+       {{"both", {"web/node_modules"}}},
+       {"tool/cache.bin", "web/node_modules"},
+       ""},
+      {"another item's entry", {"both", "tool"}, {{"both", {"tool/cache.bin"}}}, {}, noSuchEntry},
+      {"a folder inside an entry",
+       {"both"},
+       {{"both", {"web/node_modules/left-pad"}}},
+       {},
+       noSuchEntry},
+      {"the folder above an entry", {"both"}, {{"both", {"web"}}}, {}, noSuchEntry},
+      {"an entry in other letter case",
+       {"both"},
+       {{"both", {"WEB/node_modules"}}},
+       {},
+       noSuchEntry},
+      {"one good entry and one it does not have",
+       {"both"},
+       {{"both", {"app/build", "tool/cache.bin"}}},
+       {},
+       noSuchEntry},
+      {"no entry at all",
+       {"both"},
+       {{"both", {}}},
+       {},
+       "select at least one entry of each item given entries"},
+      {"entries of an item not selected",
+       {"both"},
+       {{"tool", {"tool/cache.bin"}}},
+       {},
+       "the selection names entries of an item it does not select"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScannedHome scanned;
+    scanned.targets()["both"] = {scanned.recorded("app/build"),
+                                 scanned.recorded("web/node_modules")};
+    CleanRequest request{"scan-1", c.ids};
+    for (const auto& [id, relatives] : c.entries) {
+      std::vector<std::string>& paths = request.entries[id];
+      for (const std::string& relative : relatives) paths.push_back(scanned.at(relative));
+    }
+
+    const auto result = cleanLastScan(scanned.lastScan, request, scanned.mover);
+
+    if (!c.message.empty()) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(), c.message);
+      EXPECT_EQ(scanned.cleanableScan(), "scan-1");
+      scanned.expectMoved({});
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->moved, static_cast<int64_t>(c.moved.size()));
+    EXPECT_TRUE(result->failed.empty());
+    scanned.expectMoved(c.moved);
+  }
+}
+
+TEST(CleanTest, EntriesComeFromTheRequestLine) {
+  ScannedHome scanned;
+  scanned.targets()["both"] = {scanned.recorded("app/build"), scanned.recorded("web/node_modules")};
+  Engine engine = scanned.engine();
+  Context ctx;
+  const auto request = decodeRequest(R"({"action":"clean","scanId":"scan-1","ids":["both"],)"
+                                     R"("entries":{"both":[)" +
+                                     quoted(scanned.at("web/node_modules")) + "]}}");
+  ASSERT_TRUE(request.has_value()) << request.error().message();
+
+  const auto result = engine.handle(ctx, *request);
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  scanned.expectMoved({"web/node_modules"});
+}
+
 TEST(CleanTest, AScanIsCleanedOnce) {
   struct Case {
     std::string name;
@@ -415,12 +511,12 @@ TEST(CleanTest, MemoryRunningOutAfterAMoveStillAnswersWhatMoved) {
 
   ASSERT_TRUE(result.has_value()) << result.error().message();
   scanned.expectMoved({"app/build"});
-  EXPECT_EQ(encodeResponse(result), R"({"ok":true,"result":{"moved":1,"failed":[{"path":)" +
-                                        quoted(scanned.at("web/node_modules")) +
-                                        R"(,"error":"not enough memory"},{"path":)" +
-                                        quoted(scanned.at("tool/cache.bin")) +
-                                        R"(,"error":"not enough memory"}]}})"
-                                        "\n");
+  EXPECT_EQ(test::withoutFreeBytes(encodeResponse(result)),
+            R"({"ok":true,"result":{"moved":1,"failed":[{"path":)" +
+                quoted(scanned.at("web/node_modules")) +
+                R"(,"error":"not enough memory"},{"path":)" + quoted(scanned.at("tool/cache.bin")) +
+                R"(,"error":"not enough memory"}]}})"
+                "\n");
   // The scan was spent all the same.
   const Result<ActionResult> again = engine.handle(ctx, CleanRequest{"scan-1", Ids{"tool"}});
   ASSERT_FALSE(again.has_value());

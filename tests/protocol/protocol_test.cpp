@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "wire/json_document.h"
 
@@ -42,13 +44,17 @@ TEST(DecodeRequest, TheExactActionPicksTheRequestWithItsMembers) {
     std::string line;
     size_t alternative;  // in DesktopRequest
   };
+  constexpr size_t unknown = 5;
   const std::vector<Case> cases = {
-      {R"({"action":"scan"})", 0},  {R"({"ACTION":"clean"})", 1},
-      {R"({"action":"rules"})", 2}, {R"({"action":"suggest"})", 3},
-      {R"({"action":"Scan"})", 4},  {R"({"action":"rules "})", 4},
-      {R"({"action":"probe"})", 4}, {R"({"action":null,"root":"x"})", 4},
-      {R"({"root":"C:\\a"})", 4},   {"null", 4},
+      {R"({"action":"scan"})", 0},        {R"({"ACTION":"clean"})", 1},
+      {R"({"action":"rules"})", 2},       {R"({"action":"suggest"})", 3},
+      {R"({"action":"keep"})", 4},        {R"({"action":"Keep"})", unknown},
+      {R"({"action":"Scan"})", unknown},  {R"({"action":"rules "})", unknown},
+      {R"({"action":"probe"})", unknown}, {R"({"action":null,"root":"x"})", unknown},
+      {R"({"root":"C:\\a"})", unknown},   {"null", unknown},
   };
+  static_assert(
+      std::is_same_v<std::variant_alternative_t<unknown, DesktopRequest>, UnknownRequest>);
   for (const Case& c : cases) {
     const auto request = decodeRequest(c.line);
     ASSERT_TRUE(request) << c.line;
@@ -65,6 +71,10 @@ TEST(DecodeRequest, TheExactActionPicksTheRequestWithItsMembers) {
   ASSERT_TRUE(std::holds_alternative<CleanRequest>(*clean));
   EXPECT_EQ(std::get<CleanRequest>(*clean).scanId, "s");
   EXPECT_EQ(std::get<CleanRequest>(*clean).ids, (std::vector<std::string>{"a", "b"}));
+  const auto keep = decodeRequest(R"({"action":"keep","path":"C:\\a","keep":false,"ids":[]})");
+  ASSERT_TRUE(keep);
+  ASSERT_TRUE(std::holds_alternative<KeepRequest>(*keep));
+  EXPECT_EQ(std::get<KeepRequest>(*keep), (KeepRequest{"C:\\a", false}));
   const auto rules = decodeRequest(R"({"action":"rules","Force":true,"root":"x"})");
   ASSERT_TRUE(rules);
   ASSERT_TRUE(std::holds_alternative<RulesRequest>(*rules));

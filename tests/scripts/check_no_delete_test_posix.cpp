@@ -65,6 +65,13 @@ TEST(CheckNoDeleteTest, PlantedCallsAreCaughtAndAllowedOnesPass) {
       {"src/trash/trash_linux.cpp", "  unlinkat(infoFolder, userPath.c_str(), 0);", true},
       {"src/trash/trash_linux.cpp",
        "  unlinkat(infoFolder, record.c_str(), 0); ::remove(dir.c_str());", true},
+      {"src/trash/trash_space_linux.cpp", "  if (!written) unlinkat(trash, temporary.c_str(), 0);",
+       false},
+      // The cache itself, or the new version taken without a failure, is no
+      // temporary file.
+      {"src/trash/trash_space_linux.cpp", "  if (!written) unlinkat(trash, name.c_str(), 0);",
+       true},
+      {"src/trash/trash_space_linux.cpp", "  unlinkat(trash, temporary.c_str(), 0);", true},
       // A file that moved away keeps no allowance under its old name.
       {"src/catalog/atomic_write.cpp", "  ::remove(temporary.c_str());", true},
       {"src/engine/clean.cpp", "  line.remove_prefix(1);", false},

@@ -2,7 +2,9 @@
 
 // Reading a scan answer of the engine as the front end reads it.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ struct ScannedItem {
   std::string title;
   bool cleanable = false;
   std::vector<std::string> paths;
+  int64_t bytes = 0;
   std::string lockedReason;  // "lockedBy"'s members; empty without one
   std::string lockedPath;
 };
@@ -19,11 +22,20 @@ struct ScannedItem {
 struct ScanReply {
   std::string id;
   std::map<std::string, ScannedItem> items;
+  // What the keep list held back; 0 when the answer leaves them out.
+  int64_t keptBytes = 0;
+  int64_t keptItems = 0;
+  int64_t freeBytes = 0;
+  std::optional<int64_t> trashBytes;  // absent when the answer leaves it out
 };
 
 // The scan identifier and items of a scan answer line; a line that is not one
 // fails the running test.
 ScanReply parseScanReply(const std::string& line);
+
+// A clean's answer line without its "freeBytes", which depends on whatever
+// else writes to the volume, for tests that compare the rest exactly.
+std::string withoutFreeBytes(const std::string& line);
 
 // The id of the item whose only entry is `path`, or "".
 std::string itemWithPath(const ScanReply& scan, const std::string& path);

@@ -65,7 +65,8 @@ ScanReply TrashFixture::scan(const fs::path& root) {
 std::string TrashFixture::clean(const ScanReply& scan, const std::vector<std::string>& ids) {
   std::string list;
   for (const std::string& id : ids) list += (list.empty() ? "\"" : ",\"") + id + "\"";
-  return ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[)" + list + "]}");
+  return withoutFreeBytes(
+      ask(R"({"action":"clean","scanId":")" + scan.id + R"(","ids":[)" + list + "]}"));
 }
 
 std::vector<std::string> TrashFixture::itemsAt(const ScanReply& scan,
