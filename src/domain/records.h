@@ -64,6 +64,8 @@ struct Node {
   int64_t bytes = 0;
   bool known = false;
   std::vector<Node> children;
+  // The space its files and folders take on the disk, each file once.
+  int64_t diskBytes = 0;
 
   bool operator==(const Node&) const = default;
 };
@@ -75,6 +77,9 @@ struct Entry {
   // The bytes of its files that keep a name outside this location: moving it
   // frees at most `bytes` less these. Not written when 0.
   int64_t sharedBytes = 0;
+  // The same two in the space the files take on the disk.
+  int64_t diskBytes = 0;
+  int64_t sharedDiskBytes = 0;
 
   bool operator==(const Entry&) const = default;
 };
@@ -112,6 +117,9 @@ struct Item {
   int64_t sharedBytes = 0;
   // Set on an item that is not cleanable for a reason the scan can name.
   std::optional<LockedBy> lockedBy = std::nullopt;
+  // `bytes` and `sharedBytes` in the space the files take on the disk.
+  int64_t diskBytes = 0;
+  int64_t sharedDiskBytes = 0;
 
   bool operator==(const Item&) const = default;
 };
@@ -122,6 +130,7 @@ struct Item {
 struct SharedBetween {
   std::vector<std::string> paths;  // the locations, as their entries name them
   int64_t bytes = 0;               // each file once
+  int64_t diskBytes = 0;           // the space they take on the disk
 
   bool operator==(const SharedBetween&) const = default;
 };
@@ -137,6 +146,8 @@ struct ScanResult {
   int64_t rulesVersion = 0;
   // Largest first; not written when empty.
   std::vector<SharedBetween> sharedBetween;
+  // What the scan counted on the disk (the root node's diskBytes).
+  int64_t scannedDiskBytes = 0;
 
   bool operator==(const ScanResult&) const = default;
 };

@@ -131,9 +131,13 @@ constexpr auto jsonMembers(JsonOf<OutputLine<Result, Progress>>) {
 
 constexpr auto jsonMembers(JsonOf<Node>) {
   return std::tuple{
-      jsonMember("name", &Node::name),         jsonMember("path", &Node::path),
-      jsonMember("category", &Node::category), jsonMember("bytes", &Node::bytes),
-      jsonMember("known", &Node::known),       jsonMember("children", &Node::children),
+      jsonMember("name", &Node::name),
+      jsonMember("path", &Node::path),
+      jsonMember("category", &Node::category),
+      jsonMember("bytes", &Node::bytes),
+      jsonMember("known", &Node::known),
+      jsonMember("children", &Node::children),
+      jsonMember("diskBytes", &Node::diskBytes, Omit::whenEmpty),
   };
 }
 
@@ -143,6 +147,8 @@ constexpr auto jsonMembers(JsonOf<Entry>) {
       jsonMember("path", &Entry::path),
       jsonMember("bytes", &Entry::bytes),
       jsonMember("sharedBytes", &Entry::sharedBytes, Omit::whenEmpty),
+      jsonMember("diskBytes", &Entry::diskBytes, Omit::whenEmpty),
+      jsonMember("sharedDiskBytes", &Entry::sharedDiskBytes, Omit::whenEmpty),
   };
 }
 
@@ -164,12 +170,15 @@ constexpr auto jsonMembers(JsonOf<Item>) {
       jsonMember("modified", &Item::modified),
       jsonMember("sharedBytes", &Item::sharedBytes, Omit::whenEmpty),
       jsonMember("lockedBy", &Item::lockedBy),
+      jsonMember("diskBytes", &Item::diskBytes, Omit::whenEmpty),
+      jsonMember("sharedDiskBytes", &Item::sharedDiskBytes, Omit::whenEmpty),
   };
 }
 
 constexpr auto jsonMembers(JsonOf<SharedBetween>) {
   return std::tuple{jsonMember("paths", &SharedBetween::paths),
-                    jsonMember("bytes", &SharedBetween::bytes)};
+                    jsonMember("bytes", &SharedBetween::bytes),
+                    jsonMember("diskBytes", &SharedBetween::diskBytes, Omit::whenEmpty)};
 }
 
 constexpr auto jsonMembers(JsonOf<ScanResult>) {
@@ -183,6 +192,7 @@ constexpr auto jsonMembers(JsonOf<ScanResult>) {
       jsonMember("skipped", &ScanResult::skipped),
       jsonMember("rulesVersion", &ScanResult::rulesVersion),
       jsonMember("sharedBetween", &ScanResult::sharedBetween, Omit::whenEmpty),
+      jsonMember("scannedDiskBytes", &ScanResult::scannedDiskBytes, Omit::whenEmpty),
   };
 }
 

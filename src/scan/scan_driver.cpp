@@ -79,12 +79,14 @@ Item taggedItem(const std::string& path, Category category) {
 void countSharedOnce(Item& item, const std::vector<MeasuredTarget>& targets) {
   if (targets.size() == 1) {
     item.sharedBytes = targets[0].sharedBytes;
+    item.sharedDiskBytes = targets[0].sharedDiskBytes;
   } else {
     struct Names {
       int64_t size = 0;
       uint64_t names = 0;
       uint32_t links = 0;
       int targets = 0;
+      int64_t diskSize = 0;
     };
     std::map<std::pair<uint64_t, uint64_t>, Names> files;
     for (const MeasuredTarget& target : targets) {
@@ -94,11 +96,16 @@ void countSharedOnce(Item& item, const std::vector<MeasuredTarget>& targets) {
         met.names += file.names;
         met.links = file.links;
         ++met.targets;
+        met.diskSize = file.diskSize;
       }
     }
     for (const auto& [identity, met] : files) {
       item.bytes = addBytes(item.bytes, -(met.size * (met.targets - 1)));
-      if (met.names < met.links) item.sharedBytes = addBytes(item.sharedBytes, met.size);
+      item.diskBytes = addBytes(item.diskBytes, -(met.diskSize * (met.targets - 1)));
+      if (met.names < met.links) {
+        item.sharedBytes = addBytes(item.sharedBytes, met.size);
+        item.sharedDiskBytes = addBytes(item.sharedDiskBytes, met.diskSize);
+      }
     }
   }
 }
@@ -112,6 +119,7 @@ void recordSharedBetween(ScanResult& result, TargetsById& plan) {
     uint64_t names = 0;
     uint32_t links = 0;
     std::vector<size_t> holders;  // positions in `locations`
+    int64_t diskSize = 0;
   };
   std::vector<const std::string*> locations;
   std::set<std::string> seen;
@@ -125,22 +133,26 @@ void recordSharedBetween(ScanResult& result, TargetsById& plan) {
         met.names += file.names;
         met.links = file.links;
         met.holders.push_back(locations.size());
+        met.diskSize = file.diskSize;
       }
       locations.push_back(&target.entry.path);
     }
   }
-  std::map<std::vector<size_t>, int64_t> groups;
+  std::map<std::vector<size_t>, std::pair<int64_t, int64_t>> groups;  // bytes, disk bytes
   for (const auto& [identity, met] : files) {
     // Every name met, and each in one location only: a name counted twice
     // would make a file look freed that is not.
     if (met.holders.size() > 1 && met.names == met.links) {
-      groups[met.holders] = addBytes(groups[met.holders], met.size);
+      auto& [bytes, diskBytes] = groups[met.holders];
+      bytes = addBytes(bytes, met.size);
+      diskBytes = addBytes(diskBytes, met.diskSize);
     }
   }
-  for (const auto& [holders, bytes] : groups) {
+  for (const auto& [holders, sizes] : groups) {
     SharedBetween shared;
     for (const size_t at : holders) shared.paths.push_back(*locations[at]);
-    shared.bytes = bytes;
+    shared.bytes = sizes.first;
+    shared.diskBytes = sizes.second;
     result.sharedBetween.push_back(std::move(shared));
   }
   std::stable_sort(
@@ -212,8 +224,10 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
   item.cleanable = true;
   for (const MeasuredTarget& target : targets) {
     item.bytes = addBytes(item.bytes, target.entry.bytes);
+    item.diskBytes = addBytes(item.diskBytes, target.entry.diskBytes);
     item.entries.push_back(target.entry);
     item.entries.back().sharedBytes = target.sharedBytes;
+    item.entries.back().sharedDiskBytes = target.sharedDiskBytes;
     item.cleanable = item.cleanable && target.safe;
     if (target.locked && !item.lockedBy) {
       item.lockedBy = LockedBy{*target.locked, target.entry.path};
@@ -325,6 +339,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   result.totalBytes = volume.total;
   result.freeBytes = volume.available;
   result.scannedBytes = result.root.bytes;
+  result.scannedDiskBytes = result.root.diskBytes;
   result.skipped = walked.skipped;
   result.rulesVersion = catalog.current.version;
   CleanPlan& plan = finished.plan;

@@ -73,7 +73,8 @@ struct TaggedCache {
 struct WalkResult {
   std::optional<Node> node;  // the scan folder's node of the size tree
   int64_t bytes = 0;
-  bool complete = false;                               // everything below was read
+  int64_t diskBytes = 0;  // the space it all takes on the disk, each file once
+  bool complete = false;  // everything below was read
   std::map<std::string, MeasuredTarget> measurements;  // path key -> a known location measured
   std::map<std::string, Project> projects;             // its path -> a project with artefacts
   std::map<std::string, TaggedCache> taggedCaches;     // its path -> a tagged cache

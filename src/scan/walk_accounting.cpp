@@ -77,6 +77,8 @@ struct AccountedFolder final : WalkedFolder {
 
   std::mutex lock;  // guards what subfolders add once they run on other threads
   int64_t bytes = 0;
+  // The space below it on the disk, its own included, each file once.
+  int64_t diskBytes = 0;
   // Something below is unread for every folder on the way down to it that is
   // deeper than this: a link that stays inside a folder leaves that folder
   // and those above it whole. A folder is complete when its depth is at most this.
@@ -111,11 +113,13 @@ std::string rootName(std::string_view path) {
 
 // A measured location; safe only when `info` carries the identity that a
 // clean checks and the Windows shell can be handed its path.
-MeasuredTarget measuredTarget(const std::string& path, FileInfo info, int64_t bytes, bool safe) {
+MeasuredTarget measuredTarget(const std::string& path, FileInfo info, int64_t bytes,
+                              int64_t diskBytes, bool safe) {
   MeasuredTarget measured;
   measured.entry.name = std::string(paths::lastName(path));
   measured.entry.path = path;
   measured.entry.bytes = bytes;
+  measured.entry.diskBytes = diskBytes;
   measured.locked = shellCannotAddress(path);
   measured.safe = safe && info.identity.has_value() && !measured.locked;
   if (info.identity) measured.info = std::move(info);
@@ -256,6 +260,7 @@ std::unique_ptr<WalkedFolder> WalkAccounting::enter(WalkedFolder& above, std::st
 
 void WalkAccounting::opened(WalkedFolder& walked, const OpenFolder& open) {
   AccountedFolder& folder = accounted(walked);
+  folder.diskBytes = open.directory().diskSize();
   // Taken before the listing, so that a change while it is read shows later.
   if (folder.knownAs != nullptr || folder.candidate) folder.status = statusOf(open.directory());
 }
@@ -278,6 +283,7 @@ WalkResult WalkAccounting::result() && {
   if (!start_) return std::move(result_);
   if (start_->node) result_.node = std::move(*start_->node);
   result_.bytes = start_->bytes;
+  result_.diskBytes = start_->diskBytes;
   result_.complete = isComplete(*start_);
   return std::move(result_);
 }
@@ -335,12 +341,16 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
       case platform::EntryType::cloud:
         ++skipped;
         folder.completeUpTo = -1;
+        // What a placeholder holds here, which it frees when it moves.
+        folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         break;
       case platform::EntryType::link:
         ++skipped;
+        folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         break;
       case platform::EntryType::folderLink:
         ++skipped;
+        folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         folder.completeUpTo =
             std::min(folder.completeUpTo, linkReach(path, folder, dir, listing.name(item)));
         break;
@@ -434,8 +444,9 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
       names.identity.value_or(FileIdentity{folder.identity.volume, entry.id});
   const bool shared = links > 1 && (entry.id != 0 || names.identity.has_value());
   if (shared && !folder.linked) folder.linked = std::make_unique<LinkedFiles>();
-  if (!shared || folder.linked->addName(identity, entry.size, links)) {
+  if (!shared || folder.linked->addName(identity, entry.size, entry.diskSize, links)) {
     folder.bytes = addBytes(folder.bytes, entry.size);
+    folder.diskBytes = addBytes(folder.diskBytes, entry.diskSize);
   }
   if (known != input_.known.end()) {
     std::string filePath = path;
@@ -449,12 +460,13 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
     if (entry.attributes != 0) info.attributes = entry.attributes;
     if (entry.id != 0 || names.identity) info.identity = identity;
     info.path = filePath;
-    MeasuredTarget measured =
-        measuredTarget(filePath, std::move(info), entry.size, !known->second.detectOnly);
+    MeasuredTarget measured = measuredTarget(filePath, std::move(info), entry.size, entry.diskSize,
+                                             !known->second.detectOnly);
     if (shared) {
       measured.sharedBytes = entry.size;
+      measured.sharedDiskBytes = entry.diskSize;
       measured.shared.push_back(
-          SharedFile{identity.index, identity.indexHigh, entry.size, 1, links});
+          SharedFile{identity.index, identity.indexHigh, entry.size, 1, links, entry.diskSize});
     }
     std::lock_guard guard(resultsLock_);
     result_.measurements[known->first] = std::move(measured);
@@ -467,7 +479,8 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
                                    Category::media,
                                    entry.size,
                                    folder.covered,
-                                   {}});
+                                   {},
+                                   entry.diskSize});
   }
   return shared;
 }
@@ -542,14 +555,16 @@ void WalkAccounting::complete(WalkedFolder& walked) {
   }
   if (folder.knownAs != nullptr) {
     const std::string path = pathOf(folder);
-    MeasuredTarget measured = measuredTarget(path, infoOf(folder, path), folder.bytes,
-                                             isComplete(folder) && !folder.knownAs->detectOnly);
+    MeasuredTarget measured =
+        measuredTarget(path, infoOf(folder, path), folder.bytes, folder.diskBytes,
+                       isComplete(folder) && !folder.knownAs->detectOnly);
     noteShared(measured, folder);
     std::lock_guard guard(resultsLock_);
     result_.measurements[*folder.knownKey] = std::move(measured);
   }
   if (folder.node) {
     folder.node->bytes = folder.bytes;
+    folder.node->diskBytes = folder.diskBytes;
     trimChildren(folder.node->children);
   }
 }
@@ -568,8 +583,8 @@ bool WalkAccounting::offerTagged(AccountedFolder& folder) {
   if (folder.bytes <= 0 || folder.sourceInside || folder.claimedInside) return false;
   const std::string path = pathOf(folder);
   if (holdsKnown(path)) return false;
-  MeasuredTarget measured =
-      measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+  MeasuredTarget measured = measuredTarget(path, infoOf(folder, path), folder.bytes,
+                                           folder.diskBytes, isComplete(folder));
   noteShared(measured, folder);
   if (folder.node) setKnown(*folder.node, true);
   std::lock_guard guard(resultsLock_);
@@ -586,7 +601,8 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
     const bool holdsKnownLocation = holdsKnown(path);
     if (folder.sourceInside && !holdsKnownLocation && folder.node) setKnown(*folder.node, false);
     if (!holdsKnownLocation && !folder.sourceInside) {
-      artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+      artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, folder.diskBytes,
+                                isComplete(folder));
       noteShared(*artifact, folder);
     }
   }
@@ -605,10 +621,11 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
   {
     std::lock_guard guard(parent.lock);
     parent.bytes = addBytes(parent.bytes, folder.bytes);
+    parent.diskBytes = addBytes(parent.diskBytes, folder.diskBytes);
     parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
     parent.sourceInside = parent.sourceInside || folder.sourceInside;
     parent.claimedInside = parent.claimedInside || folder.claimedInside;
-    mergeLinked(parent.linked, std::move(folder.linked), parent.bytes);
+    mergeLinked(parent.linked, std::move(folder.linked), parent.bytes, parent.diskBytes);
     if (!folder.covered && !folder.dotName && !offeredTag) {
       parent.newestNs = std::max(parent.newestNs, folder.newestNs);
     }

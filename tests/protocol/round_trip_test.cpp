@@ -62,6 +62,16 @@ ScanResult fullScan() {
   scan.skipped = 4;
   scan.rulesVersion = 5;
   scan.sharedBetween = {{{"/h/code/app/node_modules", "/h/.npm"}, 8}, {{awkward}, 1}};
+  // What the disk holds, beside every size.
+  scan.root.diskBytes = std::numeric_limits<int64_t>::max() - 1;
+  scan.root.children[1].children[0].diskBytes = 4096;
+  scan.items[0].diskBytes = 12288;
+  scan.items[0].sharedDiskBytes = 4096;
+  scan.items[0].entries[0].diskBytes = 8192;
+  scan.items[0].entries[0].sharedDiskBytes = 4096;
+  scan.items[1].entries[0].diskBytes = -1;
+  scan.sharedBetween[0].diskBytes = 4096;
+  scan.scannedDiskBytes = 6;
   return scan;
 }
 

@@ -19,6 +19,7 @@
 #include "support/cache_tag.h"
 #include "support/host.h"
 #include "support/links.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
 
@@ -712,6 +713,28 @@ TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
   for (const auto& [id, targets] : plan_->targets) {
     for (const MeasuredTarget& target : targets) EXPECT_TRUE(target.shared.empty()) << id;
   }
+#ifndef _WIN32
+  // The same on the disk, as du counts it over the same folders together.
+  const auto du = [&](std::vector<std::string> paths) -> int64_t {
+    ChildProcess::Options options;
+    options.args = {"-s", "-B1", "--total"};
+    for (const std::string& path : paths) options.args.push_back(at(path).string());
+    const RunResult ran = runProcess("/usr/bin/du", options, "");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const size_t last = ran.out.rfind('\n', ran.out.size() - 2);
+    return std::stoll(ran.out.substr(last == std::string::npos ? 0 : last + 1));
+  };
+  std::map<std::string, std::pair<int64_t, int64_t>> disk;  // id -> disk bytes, shared
+  for (const Item& item : scanned->items) {
+    disk[item.kind == ItemKind::project ? "app" : item.id] = {item.diskBytes, item.sharedDiskBytes};
+  }
+  EXPECT_EQ(disk["store"], std::make_pair(du({"store"}), du({"store/a"})));
+  EXPECT_EQ(disk["app"], std::make_pair(du({"app/node_modules"}), du({"store/a"})));
+  EXPECT_EQ(disk["pair"], std::make_pair(du({"one", "two"}), int64_t{0}));
+  EXPECT_EQ(disk["plain"].first, du({"plain"}));
+  EXPECT_EQ(scanned->scannedDiskBytes, du({"."}));
+  EXPECT_EQ(scanned->scannedDiskBytes, scanned->root.diskBytes);
+#endif
 }
 
 // Files whose names all lie in several movable locations are freed only when

@@ -194,6 +194,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
 // say; no file system here can make one, so the listing is shown one.
 TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete) {
   constexpr uint32_t recallOnDataAccess = 0x400000, reparse = 0x400, folderBit = 0x10;
+  constexpr int64_t placeholderHeld = int64_t{1} << 30;
   file("synced/own.txt", 10);
   file("synced/placeholder.bin", 1000);
   know("synced");
@@ -214,6 +215,8 @@ TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete)
       const bool isFolder = entry.type == platform::EntryType::folder;
       entry.type = isFolder ? platform::windowsEntryType(folderBit | reparse, 0x9000601A)
                             : platform::windowsEntryType(recallOnDataAccess, 0);
+      // What the volume holds of it here, whatever its length says.
+      entry.diskSize = placeholderHeld;
     }
   };
 
@@ -229,6 +232,10 @@ TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete)
     ASSERT_NE(target, nullptr) << row.name;
     EXPECT_EQ(target->entry.bytes, row.bytes) << row.name;
     EXPECT_EQ(target->safe, row.safe) << row.name;
+    // A placeholder's space here counts on the disk, though its length does not.
+    const int64_t held = row.name == "plain" ? 0 : placeholderHeld;
+    EXPECT_GE(target->entry.diskBytes, held) << row.name;
+    EXPECT_LT(target->entry.diskBytes, held + (int64_t{1} << 20)) << row.name;
   }
   ASSERT_EQ(result_.projects.size(), 1u);
   const Project& app = result_.projects.begin()->second;
@@ -238,6 +245,25 @@ TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete)
   EXPECT_EQ(result_.skipped, 3);
   EXPECT_EQ(result.bytes, 10 + 4 + 7 + 2 + 3);
   EXPECT_FALSE(result.complete);
+}
+
+// What the disk holds of written files is at least their length, on every
+// volume these tests run on, whatever the platform reports it from.
+TEST_F(WalkTest, WrittenFilesTakeAtLeastTheirLengthOnTheDisk) {
+  file("data/a.bin", 100000);
+  file("data/deep/b.bin", 200000);
+  know("data/a.bin");
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+  const Node* data = child(*result.node, {"data"});
+  ASSERT_NE(data, nullptr);
+  EXPECT_GE(data->diskBytes, 300000);
+  EXPECT_GE(result.diskBytes, data->diskBytes);
+  EXPECT_EQ(result.node->diskBytes, result.diskBytes);
+  const MeasuredTarget* a = measured("data/a.bin");
+  ASSERT_NE(a, nullptr);
+  EXPECT_GE(a->entry.diskBytes, 100000);
+  EXPECT_LT(a->entry.diskBytes, 100000 + (int64_t{1} << 20));
 }
 
 TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {

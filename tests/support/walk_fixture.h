@@ -86,15 +86,16 @@ class WalkFixture : public ::testing::Test {
 // gave the same result.
 inline void describeNode(std::ostringstream& out, const Node& node, int indent) {
   out << std::string(static_cast<size_t>(indent), ' ') << node.name << " | " << node.path << " | "
-      << categoryName(node.category) << " | " << node.bytes << (node.known ? " | known" : "")
-      << "\n";
+      << categoryName(node.category) << " | " << node.bytes << " | disk " << node.diskBytes
+      << (node.known ? " | known" : "") << "\n";
   for (const Node& child : node.children) describeNode(out, child, indent + 2);
 }
 
 inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target) {
   out << "  " << target.entry.name << " | " << target.entry.path << " | " << target.entry.bytes
-      << (target.safe ? " | safe" : "");
+      << " | disk " << target.entry.diskBytes << (target.safe ? " | safe" : "");
   if (target.sharedBytes != 0) out << " | shared " << target.sharedBytes;
+  if (target.sharedDiskBytes != 0) out << " | shared on disk " << target.sharedDiskBytes;
   if (target.info && target.info->identity) {
     out << " | id " << target.info->identity->volume << ":" << target.info->identity->index;
   }
@@ -103,8 +104,8 @@ inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target
 
 inline std::string describeWalk(const WalkResult& result) {
   std::ostringstream out;
-  out << "bytes " << result.bytes << (result.complete ? " complete" : " incomplete") << ", skipped "
-      << result.skipped << "\n";
+  out << "bytes " << result.bytes << ", disk " << result.diskBytes
+      << (result.complete ? " complete" : " incomplete") << ", skipped " << result.skipped << "\n";
   if (result.rootError) out << "root error: " << result.rootError->message() << "\n";
   if (result.node) describeNode(out, *result.node, 0);
   for (const auto& [key, target] : result.measurements) {
