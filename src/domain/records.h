@@ -21,6 +21,8 @@ namespace dravik {
 struct ScanRequest {
   std::string root;       // empty: the home folder
   bool progress = false;  // progress lines before the response
+  // Folders the walk never enters: absolute, or relative to the scan folder.
+  std::vector<std::string> exclude = {};
 
   bool operator==(const ScanRequest&) const = default;
 };
@@ -148,6 +150,10 @@ struct ScanResult {
   std::vector<SharedBetween> sharedBetween;
   // What the scan counted on the disk (the root node's diskBytes).
   int64_t scannedDiskBytes = 0;
+  // Links and mount points met and never followed, and folders the request
+  // excluded: apart from `skipped`, which counts what could not be read.
+  int64_t links = 0;
+  int64_t excluded = 0;
 
   bool operator==(const ScanResult&) const = default;
 };

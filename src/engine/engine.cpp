@@ -50,8 +50,8 @@ Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request, Progr
     lastScan_.reset();
   }
 
-  Result<FinishedScan> scanned =
-      scanFolder(ctx, request.root, *catalog_, folders_, counters ? &*counters : nullptr);
+  Result<FinishedScan> scanned = scanFolder(ctx, request.root, *catalog_, folders_,
+                                            counters ? &*counters : nullptr, request.exclude);
   if (reporter) reporter->finish(scanned.has_value());
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   scanned->result.scanId = newScanId();

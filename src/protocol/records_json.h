@@ -79,7 +79,10 @@ constexpr const auto& jsonWords(JsonOf<RulesState>) {
 // Requests. A front end leaves out what is empty, which reads as absent.
 
 constexpr auto jsonMembers(JsonOf<ScanRequest>) {
-  return std::tuple{jsonMember("root", &ScanRequest::root, Omit::whenEmpty)};
+  return std::tuple{
+      jsonMember("root", &ScanRequest::root, Omit::whenEmpty),
+      jsonMember("exclude", &ScanRequest::exclude, Omit::whenEmpty),
+  };
 }
 
 constexpr auto jsonMembers(JsonOf<RulesRequest>) {
@@ -193,6 +196,8 @@ constexpr auto jsonMembers(JsonOf<ScanResult>) {
       jsonMember("rulesVersion", &ScanResult::rulesVersion),
       jsonMember("sharedBetween", &ScanResult::sharedBetween, Omit::whenEmpty),
       jsonMember("scannedDiskBytes", &ScanResult::scannedDiskBytes, Omit::whenEmpty),
+      jsonMember("links", &ScanResult::links, Omit::whenEmpty),
+      jsonMember("excluded", &ScanResult::excluded, Omit::whenEmpty),
   };
 }
 

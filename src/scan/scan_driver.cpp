@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -242,9 +243,25 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
   result.items.push_back(std::move(item));
 }
 
+std::unordered_set<std::string> excludedKeys(const std::string& root,
+                                             const std::vector<std::string>& exclude) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& path : exclude) {
+    if (path.empty()) continue;
+    std::string folder = paths::isAbsolute(path) ? paths::clean(path) : paths::join(root, path);
+    if (!containsPath(root, folder)) {
+      Result<std::string> resolved = platform::resolveLinks(folder);
+      if (!resolved || !containsPath(root, *resolved)) continue;
+      folder = std::move(*resolved);
+    }
+    keys.insert(pathKey(folder));
+  }
+  return keys;
+}
+
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
                                 const CatalogStore& catalog, const PlatformPaths& folders,
-                                ScanCounters* counters) {
+                                ScanCounters* counters, const std::vector<std::string>& exclude) {
   TRY_ASSIGN(const ScanFolder checked, scanRoot(requested, folders.home));
   const std::string& root = checked.path;
   if (counters != nullptr) counters->setPath(root);
@@ -263,6 +280,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   input.aiMarkers = catalog.current.aiMarkers;
   input.projectStacks = ProjectStacks(catalog.current.projectStacks());
   input.protectedFolders = ProtectedFolders(folders.home);
+  input.excluded = excludedKeys(root, exclude);
   if (std::optional<std::string> trash = enclosingTrash(root)) {
     input.trashFolders.push_back(std::move(*trash));
   }
@@ -341,6 +359,8 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   result.scannedBytes = result.root.bytes;
   result.scannedDiskBytes = result.root.diskBytes;
   result.skipped = walked.skipped;
+  result.links = walked.links;
+  result.excluded = walked.excluded;
   result.rulesVersion = catalog.current.version;
   CleanPlan& plan = finished.plan;
 

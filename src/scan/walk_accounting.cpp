@@ -199,6 +199,9 @@ WalkAccounting::WalkAccounting(const WalkInput& input, ScanCounters* counters)
     }
   };
   for (const auto& [key, unused] : input_.known) addAncestors(key);
+  // A folder's key is built where an excluded folder may lie below, so each
+  // folder entered costs one look-up, whatever the number excluded.
+  for (const std::string& key : input_.excluded) addAncestors(key);
   for (const std::string& trash : input_.trashFolders) {
     trashKeys_.insert(pathKey(trash));
     addAncestors(pathKey(trash));
@@ -220,8 +223,14 @@ WalkedFolder* WalkAccounting::enterRoot(const std::string& path) {
   }
   start.findProjects = !start.inTrash;
   start.key = pathKey(path);
+  const bool excluded = input_.excluded.contains(start.key);
   lookUpKnown(start);
   describe(start, path);
+  if (excluded) {
+    excluded_.fetch_add(1);
+    start.completeUpTo = -1;
+    return nullptr;
+  }
   if (isPrivate(start.name)) {
     skipped_.fetch_add(1);
     start.completeUpTo = -1;
@@ -248,6 +257,13 @@ std::unique_ptr<WalkedFolder> WalkAccounting::enter(WalkedFolder& above, std::st
   if (parent.mayHoldKnown) {
     folder->key = parent.key;
     paths::append(folder->key, pathKey(folder->name));
+    if (input_.excluded.contains(folder->key)) {
+      // Never opened; what lies below may not be moved with its parent.
+      excluded_.fetch_add(1);
+      std::lock_guard guard(parent.lock);
+      parent.completeUpTo = -1;
+      return nullptr;
+    }
     lookUpKnown(*folder);
   }
   describe(*folder, path);
@@ -272,6 +288,13 @@ void WalkAccounting::unread(WalkedFolder& walked, size_t count) {
   folder.completeUpTo = -1;
 }
 
+void WalkAccounting::notFollowed(WalkedFolder& walked) {
+  AccountedFolder& folder = accounted(walked);
+  links_.fetch_add(1);
+  std::lock_guard guard(folder.lock);
+  folder.completeUpTo = -1;
+}
+
 void WalkAccounting::rootUnread(Error error) {
   result_.rootError = std::move(error);
   skipped_.fetch_add(1);
@@ -280,6 +303,8 @@ void WalkAccounting::rootUnread(Error error) {
 
 WalkResult WalkAccounting::result() && {
   result_.skipped = skipped_.load();
+  result_.links = links_.load();
+  result_.excluded = excluded_.load();
   if (!start_) return std::move(result_);
   if (start_->node) result_.node = std::move(*start_->node);
   result_.bytes = start_->bytes;
@@ -332,6 +357,7 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
   }
   folder.claimedInside = folder.found || folder.artifact || folder.knownAs != nullptr;
   int64_t skipped = 0;
+  int64_t links = 0;
   int64_t singleNamed = 0;
   for (const platform::DirEntry& item : listing.entries) {
     switch (item.type) {
@@ -345,11 +371,11 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
         folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         break;
       case platform::EntryType::link:
-        ++skipped;
+        ++links;
         folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         break;
       case platform::EntryType::folderLink:
-        ++skipped;
+        ++links;
         folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         folder.completeUpTo =
             std::min(folder.completeUpTo, linkReach(path, folder, dir, listing.name(item)));
@@ -365,6 +391,7 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
     }
   }
   if (skipped != 0) skipped_.fetch_add(skipped);
+  if (links != 0) links_.fetch_add(links);
   // Before the subfolders are walked, where other threads add to it. Files
   // with several names are left out, so the count never passes the total,
   // where they count once.

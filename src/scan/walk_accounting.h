@@ -40,6 +40,7 @@ class WalkAccounting final : public WalkVisitor {
   void listed(WalkedFolder& walked, const OpenFolder& open, const std::string& path,
               const platform::Listing& listing) override;
   void unread(WalkedFolder& walked, size_t count) override;
+  void notFollowed(WalkedFolder& walked) override;
   void rootUnread(Error error) override;
   void complete(WalkedFolder& walked) override;
   void addToParent(WalkedFolder& walked, WalkedFolder& above) override;
@@ -73,6 +74,8 @@ class WalkAccounting final : public WalkVisitor {
   std::string startPath_;
   std::unique_ptr<AccountedFolder> start_;
   std::atomic<int64_t> skipped_{0};
+  std::atomic<int64_t> links_{0};
+  std::atomic<int64_t> excluded_{0};
   std::mutex resultsLock_;  // guards the measurements, projects and tagged caches of result_
   WalkResult result_;
 };

@@ -405,6 +405,10 @@ class Scheduler {
     auto opened = openChild(self, claim.from->open(), name, entry.id);
     if (!opened) {
       owed = false;
+      if (opened.error().is(ErrorKind::link)) {
+        visitor_.notFollowed(parent);
+        return release(parent, 1);
+      }
       return failChild(parent);
     }
     open_.fetch_add(1);

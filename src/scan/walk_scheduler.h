@@ -76,6 +76,9 @@ class WalkVisitor {
                       const platform::Listing& listing) = 0;
   // `count` subfolders of `folder` could not be opened or listed.
   virtual void unread(WalkedFolder& folder, size_t count) = 0;
+  // A subfolder of `folder` turned out a link or a mount point when it was
+  // opened, and was not followed.
+  virtual void notFollowed(WalkedFolder& folder) { unread(folder, 1); }
   // The scan folder could not be listed.
   virtual void rootUnread(Error error) = 0;
   // Everything below `folder` is counted.

@@ -72,6 +72,8 @@ ScanResult fullScan() {
   scan.items[1].entries[0].diskBytes = -1;
   scan.sharedBetween[0].diskBytes = 4096;
   scan.scannedDiskBytes = 6;
+  scan.links = 7;
+  scan.excluded = 8;
   return scan;
 }
 
@@ -153,6 +155,7 @@ TEST(RoundTrip, WhatAFrontEndAsksTheEngineReadsAsAsked) {
   const std::vector<DesktopRequest> requests = {
       ScanRequest{awkward, true},
       ScanRequest{"", false},
+      ScanRequest{"/h", false, {"media", awkward}},
       CleanRequest{"0123", std::vector<std::string>{"npm-cache", awkward}, true},
       CleanRequest{"0123", std::vector<std::string>{}, false},
       CleanRequest{"", std::nullopt, true},
@@ -178,6 +181,9 @@ TEST(RoundTrip, WhatAFrontEndAsksTheEngineReadsAsAsked) {
             "\n");
   EXPECT_EQ(encodeRequest(ScanRequest{"", true}), R"({"action":"scan","progress":true})"
                                                   "\n");
+  EXPECT_EQ(encodeRequest(ScanRequest{"/h", false, {"media", "/h/Videos"}}),
+            R"({"action":"scan","root":"/h","exclude":["media","/h/Videos"]})"
+            "\n");
   EXPECT_EQ(encodeRequest(CleanRequest{"s", std::vector<std::string>{"a", "b"}, true}),
             R"({"action":"clean","scanId":"s","ids":["a","b"],"progress":true})"
             "\n");

@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "catalog/catalog_store.h"
 #include "engine/engine.h"
+#include "paths/path_rules.h"
 #include "platform/directory.h"
 #include "scan/scan_driver.h"
 #include "support/cache_tag.h"
@@ -677,6 +679,59 @@ TEST_F(ScanDriverTest, EveryTrashIsKnownByItsLayoutItsPlaceOrItsLink) {
       EXPECT_EQ(scanned->scannedBytes, 4 * 102 + 60 + 5 + 1);
     }
   }
+}
+
+// Excluded folders are named absolute or relative to the scan folder; what
+// lies outside it, or names nothing, excludes nothing.
+TEST_F(ScanDriverTest, ExcludedFoldersAreFoundInTheScanFolder) {
+  const std::string root = at("scanned").string();
+  const std::string media = at("scanned/media").string();
+  struct Row {
+    std::string given;
+    std::string expected;  // its key; empty when it excludes nothing
+  };
+  const Row rows[] = {
+      {"media", media},
+      {media, media},
+      {"./media/", media},
+      {"code/../media", media},
+      {root, root},
+      {"", ""},
+      {"..", ""},
+      {"../other", ""},
+      {at("other/media").string(), ""},
+  };
+  for (const Row& row : rows) {
+    const std::unordered_set<std::string> keys = excludedKeys(root, {row.given});
+    if (row.expected.empty()) {
+      EXPECT_TRUE(keys.empty()) << row.given;
+    } else {
+      EXPECT_EQ(keys, std::unordered_set<std::string>{pathKey(row.expected)}) << row.given;
+    }
+  }
+}
+
+// A scan asked to leave folders out counts them apart, never offers what lies
+// in them and never opens them.
+TEST_F(ScanDriverTest, AScanLeavesExcludedFoldersOut) {
+  rules({rule("npm", {home(".npm")}), rule("pip", {home(".cache/pip")})});
+  file(".npm/a", 10);
+  file(".cache/pip/b", 20);
+  file("Videos/film.mkv", 1000);
+  file("code/app/package.json", 2);
+  file("code/app/node_modules/x.js", 30);
+  Engine scanner = engine();
+  Context ctx;
+  ScanRequest request;
+  request.exclude = {"Videos", at(".cache").string(), "code/app/node_modules"};
+  const Result<ActionResult> answer = scanner.handle(ctx, request);
+  ASSERT_TRUE(answer) << answer.error().message();
+  const ScanResult& scanned = std::get<ScanResult>(*answer);
+  EXPECT_EQ(scanned.excluded, 3);
+  EXPECT_EQ(scanned.skipped, 0);
+  EXPECT_EQ(scanned.scannedBytes, 10 + 2);
+  ASSERT_EQ(scanned.items.size(), 1u);
+  EXPECT_EQ(scanned.items[0].id, "npm");
 }
 
 // An item tells how many of its bytes keep a name outside it; files that

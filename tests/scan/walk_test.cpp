@@ -1,6 +1,7 @@
 // The folder walk on real trees: totals, the shape of the size tree, known
 // locations and what the walk may not read.
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
     int64_t bytes;
     bool safe;
     int skipped;
+    int links = 0;
   };
   std::vector<Row> rows;
   file("plain/a", 10);
@@ -141,13 +143,13 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   file("outside-target/big", 1000);
   ASSERT_TRUE(makeSymlink(at("outside-target"), at("folder-link/link"), true));
   know("folder-link");
-  rows.push_back({"folder-link", 3, false, 1});
+  rows.push_back({"folder-link", 3, false, 0, 1});
 
   if (fileLinksVisible()) {
     file("file-link/a", 3);
     ASSERT_TRUE(makeSymlink(at("outside-target/big"), at("file-link/link"), false));
     know("file-link");
-    rows.push_back({"file-link", 3, true, 1});
+    rows.push_back({"file-link", 3, true, 0, 1});
   }
 
   file("known-file.bin", 9);
@@ -171,6 +173,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
 
   const WalkResult result = walk();
   int skipped = 0;
+  int links = 0;
   for (const Row& row : rows) {
     const MeasuredTarget* target = measured(row.name);
     ASSERT_NE(target, nullptr) << row.name;
@@ -180,9 +183,11 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
     EXPECT_EQ(target->safe, row.safe) << row.name;
     EXPECT_TRUE(target->info && target->info->identity) << row.name;
     skipped += row.skipped;
+    links += row.links;
   }
   EXPECT_EQ(result_.measurements.size(), rows.size());
   EXPECT_EQ(result_.skipped, skipped);
+  EXPECT_EQ(result_.links, links);
   EXPECT_FALSE(result.complete);
   ASSERT_TRUE(result.node);
   EXPECT_TRUE(child(*result.node, {"plain"})->known);
@@ -272,7 +277,8 @@ TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {
   ASSERT_TRUE(makeSymlink(dir_ / "outside", at("to-outside"), true));
   const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 1);
-  EXPECT_EQ(result_.skipped, 1);
+  EXPECT_EQ(result_.links, 1);
+  EXPECT_EQ(result_.skipped, 0);
   EXPECT_FALSE(result.complete);
 }
 
@@ -325,6 +331,70 @@ TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
   ASSERT_TRUE(failed.rootError);
   EXPECT_TRUE(failed.rootError->message().starts_with("read " + unreadable.root + ": "))
       << failed.rootError->message();
+}
+
+// An excluded folder is never opened: one that cannot be opened adds nothing
+// to what could not be read, and what lies in it counts for nothing, is never
+// measured and keeps whatever holds it from being moved whole.
+TEST_F(WalkTest, ExcludedFoldersAreNeverEntered) {
+  file("own", 1);
+  file("media/film.mkv", 1000);
+  file("cache/a", 10);
+  file("cache/keep/b", 20);
+  know("cache");
+  file("deep/er/still/x", 5);
+  file("deep/er/still/excluded/y", 50);
+  file("app/package.json", 2);
+  file("app/node_modules/dep/index.js", 300);
+  file("unreadable/z", 7);
+  for (const char* excluded : {"media", "cache/keep", "deep/er/still/excluded", "app/node_modules",
+                               "unreadable", "not-there"}) {
+    input_.excluded.insert(pathKey(at(excluded).string()));
+  }
+  know("app/node_modules/dep");
+  // Swapped for a file once the scan folder is listed: opening it would fail.
+  options_.onListing = [&](const std::string& path, platform::Listing&) {
+    if (path != rootPath().string()) return;
+    fs::remove_all(at("unreadable"));
+    writeFile(at("unreadable"), "now a file");
+  };
+  std::vector<std::string> visited;
+  std::mutex visitedLock;
+  options_.onFolder = [&](const std::string& path) {
+    std::lock_guard guard(visitedLock);
+    visited.push_back(path);
+  };
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+  EXPECT_EQ(result.bytes, 1 + 10 + 5 + 2);
+  EXPECT_EQ(result.excluded, 5);
+  EXPECT_EQ(result.skipped, 0);
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(child(*result.node, {"media"}), nullptr);
+  const MeasuredTarget* cache = measured("cache");
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->entry.bytes, 10);
+  EXPECT_FALSE(cache->safe);
+  EXPECT_EQ(measured("app/node_modules/dep"), nullptr);
+  EXPECT_TRUE(result.projects.empty());
+  // Nothing below an excluded folder is visited.
+  for (const std::string& path : visited) {
+    EXPECT_FALSE(containsPath(at("media").string(), path) && path != at("media").string()) << path;
+    EXPECT_FALSE(containsPath(at("app/node_modules").string(), path) &&
+                 path != at("app/node_modules").string())
+        << path;
+  }
+}
+
+// The scan folder itself excluded: nothing is listed.
+TEST_F(WalkTest, AnExcludedScanFolderIsNotListed) {
+  file("a/b", 4);
+  input_.excluded.insert(pathKey(rootPath().string()));
+  const WalkResult result = walk();
+  EXPECT_EQ(result.bytes, 0);
+  EXPECT_EQ(result.excluded, 1);
+  EXPECT_EQ(result.skipped, 0);
+  EXPECT_FALSE(result.rootError);
 }
 
 TEST_F(WalkTest, CancellationStopsAtTheNextFolder) {

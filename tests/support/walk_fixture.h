@@ -104,8 +104,9 @@ inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target
 
 inline std::string describeWalk(const WalkResult& result) {
   std::ostringstream out;
-  out << "bytes " << result.bytes << ", disk " << result.diskBytes
-      << (result.complete ? " complete" : " incomplete") << ", skipped " << result.skipped << "\n";
+  out << "bytes " << result.bytes << (result.complete ? " complete" : " incomplete") << ", skipped "
+      << result.skipped << ", links " << result.links << ", excluded " << result.excluded
+      << ", disk " << result.diskBytes << "\n";
   if (result.rootError) out << "root error: " << result.rootError->message() << "\n";
   if (result.node) describeNode(out, *result.node, 0);
   for (const auto& [key, target] : result.measurements) {
