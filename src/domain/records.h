@@ -196,6 +196,10 @@ struct ScanProgress {
   int64_t files = 0;
   int64_t bytes = 0;
   std::string path;
+  // The recommendations found so far and their bytes; until the walk ends,
+  // only the files of each that keep no name elsewhere count.
+  int64_t items = 0;
+  int64_t itemBytes = 0;
 
   bool operator==(const ScanProgress&) const = default;
 };

@@ -226,6 +226,8 @@ constexpr auto jsonMembers(JsonOf<ScanProgress>) {
       jsonMember("files", &ScanProgress::files),
       jsonMember("bytes", &ScanProgress::bytes),
       jsonMember("path", &ScanProgress::path),
+      jsonMember("items", &ScanProgress::items, Omit::whenEmpty),
+      jsonMember("itemBytes", &ScanProgress::itemBytes, Omit::whenEmpty),
   };
 }
 

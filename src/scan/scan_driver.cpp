@@ -325,7 +325,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
           named->second.detectOnly = named->second.detectOnly || path.detectOnly;
           continue;
         }
-        known[key] = Candidate{std::move(target), rules[r].category, path.detectOnly};
+        known[key] = Candidate{std::move(target), rules[r].category, path.detectOnly, r};
         ruleKeys[r].push_back(key);
       }
     }
@@ -390,6 +390,11 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
     return a.id < b.id;
   });
   recordSharedBetween(result, plan.targets);
+  if (counters != nullptr) {
+    int64_t itemBytes = 0;
+    for (const Item& item : result.items) itemBytes = addBytes(itemBytes, item.bytes);
+    counters->setItems(static_cast<int64_t>(result.items.size()), itemBytes);
+  }
 
   plan.folder = root;
   plan.folderInfo = std::move(rootInfo);

@@ -35,6 +35,7 @@ struct Candidate {
   std::string path;
   Category category = Category::other;
   bool detectOnly = false;
+  size_t rule = 0;  // the rule whose item it is, for the count of items found so far
 };
 
 // What a walk looks for.

@@ -496,6 +496,7 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
           SharedFile{identity.index, identity.indexHigh, entry.size, 1, links, entry.diskSize});
     }
     std::lock_guard guard(resultsLock_);
+    countFound(measured, &known->second);
     result_.measurements[known->first] = std::move(measured);
   }
   if (folder.node && folder.depth <= maxFileNodeDepth && entry.size >= minFileNodeBytes) {
@@ -578,6 +579,8 @@ void WalkAccounting::complete(WalkedFolder& walked) {
     // only in case (a case-sensitive folder) are two projects.
     std::string key = folder.found->path;
     std::lock_guard guard(resultsLock_);
+    for (const MeasuredTarget& artifact : folder.found->entries) countFound(artifact, nullptr);
+    if (counters_ != nullptr) counters_->addItems(1, 0);
     result_.projects[std::move(key)] = std::move(*folder.found);
   }
   if (folder.knownAs != nullptr) {
@@ -587,6 +590,7 @@ void WalkAccounting::complete(WalkedFolder& walked) {
                        isComplete(folder) && !folder.knownAs->detectOnly);
     noteShared(measured, folder);
     std::lock_guard guard(resultsLock_);
+    countFound(measured, folder.knownAs);
     result_.measurements[*folder.knownKey] = std::move(measured);
   }
   if (folder.node) {
@@ -615,8 +619,20 @@ bool WalkAccounting::offerTagged(AccountedFolder& folder) {
   noteShared(measured, folder);
   if (folder.node) setKnown(*folder.node, true);
   std::lock_guard guard(resultsLock_);
+  countFound(measured, nullptr);
+  if (counters_ != nullptr) counters_->addItems(1, 0);
   result_.taggedCaches[path] = TaggedCache{std::move(measured), folder.category};
   return true;
+}
+
+// Counts a measured location towards the recommendations found so far, with
+// resultsLock_ held: a known location's rule becomes an item with its first
+// location that holds anything. Only files with no name elsewhere count, so
+// the count never passes the items' sizes once their shared files are known.
+void WalkAccounting::countFound(const MeasuredTarget& measured, const Candidate* known) {
+  if (counters_ == nullptr || measured.entry.bytes <= 0) return;
+  const int64_t items = known != nullptr && rulesFound_.insert(known->rule).second ? 1 : 0;
+  counters_->addItems(items, std::max<int64_t>(measured.entry.bytes - measured.sharedBytes, 0));
 }
 
 void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {

@@ -64,6 +64,7 @@ class WalkAccounting final : public WalkVisitor {
                 const platform::Directory& dir, std::string_view name) const;
   std::string pathOf(const AccountedFolder& folder) const;
   bool holdsKnown(const std::string& path) const;
+  void countFound(const MeasuredTarget& measured, const Candidate* known);
 
   const WalkInput& input_;
   ScanCounters* counters_;
@@ -78,6 +79,7 @@ class WalkAccounting final : public WalkVisitor {
   std::atomic<int64_t> excluded_{0};
   std::mutex resultsLock_;  // guards the measurements, projects and tagged caches of result_
   WalkResult result_;
+  std::unordered_set<size_t> rulesFound_;  // rules with a location measured, for progress
 };
 
 }  // namespace dravik

@@ -133,6 +133,7 @@ TEST(RoundTrip, WhatTheEngineWritesAFrontEndReadsBack) {
 TEST(RoundTrip, ProgressLinesReadBackAsWritten) {
   const std::vector<std::variant<ScanProgress, CleanProgress>> steps = {
       ScanProgress{1, 2, std::numeric_limits<int64_t>::max(), awkward},
+      ScanProgress{3, 4, 5, "/h", 6, std::numeric_limits<int64_t>::max()},
       ScanProgress{},
       CleanProgress{0, 3, awkward},
       CleanProgress{2, 3, ""},

@@ -1,11 +1,14 @@
 // The folder walk on real trees: totals, the shape of the size tree, known
 // locations and what the walk may not read.
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/categories.h"
+#include "scan/scan_counters.h"
 #include "support/walk_fixture.h"
 
 namespace dravik::test {
@@ -395,6 +398,46 @@ TEST_F(WalkTest, AnExcludedScanFolderIsNotListed) {
   EXPECT_EQ(result.excluded, 1);
   EXPECT_EQ(result.skipped, 0);
   EXPECT_FALSE(result.rootError);
+}
+
+// Recommendations are counted as the walk finds them: a rule's first location
+// that holds anything, a project once done, each with the bytes of its files
+// that keep no name elsewhere.
+TEST_F(WalkTest, ItemsFoundSoFarGrowWhileTheWalkGoes) {
+  for (const auto& [project, size] : {std::pair{"a", 100}, {"b", 200}, {"c", 300}}) {
+    file(std::string(project) + "/package.json", 2);
+    file(std::string(project) + "/node_modules/dep/index.js", static_cast<size_t>(size));
+  }
+  fs::create_hard_link(at("b/node_modules/dep/index.js"), at("c/node_modules/dep/linked.js"));
+  file("k1/x", 10);
+  file("k2/x", 20);
+  file("k3/x", 40);
+  file("empty/nothing", 0);
+  const auto knowAs = [&](const std::string& relative, size_t rule) {
+    know(relative);
+    input_.known[pathKey(at(relative).string())].rule = rule;
+  };
+  knowAs("k1", 0);
+  knowAs("k2", 0);
+  knowAs("k3", 1);
+  knowAs("empty", 2);
+  ScanCounters counters;
+  options_.counters = &counters;
+  options_.threads = 1;
+  std::vector<ScanProgress> samples;
+  options_.onFolder = [&](const std::string&) { samples.push_back(counters.sample()); };
+  walk();
+  samples.push_back(counters.sample());
+  for (size_t i = 1; i < samples.size(); ++i) {
+    EXPECT_GE(samples[i].items, samples[i - 1].items);
+    EXPECT_GE(samples[i].itemBytes, samples[i - 1].itemBytes);
+  }
+  // Three projects and two rules; b's file, which c links too, is shared in both.
+  EXPECT_EQ(samples.back().items, 5);
+  EXPECT_EQ(samples.back().itemBytes, 100 + 300 + 10 + 20 + 40);
+  const auto during = std::find_if(samples.begin(), samples.end() - 1,
+                                   [](const ScanProgress& sample) { return sample.items > 0; });
+  EXPECT_NE(during, samples.end() - 1) << "nothing was counted before the walk ended";
 }
 
 TEST_F(WalkTest, CancellationStopsAtTheNextFolder) {
