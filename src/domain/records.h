@@ -93,6 +93,14 @@ enum class ItemKind : uint8_t { cache, project };
 enum class LockReason : uint8_t {
   windowsName,  // Windows reads a name on its path as another file's or a device's
   pathTooLong,  // its path is too long for the Windows shell
+  // Something inside it was not read, so a move would take what nobody saw:
+  unreadable,     // a folder that could not be opened or listed, or an entry without status
+  privateFolder,  // a private folder (version control, keys), never read
+  linkOutside,    // a link whose target lies outside it, or cannot be read
+  mountPoint,     // a folder on which another volume is mounted
+  cloudFile,      // a cloud placeholder, whose data may not be on this disk
+  excluded,       // a folder the scan was asked to leave out
+  holdsItems,     // it holds another recommendation's location
 };
 
 struct LockedBy {

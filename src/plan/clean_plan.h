@@ -42,6 +42,8 @@ struct MeasuredTarget {
   std::optional<LockReason> locked = std::nullopt;
   // `sharedBytes` in the space those files take on the disk.
   int64_t sharedDiskBytes = 0;
+  // The path `locked` concerns, where it is not the target's own.
+  std::string lockedPath = {};
 };
 
 // Item id -> the measured targets of that cleanable item, sorted by path.

@@ -231,7 +231,8 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
     item.entries.back().sharedDiskBytes = target.sharedDiskBytes;
     item.cleanable = item.cleanable && target.safe;
     if (target.locked && !item.lockedBy) {
-      item.lockedBy = LockedBy{*target.locked, target.entry.path};
+      item.lockedBy = LockedBy{*target.locked,
+                               target.lockedPath.empty() ? target.entry.path : target.lockedPath};
     }
   }
   countSharedOnce(item, targets);
@@ -330,17 +331,23 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
       }
     }
   }
-  // A location that holds another is shown but never cleaned as a whole.
-  std::vector<std::string> holders;
+  // A location that holds another is shown but never cleaned as a whole. The
+  // one it names is the first held, in byte order, whatever the map's order.
+  std::vector<std::pair<std::string, std::string>> holders;
   for (const auto& [key, outer] : known) {
+    const std::string* held = nullptr;
     for (const auto& [otherKey, inner] : known) {
-      if (otherKey != key && containsPath(outer.path, inner.path)) {
-        holders.push_back(key);
-        break;
+      if (otherKey != key && containsPath(outer.path, inner.path) &&
+          (held == nullptr || inner.path < *held)) {
+        held = &inner.path;
       }
     }
+    if (held != nullptr) holders.emplace_back(key, *held);
   }
-  for (const std::string& key : holders) known[key].detectOnly = true;
+  for (auto& [key, held] : holders) {
+    known[key].detectOnly = true;
+    known[key].holds = std::move(held);
+  }
 
   WalkOptions options;
   options.counters = counters;

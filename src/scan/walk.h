@@ -35,7 +35,8 @@ struct Candidate {
   std::string path;
   Category category = Category::other;
   bool detectOnly = false;
-  size_t rule = 0;  // the rule whose item it is, for the count of items found so far
+  size_t rule = 0;         // the rule whose item it is, for the count of items found so far
+  std::string holds = {};  // a known location inside it, which makes it detect-only
 };
 
 // What a walk looks for.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,14 @@ constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
 constexpr int wholeDepth = std::numeric_limits<int>::max();
 
 }  // namespace
+
+// Something that keeps folders from being whole: every folder deeper than
+// `reach` on the way down to `path`.
+struct Blocker {
+  int reach = -1;
+  LockReason reason = LockReason::unreadable;
+  std::string path;
+};
 
 // One folder from its listing until its last subfolder is done.
 struct AccountedFolder final : WalkedFolder {
@@ -85,6 +95,9 @@ struct AccountedFolder final : WalkedFolder {
   int completeUpTo = wholeDepth;
   // Files below with names the walk has not all met yet; null while there are none.
   std::unique_ptr<LinkedFiles> linked;
+  // Why it or folders below are not whole, kept where a clean could take
+  // them: none that another reaches as far with a path as early (addBlocker).
+  std::vector<Blocker> blockers;
   // Newest modification time of the files below it that count towards a
   // project's idle time: not in artefacts, known locations or dot-folders.
   int64_t newestNs = noTime;
@@ -180,6 +193,54 @@ bool movable(const AccountedFolder& folder) {
   return folder.covered || folder.tagged || folder.inTagged;
 }
 
+// Keeps `added` unless one kept reaches as far up with a path as early in byte
+// order, and drops those it outdoes in turn: what remains is the same in any
+// order of arrival, so the reason a folder gives is the same for any threads.
+void addBlocker(std::vector<Blocker>& blockers, Blocker added) {
+  const auto outdoes = [](const Blocker& a, const Blocker& b) {
+    return a.reach <= b.reach && std::tie(a.path, a.reason) <= std::tie(b.path, b.reason);
+  };
+  for (const Blocker& kept : blockers) {
+    if (outdoes(kept, added)) return;
+  }
+  std::erase_if(blockers, [&](const Blocker& kept) { return outdoes(added, kept); });
+  blockers.push_back(std::move(added));
+}
+
+// Makes the folder and those above it down to `reach` incomplete, for
+// `reason` at `dir` joined with `name` (empty: `dir` itself). The caller
+// holds the folder's lock where other threads may add to it.
+void block(AccountedFolder& folder, int reach, LockReason reason, std::string_view dir,
+           std::string_view name) {
+  folder.completeUpTo = std::min(folder.completeUpTo, reach);
+  if (!movable(folder) || reach >= folder.depth) return;
+  std::string path(dir);
+  if (!name.empty()) paths::append(path, name);
+  addBlocker(folder.blockers, Blocker{reach, reason, std::move(path)});
+}
+
+// Why a measured folder is not movable, where nothing said so before: the
+// location it holds, or the first thing in it that was not read.
+void explainLock(MeasuredTarget& measured, const AccountedFolder& folder, const Candidate* known) {
+  if (measured.locked) return;
+  if (known != nullptr && known->detectOnly && !known->holds.empty()) {
+    measured.locked = LockReason::holdsItems;
+    measured.lockedPath = known->holds;
+    return;
+  }
+  const Blocker* first = nullptr;
+  for (const Blocker& blocker : folder.blockers) {
+    if (blocker.reach < folder.depth &&
+        (first == nullptr ||
+         std::tie(blocker.path, blocker.reason) < std::tie(first->path, first->reason))) {
+      first = &blocker;
+    }
+  }
+  if (first == nullptr) return;
+  measured.locked = first->reason;
+  measured.lockedPath = first->path;
+}
+
 // An artefact found to hold someone's source is an ordinary folder after all;
 // a tagged cache is shown as known only once it is offered.
 void setKnown(Node& node, bool known) {
@@ -261,14 +322,16 @@ std::unique_ptr<WalkedFolder> WalkAccounting::enter(WalkedFolder& above, std::st
       // Never opened; what lies below may not be moved with its parent.
       excluded_.fetch_add(1);
       std::lock_guard guard(parent.lock);
-      parent.completeUpTo = -1;
+      block(parent, -1, LockReason::excluded, path, {});
       return nullptr;
     }
     lookUpKnown(*folder);
   }
   describe(*folder, path);
   if (isPrivate(folder->name)) {
-    unread(parent, 1);
+    skipped_.fetch_add(1);
+    std::lock_guard guard(parent.lock);
+    block(parent, -1, LockReason::privateFolder, path, {});
     return nullptr;
   }
   return folder;
@@ -284,15 +347,26 @@ void WalkAccounting::opened(WalkedFolder& walked, const OpenFolder& open) {
 void WalkAccounting::unread(WalkedFolder& walked, size_t count) {
   AccountedFolder& folder = accounted(walked);
   skipped_.fetch_add(static_cast<int64_t>(count));
+  // Its own subfolders, which it could not be opened again to reach.
+  const std::string path = movable(folder) ? pathOf(folder) : std::string();
   std::lock_guard guard(folder.lock);
-  folder.completeUpTo = -1;
+  block(folder, -1, LockReason::unreadable, path, {});
 }
 
-void WalkAccounting::notFollowed(WalkedFolder& walked) {
+void WalkAccounting::unreadChild(WalkedFolder& walked, std::string_view name) {
+  AccountedFolder& folder = accounted(walked);
+  skipped_.fetch_add(1);
+  const std::string path = movable(folder) ? pathOf(folder) : std::string();
+  std::lock_guard guard(folder.lock);
+  block(folder, -1, LockReason::unreadable, path, name);
+}
+
+void WalkAccounting::notFollowed(WalkedFolder& walked, std::string_view name) {
   AccountedFolder& folder = accounted(walked);
   links_.fetch_add(1);
+  const std::string path = movable(folder) ? pathOf(folder) : std::string();
   std::lock_guard guard(folder.lock);
-  folder.completeUpTo = -1;
+  block(folder, -1, LockReason::mountPoint, path, name);
 }
 
 void WalkAccounting::rootUnread(Error error) {
@@ -362,11 +436,14 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
   for (const platform::DirEntry& item : listing.entries) {
     switch (item.type) {
       case platform::EntryType::unknown:
+        ++skipped;
+        block(folder, -1, LockReason::unreadable, path, listing.name(item));
+        break;
       // A cloud placeholder is never measured nor followed: what it holds
       // may not be on the disk.
       case platform::EntryType::cloud:
         ++skipped;
-        folder.completeUpTo = -1;
+        block(folder, -1, LockReason::cloudFile, path, listing.name(item));
         // What a placeholder holds here, which it frees when it moves.
         folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         break;
@@ -377,8 +454,8 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
       case platform::EntryType::folderLink:
         ++links;
         folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
-        folder.completeUpTo =
-            std::min(folder.completeUpTo, linkReach(path, folder, dir, listing.name(item)));
+        block(folder, linkReach(path, folder, dir, listing.name(item)), LockReason::linkOutside,
+              path, listing.name(item));
         break;
       case platform::EntryType::other:
       case platform::EntryType::folder:  // walked on its own
@@ -588,6 +665,7 @@ void WalkAccounting::complete(WalkedFolder& walked) {
     MeasuredTarget measured =
         measuredTarget(path, infoOf(folder, path), folder.bytes, folder.diskBytes,
                        isComplete(folder) && !folder.knownAs->detectOnly);
+    explainLock(measured, folder, folder.knownAs);
     noteShared(measured, folder);
     std::lock_guard guard(resultsLock_);
     countFound(measured, folder.knownAs);
@@ -616,6 +694,7 @@ bool WalkAccounting::offerTagged(AccountedFolder& folder) {
   if (holdsKnown(path)) return false;
   MeasuredTarget measured = measuredTarget(path, infoOf(folder, path), folder.bytes,
                                            folder.diskBytes, isComplete(folder));
+  explainLock(measured, folder, nullptr);
   noteShared(measured, folder);
   if (folder.node) setKnown(*folder.node, true);
   std::lock_guard guard(resultsLock_);
@@ -646,6 +725,7 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
     if (!holdsKnownLocation && !folder.sourceInside) {
       artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, folder.diskBytes,
                                 isComplete(folder));
+      explainLock(*artifact, folder, nullptr);
       noteShared(*artifact, folder);
     }
   }
@@ -666,6 +746,11 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
     parent.bytes = addBytes(parent.bytes, folder.bytes);
     parent.diskBytes = addBytes(parent.diskBytes, folder.diskBytes);
     parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
+    if (movable(parent)) {
+      for (Blocker& blocker : folder.blockers) {
+        if (blocker.reach < parent.depth) addBlocker(parent.blockers, std::move(blocker));
+      }
+    }
     parent.sourceInside = parent.sourceInside || folder.sourceInside;
     parent.claimedInside = parent.claimedInside || folder.claimedInside;
     mergeLinked(parent.linked, std::move(folder.linked), parent.bytes, parent.diskBytes);

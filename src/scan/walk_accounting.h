@@ -40,7 +40,8 @@ class WalkAccounting final : public WalkVisitor {
   void listed(WalkedFolder& walked, const OpenFolder& open, const std::string& path,
               const platform::Listing& listing) override;
   void unread(WalkedFolder& walked, size_t count) override;
-  void notFollowed(WalkedFolder& walked) override;
+  void unreadChild(WalkedFolder& walked, std::string_view name) override;
+  void notFollowed(WalkedFolder& walked, std::string_view name) override;
   void rootUnread(Error error) override;
   void complete(WalkedFolder& walked) override;
   void addToParent(WalkedFolder& walked, WalkedFolder& above) override;

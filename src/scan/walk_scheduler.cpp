@@ -406,10 +406,10 @@ class Scheduler {
     if (!opened) {
       owed = false;
       if (opened.error().is(ErrorKind::link)) {
-        visitor_.notFollowed(parent);
+        visitor_.notFollowed(parent, name);
         return release(parent, 1);
       }
-      return failChild(parent);
+      return failChild(parent, name);
     }
     open_.fetch_add(1);
     auto own = std::make_unique<Pending>();
@@ -419,7 +419,7 @@ class Scheduler {
     if (!own->held->list(self.scratch)) {
       close(*own);
       owed = false;
-      return failChild(parent);
+      return failChild(parent, name);
     }
     folder->identity = own->held->identity();
     hand(self, *folder, *own->held);
@@ -460,8 +460,8 @@ class Scheduler {
 
   // A subfolder that could not be read: it counts for nothing but makes its
   // parent incomplete.
-  void failChild(WalkedFolder& parent) {
-    visitor_.unread(parent, 1);
+  void failChild(WalkedFolder& parent, std::string_view name) {
+    visitor_.unreadChild(parent, name);
     release(parent, 1);
   }
 

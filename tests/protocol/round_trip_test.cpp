@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/rfc3339.h"
+#include "domain/record_names.h"
 #include "protocol/front_end.h"
 #include "protocol/protocol.h"
 
@@ -74,6 +75,13 @@ ScanResult fullScan() {
   scan.scannedDiskBytes = 6;
   scan.links = 7;
   scan.excluded = 8;
+  // Every reason an item can be locked by.
+  for (const NamedValue<LockReason>& reason : lockReasonNames) {
+    Item locked = rule;
+    locked.id = "locked-" + std::string(reason.name);
+    locked.lockedBy = LockedBy{reason.value, "/h/" + std::string(reason.name)};
+    scan.items.push_back(std::move(locked));
+  }
   return scan;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "domain/record_names.h"
 #include "paths/path_rules.h"
 #include "scan/walk.h"
 #include "support/cache_tag.h"
@@ -96,6 +97,9 @@ inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target
       << " | disk " << target.entry.diskBytes << (target.safe ? " | safe" : "");
   if (target.sharedBytes != 0) out << " | shared " << target.sharedBytes;
   if (target.sharedDiskBytes != 0) out << " | shared on disk " << target.sharedDiskBytes;
+  if (target.locked) {
+    out << " | locked " << nameIn(lockReasonNames, *target.locked) << " " << target.lockedPath;
+  }
   if (target.info && target.info->identity) {
     out << " | id " << target.info->identity->volume << ":" << target.info->identity->index;
   }
