@@ -376,7 +376,9 @@ void WalkAccounting::rootUnread(Error error) {
 }
 
 WalkResult WalkAccounting::result() && {
-  result_.skipped = skipped_.load();
+  // Links are left out too, so they count among the skipped as well as on
+  // their own: what could not be read is the difference.
+  result_.skipped = skipped_.load() + links_.load();
   result_.links = links_.load();
   result_.excluded = excluded_.load();
   if (!start_) return std::move(result_);

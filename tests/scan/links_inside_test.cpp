@@ -65,7 +65,7 @@ TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
   // Links are never followed or measured, only counted, apart from what could not be read.
   EXPECT_EQ(modules.entry.bytes, 40);
   EXPECT_EQ(result_.links, static_cast<int64_t>(c.links.size()));
-  EXPECT_EQ(result_.skipped, 0);
+  EXPECT_EQ(result_.skipped, result_.links);
   EXPECT_EQ(modules.safe, c.cleanable);
   EXPECT_EQ(result.bytes, 2 + 40 + 9);
 }

@@ -28,7 +28,7 @@ TEST_F(MountWalkTest, MountPointsAreCountedLikeLinks) {
   const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 103);
   EXPECT_EQ(result_.links, 2);
-  EXPECT_EQ(result_.skipped, 0);
+  EXPECT_EQ(result_.skipped, 2);
   EXPECT_FALSE(result.complete);
 }
 

@@ -189,7 +189,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
     links += row.links;
   }
   EXPECT_EQ(result_.measurements.size(), rows.size());
-  EXPECT_EQ(result_.skipped, skipped);
+  EXPECT_EQ(result_.skipped, skipped + links);
   EXPECT_EQ(result_.links, links);
   EXPECT_FALSE(result.complete);
   ASSERT_TRUE(result.node);
@@ -281,7 +281,7 @@ TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {
   const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 1);
   EXPECT_EQ(result_.links, 1);
-  EXPECT_EQ(result_.skipped, 0);
+  EXPECT_EQ(result_.skipped, 1);
   EXPECT_FALSE(result.complete);
 }
 
