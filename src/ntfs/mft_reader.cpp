@@ -1,6 +1,8 @@
 #include "ntfs/mft_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -29,7 +31,8 @@ class TableReader {
         chunks_((map.records() + recordsPerChunk - 1) / recordsPerChunk),
         parts_(chunks_) {}
 
-  Status run(size_t threads) {
+  // `parsed` is called once the table is parsed, before the parts are joined.
+  Status run(size_t threads, const std::function<void()>& parsed) {
     bool whole = false;
     {
       // The threads' buffers go before the parts are joined, which is when
@@ -41,6 +44,7 @@ class TableReader {
     }
     if (!whole) return fail("out of memory");
     if (error_) return fail(*error_);
+    parsed();
     if (!builder_.join(parts_)) return fail("too many names");
     return {};
   }
@@ -123,8 +127,18 @@ class TableReader {
 }  // namespace
 
 Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  ReadTimes unused;
+  ReadTimes& times = options.times != nullptr ? *options.times : unused;
+  auto last = Clock::now();
+  const auto lap = [&](std::chrono::nanoseconds& phase) {
+    const auto now = Clock::now();
+    phase = now - last;
+    last = now;
+  };
   Result<MftMap> map = MftMap::open(source);
   if (!map) return failWrapped("read the Master File Table", map.error());
+  lap(times.map);
   const size_t threads = options.threads != 0 ? options.threads : defaultReadThreads;
   try {
     VolumeIndex::Builder builder;
@@ -132,12 +146,15 @@ Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& opti
     const uint32_t recordBytes = map->geometry().bytesPerRecord;
     const size_t recordsPerChunk = std::max<size_t>(options.chunkBytes / recordBytes, 1);
     TableReader reader(*map, builder, recordsPerChunk);
-    if (Status read = reader.run(threads); !read) {
+    if (Status read = reader.run(threads, [&] { lap(times.table); }); !read) {
       return failWrapped("read the Master File Table", read.error());
     }
+    lap(times.join);
     if (!builder.readStreams(*map, threads))
       return fail("read the Master File Table: out of memory");
+    lap(times.streams);
     builder.finish();
+    lap(times.index);
     return std::move(builder.index);
   } catch (const std::bad_alloc&) {
     return fail("read the Master File Table: out of memory");
