@@ -251,6 +251,26 @@ std::optional<std::string> relative(std::string_view basePath, std::string_view 
   return out;
 }
 
+std::optional<std::string> relativeInside(std::string_view base, std::string_view path,
+                                          PathStyle style) {
+  // A relative path is never absolute: it leaves `base` only by "..".
+  std::optional<std::string> below = relative(base, path, style);
+  if (!below) return std::nullopt;
+  if (below->starts_with("..") && (below->size() == 2 || isSeparator((*below)[2], style))) {
+    return std::nullopt;
+  }
+  return below;
+}
+
+bool containsPath(std::string_view base, std::string_view path, PathStyle style) {
+  return relativeInside(base, path, style).has_value();
+}
+
+void append(std::string& path, std::string_view name, PathStyle style) {
+  if (!path.empty() && !isSeparator(path.back(), style)) path += separator(style);
+  path += name;
+}
+
 bool equalIgnoringCase(std::string_view a, std::string_view b, PathStyle style) {
   return sameText(a, b, style);
 }
@@ -267,15 +287,19 @@ std::vector<std::string_view> split(std::string_view path, PathStyle style) {
   return elements;
 }
 
-std::string baseName(std::string_view path, PathStyle style) {
+std::string_view lastName(std::string_view path, PathStyle style) {
   if (path.empty()) return ".";
   while (!path.empty() && isSeparator(path.back(), style)) path.remove_suffix(1);
   path.remove_prefix(volumeLength(path, style));
   size_t i = path.size();
   while (i > 0 && !isSeparator(path[i - 1], style)) --i;
   path.remove_prefix(i);
-  if (path.empty()) return std::string(1, separator(style));
-  return std::string(path);
+  if (path.empty()) return style == PathStyle::windows ? "\\" : "/";
+  return path;
+}
+
+std::string baseName(std::string_view path, PathStyle style) {
+  return std::string(lastName(path, style));
 }
 
 std::string dirName(std::string_view path, PathStyle style) {

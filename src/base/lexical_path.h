@@ -49,6 +49,21 @@ std::string join(std::string_view a, std::string_view b, PathStyle style = nativ
 std::optional<std::string> relative(std::string_view base, std::string_view target,
                                     PathStyle style = nativeStyle);
 
+// The path that leads from `base` down to `path` when `path` is `base` (".")
+// or lies beneath it; nothing otherwise. Purely lexical: links are not
+// resolved, and a name that merely begins with two dots ("..cache") is an
+// ordinary child.
+std::optional<std::string> relativeInside(std::string_view base, std::string_view path,
+                                          PathStyle style = nativeStyle);
+
+// `path` is `base` or lies beneath it, as relativeInside judges.
+bool containsPath(std::string_view base, std::string_view path, PathStyle style = nativeStyle);
+
+// Adds the name `name` to the end of `path` in place, with a separator between
+// them unless `path` is empty or already ends in one. Nothing is cleaned: it
+// suits a clean path and one name from a listing, as a walk builds its paths.
+void append(std::string& path, std::string_view name, PathStyle style = nativeStyle);
+
 // Windows: Unicode simple case folding, code point by code point. POSIX: exact.
 bool equalIgnoringCase(std::string_view a, std::string_view b, PathStyle style = nativeStyle);
 
@@ -56,8 +71,11 @@ bool equalIgnoringCase(std::string_view a, std::string_view b, PathStyle style =
 // is split like any other text).
 std::vector<std::string_view> split(std::string_view path, PathStyle style = nativeStyle);
 
-// The last element, trailing separators ignored; "." for an empty path and the
-// separator for a path made of separators.
+// The last element, trailing separators and the volume ignored; "." for an
+// empty path and the separator for a path that is only a root. A view into
+// `path`, or into a constant for those two.
+std::string_view lastName(std::string_view path, PathStyle style = nativeStyle);
+// lastName as a string of its own.
 std::string baseName(std::string_view path, PathStyle style = nativeStyle);
 // Everything but the last element, cleaned.
 std::string dirName(std::string_view path, PathStyle style = nativeStyle);

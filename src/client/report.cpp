@@ -30,13 +30,6 @@ std::string plural(int64_t count, std::string_view one, std::string_view many = 
   return std::to_string(count) + " " + word;
 }
 
-// `path` as seen from the scanned folder; the whole path when it lies elsewhere.
-std::string fromRoot(std::string_view root, std::string_view path) {
-  const std::optional<std::string> below = paths::relative(root, path);
-  if (!below || *below == "." || below->starts_with("..")) return std::string(path);
-  return *below;
-}
-
 // A project item's note names its stack on its first line; each further line
 // says what moving one of its artefacts loses.
 std::string_view stackNote(std::string_view note) {
@@ -375,6 +368,12 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
     out += "They can be restored from " + std::string(trashPlace) + ".\n";
   }
   return out;
+}
+
+std::string fromRoot(std::string_view root, std::string_view path, paths::PathStyle style) {
+  const std::optional<std::string> below = paths::relativeInside(root, path, style);
+  if (!below || *below == ".") return std::string(path);
+  return *below;
 }
 
 }  // namespace dravik::client

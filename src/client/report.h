@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/lexical_path.h"
 #include "client/terminal.h"
 #include "domain/records.h"
 
@@ -51,5 +52,10 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
 // elsewhere. Never more than the scan counted.
 int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen,
                    const std::set<std::string>& leftOut = {});
+
+// `path` as the report shows it: relative to the scanned folder `root` when it
+// lies below it, whole when it is the folder itself or lies elsewhere.
+std::string fromRoot(std::string_view root, std::string_view path,
+                     paths::PathStyle style = paths::nativeStyle);
 
 }  // namespace dravik::client

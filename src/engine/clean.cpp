@@ -80,8 +80,8 @@ Status moveReviewedTarget(const CleanPlan& plan, const MeasuredTarget& target, c
   const auto recheck = [](const Error& cause) {
     return failWrapped("recheck the path before moving it", cause);
   };
-  const std::optional<std::string> below = paths::relative(held.path(), path);
-  if (!below || !containsPath(held.path(), path)) {
+  const std::optional<std::string> below = paths::relativeInside(held.path(), path);
+  if (!below) {
     return recheck(Error("path is outside the scanned folder"));
   }
   const std::vector<std::string_view> names = paths::split(*below);

@@ -28,15 +28,6 @@ const std::unordered_set<std::string_view>& protectedRoots() {
   return roots;
 }
 
-bool containsPath(std::string_view base, std::string_view path, PathStyle style) {
-  const std::optional<std::string> rel = paths::relative(base, path, style);
-  if (!rel) return false;
-  if (*rel == ".." || (rel->starts_with("..") && paths::isSeparator((*rel)[2], style))) {
-    return false;
-  }
-  return !paths::isAbsolute(*rel, style);
-}
-
 Result<FileInfo> scanFolderStatus(const std::string& path) {
   TRY_ASSIGN(FileInfo info, platform::statNoFollow(path));
   if (platform::isMountPoint(info)) {
@@ -46,22 +37,37 @@ Result<FileInfo> scanFolderStatus(const std::string& path) {
   return info;
 }
 
-Result<FileInfo> physicalPath(const std::string& base, const std::string& path) {
-  if (!containsPath(base, path)) return fail("path is outside the scanned folder");
-  const std::optional<std::string> rel = paths::relative(base, path);
-  if (!rel) return fail("path is outside the scanned folder");
+namespace {
 
-  TRY_ASSIGN(FileInfo info, scanFolderStatus(base));
-  if (isLink(info)) return fail(errLink());
-  if (*rel == ".") return info;
-
+// physicalPath once `below` leads from `base`, whose status is `baseInfo`, to the path.
+Result<FileInfo> statusBelow(const std::string& base, const FileInfo& baseInfo,
+                             std::string_view below) {
+  if (isLink(baseInfo)) return fail(errLink());
+  if (below == ".") return baseInfo;
+  FileInfo info;
   std::string current = base;
-  for (const std::string_view element : paths::split(*rel)) {
+  for (const std::string_view element : paths::split(below)) {
     current = paths::join(current, element);
     TRY_ASSIGN(info, platform::statNoFollow(current));
     if (isLink(info)) return fail(errLink());
   }
   return info;
+}
+
+}  // namespace
+
+Result<FileInfo> physicalPath(const std::string& base, const std::string& path) {
+  const std::optional<std::string> below = paths::relativeInside(base, path);
+  if (!below) return fail("path is outside the scanned folder");
+  TRY_ASSIGN(const FileInfo baseInfo, scanFolderStatus(base));
+  return statusBelow(base, baseInfo, *below);
+}
+
+Result<FileInfo> physicalPath(const std::string& base, const FileInfo& baseInfo,
+                              const std::string& path) {
+  const std::optional<std::string> below = paths::relativeInside(base, path);
+  if (!below) return fail("path is outside the scanned folder");
+  return statusBelow(base, baseInfo, *below);
 }
 
 bool isLink(const FileInfo& info) {

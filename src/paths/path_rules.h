@@ -16,6 +16,9 @@
 namespace dravik {
 
 using paths::PathStyle;
+// One of the predicates below, kept with the lexical operations, where the
+// client, which knows no rules, uses it too.
+using paths::containsPath;
 
 // Lower-case names of files and folders that hold keys, credentials or
 // version-control data.
@@ -24,10 +27,6 @@ const std::unordered_set<std::string_view>& privateComponents();
 // Paths relative to the home folder, lower case with "/", of the standard
 // folders at the top of a profile; a rule target equal to one is refused.
 const std::unordered_set<std::string_view>& protectedRoots();
-
-// `path` is `base` or lies beneath it, by lexical comparison.
-bool containsPath(std::string_view base, std::string_view path,
-                  PathStyle style = paths::nativeStyle);
 
 // The status of a scan folder, taken without following links. The scan folder
 // itself may be a folder on which a file system is mounted (a separate volume,
@@ -39,6 +38,10 @@ Result<FileInfo> scanFolderStatus(const std::string& path);
 // `base`, nor a folder between them, nor `path` itself is a link. `base` is a
 // scan folder (or lies in one), read by scanFolderStatus.
 Result<FileInfo> physicalPath(const std::string& base, const std::string& path);
+// The same for a `base` whose status `baseInfo` scanFolderStatus read before:
+// a scan checks every rule path below one folder, whose status it takes once.
+Result<FileInfo> physicalPath(const std::string& base, const FileInfo& baseInfo,
+                              const std::string& path);
 
 // The record describes a link of any kind: a symbolic link, a junction, a
 // mounted volume or another reparse point.

@@ -1,5 +1,8 @@
 #pragma once
 
+// A catalogue rule's path as the catalogue writes it, before it is resolved
+// against the user's folders (paths/user_paths.h) into an absolute target.
+
 #include <string>
 #include <vector>
 

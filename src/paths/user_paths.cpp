@@ -142,8 +142,8 @@ Result<PlatformPaths::Start> PlatformPaths::startOf(const RulePath& target) cons
       if (element == "." || element == "..") return fail("invalid catalogue path");
     }
     const std::string folder = paths::clean(value, pathStyle);
-    const std::optional<std::string> fromHome = paths::relative(home, folder, pathStyle);
-    if (!fromHome || !containsPath(home, folder, pathStyle)) {
+    const std::optional<std::string> fromHome = paths::relativeInside(home, folder, pathStyle);
+    if (!fromHome) {
       return fail("catalogue path is outside the user profile");
     }
     if (*fromHome != "." && !portableRelative(paths::toSlash(*fromHome, pathStyle))) {
@@ -173,8 +173,8 @@ Result<PlatformPaths::Start> PlatformPaths::startOf(const RulePath& target) cons
 Result<std::string> PlatformPaths::checkedTarget(const std::string& path,
                                                  const Start& start) const {
   const PathStyle pathStyle = style();
-  const std::optional<std::string> fromHome = paths::relative(home, path, pathStyle);
-  if (!fromHome || !containsPath(home, path, pathStyle)) {
+  const std::optional<std::string> fromHome = paths::relativeInside(home, path, pathStyle);
+  if (!fromHome) {
     return fail("catalogue path is outside the user profile");
   }
   const std::string key = toLower(paths::toSlash(*fromHome, pathStyle));

@@ -1,8 +1,10 @@
+#include "scan/categories.h"
+
 #include <array>
+#include <string>
 #include <utility>
 
 #include "base/unicode.h"
-#include "scan/walk.h"
 
 namespace dravik {
 namespace {

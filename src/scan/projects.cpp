@@ -220,6 +220,9 @@ Project makeProject(const ProjectStacks& stacks, const std::vector<Marker>& aiMa
   found.path = path;
   found.stackIndex = stack;
   found.stack = stacks.stack(stack).name;
+  // Read once for all the markers below it.
+  const Result<FileInfo> folder = scanFolderStatus(path);
+  if (!folder) return found;
   for (const Marker& aiMarker : aiMarkers) {
     if (aiMarker.tool.empty() || !portableRelative(aiMarker.file)) continue;
     bool named = false;
@@ -229,7 +232,9 @@ Project makeProject(const ProjectStacks& stacks, const std::vector<Marker>& aiMa
     for (char& c : relative) {
       if (c == '/') c = paths::separator();
     }
-    if (physicalPath(path, paths::join(path, relative))) found.aiTools.push_back(aiMarker.tool);
+    if (physicalPath(path, *folder, paths::join(path, relative))) {
+      found.aiTools.push_back(aiMarker.tool);
+    }
   }
   return found;
 }

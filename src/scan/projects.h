@@ -1,5 +1,10 @@
 #pragma once
 
+// Development projects found by their build files: the catalogue's project
+// stacks, matched against a folder's listing in one pass, the artefact folders
+// each stack's tools write (build outputs, dependency folders) and the AI-tool
+// markers a project's folder may hold.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -14,8 +14,8 @@ namespace {
 
 // `path` relative to `base`, with "/" and in lower case, when it lies inside.
 std::optional<std::string> keyBelow(std::string_view base, std::string_view path) {
-  if (base.empty() || !containsPath(base, path)) return std::nullopt;
-  const std::optional<std::string> relative = paths::relative(base, path);
+  if (base.empty()) return std::nullopt;
+  const std::optional<std::string> relative = paths::relativeInside(base, path);
   if (!relative) return std::nullopt;
   return toLower(paths::toSlash(*relative));
 }

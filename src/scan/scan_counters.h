@@ -1,5 +1,9 @@
 #pragma once
 
+// What a scan has counted so far, for progress lines: the walk adds to it as
+// it lists folders, and the thread that writes progress samples it while the
+// walk runs.
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -164,10 +164,9 @@ std::vector<std::string> patternTargets(const platform::Directory& scanned, cons
   const Result<TargetPattern> pattern = folders.rulePattern(path);
   if (!pattern) return {};
   std::vector<std::string> names;
-  if (containsPath(root, pattern->folder)) {
+  if (const std::optional<std::string> down = paths::relativeInside(root, pattern->folder)) {
     std::optional<platform::Directory> opened;
-    const std::string down = paths::relative(root, pattern->folder).value_or(".");
-    for (const std::string_view element : paths::split(down)) {
+    for (const std::string_view element : paths::split(*down)) {
       if (element == ".") continue;
       auto child = (opened ? *opened : scanned).openChild(element);
       if (!child) return {};
@@ -181,9 +180,8 @@ std::vector<std::string> patternTargets(const platform::Directory& scanned, cons
         names.emplace_back(name);
       }
     }
-  } else if (containsPath(pattern->folder, root)) {
-    const std::string down = paths::relative(pattern->folder, root).value_or(".");
-    const std::vector<std::string_view> elements = paths::split(down);
+  } else if (const std::optional<std::string> up = paths::relativeInside(pattern->folder, root)) {
+    const std::vector<std::string_view> elements = paths::split(*up);
     if (!elements.empty() && elements[0] != ".") names.emplace_back(elements[0]);
   }
   std::sort(names.begin(), names.end());
@@ -273,7 +271,8 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   std::unordered_map<std::string, Candidate>& known = input.known;
 
   // Every rule path becomes at most one known location, owned by the first
-  // rule that names it.
+  // rule that names it. Each is checked below the scan folder's status as
+  // scanRoot read it, not read again per path.
   const std::string rootKey = pathKey(root);
   const std::vector<CatalogRule> rules = catalog.current.rulesFor(catalog.platform);
   std::vector<std::vector<std::string>> ruleKeys(rules.size());
@@ -289,7 +288,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
       for (std::string& target : targets) {
         const std::string key = pathKey(target);
         if (key == rootKey || !containsPath(root, target)) continue;
-        if (!physicalPath(root, target)) continue;
+        if (!physicalPath(root, checked.info, target)) continue;
         if (auto named = known.find(key); named != known.end()) {
           named->second.detectOnly = named->second.detectOnly || path.detectOnly;
           continue;

@@ -1,5 +1,10 @@
 #pragma once
 
+// The scan action from the request to the answer: the scan folder checked and
+// opened once, the catalogue's rule paths turned into known locations below
+// it, one walk, and the recommendations made of what the walk measured, with
+// the plan a later clean of this scan may follow.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -2,15 +2,17 @@
 
 // The folder walk: one pass over a scan folder that builds the size tree,
 // measures the known locations the driver asks for and finds projects with
-// their artefacts.
+// their artefacts and the caches their makers tagged. Two parts do it: the
+// scheduler (scan/walk_scheduler.h) visits the folders, on several threads,
+// through a folder source (scan/folder_source.h), and the accounting
+// (scan/walk_accounting.h) counts what each listing holds and adds it to the
+// folder above.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "scan/projects.h"
 #include "scan/protected_folders.h"
 #include "scan/scan_counters.h"
+#include "scan/walk_scheduler.h"
 
 namespace dravik {
 
@@ -51,20 +54,9 @@ struct WalkInput {
   ProtectedFolders protectedFolders;
 };
 
-// How it walks; the defaults are the engine's.
-struct WalkOptions {
-  // How many threads walk; 0 means defaultWalkThreads(). One thread visits
-  // folders in a fixed order, depth first in listing order.
-  size_t threads = 0;
-  // How many folders may be open at once; 0 means half the handles still free.
-  // Past it, waiting folders close and are opened again later.
-  size_t maxOpenFolders = 0;
-  // Called with each folder's path as its visit starts, on the thread that
-  // visits it; lets a test change the tree at a precise moment.
-  std::function<void(const std::string& path)> onFolder;
-  // Called with each folder's listing before it is counted; lets a test show
-  // the walk entries that no file system at hand can make (cloud placeholders).
-  std::function<void(const std::string& path, platform::Listing& listing)> onListing;
+// How it walks (the scheduler's choices, defaults the engine's), and what it
+// tells while it walks.
+struct WalkOptions : WalkSchedule {
   // Counts for progress lines; null when nobody asked, which costs the walk
   // one test per folder.
   ScanCounters* counters = nullptr;
@@ -89,28 +81,10 @@ struct WalkResult {
   std::optional<Error> rootError;                      // why the scan folder could not be listed
 };
 
-// Walks `input.root` and everything below it, each folder once. Returns
-// nothing useful once `ctx` is done. A failure of the standard library on any
-// walk thread (memory, a thread refused) stops the walk and is thrown again
-// here once every thread has ended.
+// Walks `input.root` and everything below it, each folder once, through
+// `input.folder`. Returns nothing useful once `ctx` is done. A failure of the
+// standard library on any walk thread (memory, a thread refused) stops the
+// walk and is thrown again here once every thread has ended.
 WalkResult walkFolder(Context& ctx, const WalkInput& input, const WalkOptions& options = {});
-
-// Tree limits: folder nodes down to this depth, file nodes in folders above
-// `maxFileNodeDepth`, and this many children kept per node.
-inline constexpr int maxNodeDepth = 4;
-inline constexpr int maxFileNodeDepth = 3;
-inline constexpr int64_t minFileNodeBytes = int64_t{16} * 1024 * 1024;
-inline constexpr size_t maxChildren = 22;
-
-// The walk's threads: by default two per hardware thread, at least two, at
-// most this many. Status queries wait on the disk when the cache is cold: on
-// two cores, four threads walked a cold tree twice as fast as two and a warm
-// one a tenth slower.
-inline constexpr size_t walkThreadsPerCore = 2;
-inline constexpr size_t maxWalkThreads = 16;
-size_t defaultWalkThreads();
-
-// The category a folder's own name gives it.
-Category folderCategory(std::string_view name);
 
 }  // namespace dravik

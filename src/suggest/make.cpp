@@ -35,11 +35,9 @@ constexpr size_t maxFolderUnits = 512;
 // the folder may not be attached.
 std::optional<std::string> homeRelative(const PlatformPaths& where, const std::string& folder) {
   const paths::PathStyle style = where.style();
-  const std::optional<std::string> rel =
-      paths::relative(where.home, paths::clean(folder, style), style);
-  if (!rel) return std::nullopt;
   if (!paths::isAbsolute(folder, style)) return std::nullopt;
-  if (!containsPath(where.home, folder, style)) return std::nullopt;
+  const std::optional<std::string> rel = paths::relativeInside(where.home, folder, style);
+  if (!rel) return std::nullopt;
   // In POSIX style a "\" is part of a name rather than a separator, so it stays
   // and the portable form refuses it.
   const std::string portable = paths::toSlash(*rel, style);

@@ -193,8 +193,8 @@ Result<TrashFolder> volumeTrash(uint64_t mount) {
 // path below the top folder in a volume Trash.
 std::string recordedPath(const TrashFolder& trash, const std::string& path) {
   if (trash.topDir.empty()) return path;
-  const std::optional<std::string> below = paths::relative(trash.topDir, path);
-  if (!below || !containsPath(trash.topDir, path) || *below == ".") return path;
+  const std::optional<std::string> below = paths::relativeInside(trash.topDir, path);
+  if (!below || *below == ".") return path;
   return *below;
 }
 

@@ -138,14 +138,17 @@ TEST(Lexical, Join) {
   }
 }
 
+using Maybe = std::optional<std::string>;
+const Maybe none;
+
+// A path from `base` to `path`, or none, in each style.
+struct PathBetween {
+  std::string base, path;
+  Maybe windows, posix;
+};
+
 TEST(Lexical, Relative) {
-  using Maybe = std::optional<std::string>;
-  const Maybe none;
-  struct Row {
-    std::string base, target;
-    Maybe windows, posix;
-  };
-  const Row rows[] = {
+  const PathBetween rows[] = {
       {R"(C:\Users\Ann)", R"(C:\Users\Ann)", ".", "."},
       {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", "AppData", R"(../c:\USERS\ann\AppData)"},
       {R"(C:\Users\ÄNN)", R"(c:\users\änn\x)", "x", R"(../c:\users\änn\x)"},
@@ -168,10 +171,67 @@ TEST(Lexical, Relative) {
       {R"(\\host\share)", R"(\\HOST\Share\)", ".", R"(../\\HOST\Share\)"},
       {R"(\\host\share)", R"(\\host\other\x)", none, R"(../\\host\other\x)"},
   };
+  for (const PathBetween& row : rows) {
+    EXPECT_EQ(relative(row.base, row.path, windows), row.windows) << row.base << " -> " << row.path;
+    EXPECT_EQ(relative(row.base, row.path, posix), row.posix) << row.base << " -> " << row.path;
+  }
+}
+
+TEST(Lexical, RelativeInside) {
+  const PathBetween rows[] = {
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann)", ".", "."},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\)", ".", none},
+      {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", "AppData", none},
+      {R"(C:\Users\Ann)", "C:/Users/Ann/x", "x", none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Anna)", none, none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..cache)", "..cache", none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\x\..\..\Bob)", none, none},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..)", none, none},
+      {R"(C:\Users\Ann)", R"(D:\Users\Ann\x)", none, none},
+      {R"(C:\Users\Ann)", R"(Users\Ann\x)", none, none},
+      {R"(C:\Users\Ann)", R"(\Users\Ann\x)", none, none},
+      {"/home/ann", "/home/ann/x", "x", "x"},
+      {"/home/ann", "/home/Ann/x", "x", none},
+      {"/home/ann", "/home/ann/..cache", "..cache", "..cache"},
+      {"/home/ann", "/home/ann/.../x", R"(...\x)", ".../x"},
+      {"/home/ann", "/home/ann/x/../../ann/y", "y", "y"},
+      {"/home/ann", "/home/ann/../bob", none, none},
+      {"/home/ann", "/home/anna", none, none},
+      {"/home/ann", "home/ann/x", none, none},
+      {"/", "/etc", "etc", "etc"},
+      {R"(\\host\share)", R"(\\host\share\x)", "x", none},
+  };
+  for (const PathBetween& row : rows) {
+    EXPECT_EQ(relativeInside(row.base, row.path, windows), row.windows)
+        << row.base << " / " << row.path;
+    EXPECT_EQ(relativeInside(row.base, row.path, posix), row.posix)
+        << row.base << " / " << row.path;
+    EXPECT_EQ(containsPath(row.base, row.path, windows), row.windows.has_value())
+        << row.base << " / " << row.path;
+    EXPECT_EQ(containsPath(row.base, row.path, posix), row.posix.has_value())
+        << row.base << " / " << row.path;
+  }
+}
+
+TEST(Lexical, Append) {
+  struct Row {
+    std::string path, name, windows, posix;
+  };
+  const Row rows[] = {
+      {"/home/ann", "x", R"(/home/ann\x)", "/home/ann/x"},
+      {"/", "etc", "/etc", "/etc"},
+      {R"(C:\)", "x", R"(C:\x)", R"(C:\/x)"},
+      {R"(C:\a/)", "b", R"(C:\a/b)", R"(C:\a/b)"},
+      {"", "x", "x", "x"},
+      {"a", "..", R"(a\..)", "a/.."},  // nothing is cleaned
+  };
   for (const Row& row : rows) {
-    EXPECT_EQ(relative(row.base, row.target, windows), row.windows)
-        << row.base << " -> " << row.target;
-    EXPECT_EQ(relative(row.base, row.target, posix), row.posix) << row.base << " -> " << row.target;
+    std::string inWindows = row.path;
+    append(inWindows, row.name, windows);
+    EXPECT_EQ(inWindows, row.windows) << row.path << " + " << row.name;
+    std::string inPosix = row.path;
+    append(inPosix, row.name, posix);
+    EXPECT_EQ(inPosix, row.posix) << row.path << " + " << row.name;
   }
 }
 

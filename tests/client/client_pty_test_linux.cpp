@@ -34,6 +34,24 @@ using namespace std::chrono_literals;
 constexpr const char* selectionPrompt =
     "Move which items to the Trash? (1-4,7 / safe / all / Enter for none) ";
 
+// A process held by a tracer keeps a signal sent to it pending, in its own
+// set or its group's.
+bool waitForPendingSignal(pid_t pid, int signal, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  const unsigned long long bit = 1ULL << (signal - 1);
+  do {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+        if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+      }
+    }
+    std::this_thread::sleep_for(2ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 bool haveTrashCli() {
   return access("/usr/bin/trash-list", X_OK) == 0;
 }
@@ -557,9 +575,13 @@ TEST_F(ClientPtyTest, AnEndRequestDuringACleanStillFinishesItAndReports) {
       case Signal::term:
         ASSERT_EQ(kill(-session->pid(), SIGTERM), 0);
         break;
-      case Signal::interrupt:
+      case Signal::interrupt: {
+        // The terminal signals its foreground group when it reads the key,
+        // which can be after the engine goes on: the held engine shows when.
         session->interrupt();
+        ASSERT_TRUE(waitForPendingSignal(engine, SIGINT, 10s));
         break;
+      }
       case Signal::hangUp:
         session->hangUp();
         break;

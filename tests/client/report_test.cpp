@@ -268,5 +268,28 @@ TEST(ClientReport, TheListShowsIdsWhole) {
   EXPECT_EQ(linesOf(itemTable(scan, layoutOf(60)))[0].find(" id "), std::string::npos);
 }
 
+TEST(ClientReport, PathsAreShownFromTheScannedFolder) {
+  struct Row {
+    std::string root, path, windows, posix;
+  };
+  const Row rows[] = {
+      {"/home/ann", "/home/ann/.cache/pip", R"(.cache\pip)", ".cache/pip"},
+      // A name that begins with two dots lies inside like any other.
+      {"/home/ann", "/home/ann/..cache", "..cache", "..cache"},
+      {"/home/ann", "/home/ann/..", "/home/ann/..", "/home/ann/.."},
+      {"/home/ann", "/home/ann", "/home/ann", "/home/ann"},
+      {"/home/ann", "/home/anna/x", "/home/anna/x", "/home/anna/x"},
+      {"/home/ann", "/home/Ann/x", "x", "/home/Ann/x"},
+      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..cache\x)", R"(..cache\x)", R"(C:\Users\Ann\..cache\x)"},
+      {R"(C:\Users\Ann)", R"(D:\Users\Ann\x)", R"(D:\Users\Ann\x)", R"(D:\Users\Ann\x)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(fromRoot(row.root, row.path, paths::PathStyle::windows), row.windows)
+        << row.root << " / " << row.path;
+    EXPECT_EQ(fromRoot(row.root, row.path, paths::PathStyle::posix), row.posix)
+        << row.root << " / " << row.path;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::client

@@ -11,41 +11,6 @@ namespace {
 constexpr PathStyle windows = PathStyle::windows;
 constexpr PathStyle posix = PathStyle::posix;
 
-TEST(PathRules, ContainsPath) {
-  struct Row {
-    std::string base, path;
-    bool windows, posix;
-  };
-  const Row rows[] = {
-      {R"(C:\Users\Ann)", R"(C:\Users\Ann)", true, true},
-      {R"(C:\Users\Ann)", R"(C:\Users\Ann\)", true, false},
-      {R"(C:\Users\Ann)", R"(c:\USERS\ann\AppData)", true, false},
-      {R"(C:\Users\Ann)", "C:/Users/Ann/x", true, false},
-      {R"(C:\Users\Ann)", R"(C:\Users\Anna)", false, false},
-      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..cache)", true, false},
-      {R"(C:\Users\Ann)", R"(C:\Users\Ann\x\..\..\Bob)", false, false},
-      {R"(C:\Users\Ann)", R"(C:\Users\Ann\..)", false, false},
-      {R"(C:\Users\Ann)", R"(D:\Users\Ann\x)", false, false},
-      {R"(C:\Users\Ann)", R"(Users\Ann\x)", false, false},
-      {R"(C:\Users\Ann)", R"(\Users\Ann\x)", false, false},
-      {"/home/ann", "/home/ann/x", true, true},
-      {"/home/ann", "/home/Ann/x", true, false},
-      {"/home/ann", "/home/ann/..cache", true, true},
-      {"/home/ann", "/home/ann/.../x", true, true},
-      {"/home/ann", "/home/ann/x/../../ann/y", true, true},
-      {"/home/ann", "/home/ann/../bob", false, false},
-      {"/home/ann", "/home/anna", false, false},
-      {"/home/ann", "home/ann/x", false, false},
-      {"/", "/etc", true, true},
-      {R"(\\host\share)", R"(\\host\share\x)", true, false},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(containsPath(row.base, row.path, windows), row.windows)
-        << row.base << " / " << row.path;
-    EXPECT_EQ(containsPath(row.base, row.path, posix), row.posix) << row.base << " / " << row.path;
-  }
-}
-
 TEST(PathRules, IsPrivate) {
   struct Row {
     std::string path;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "paths/path_rules.h"
 #include "support/links.h"
@@ -49,11 +51,23 @@ TEST(PhysicalPath, RefusesEveryLinkFromBaseToTarget) {
       {base, base / ".." / "outside", Expect::outside},
       {base, t / "base2", Expect::outside},
   };
-  for (const Row& row : rows) {
+  // Each row with the base's status read by physicalPath itself, and read
+  // once beforehand, as a scan reads its folder's.
+  std::vector<std::pair<Row, bool>> rowsTwice;
+  for (const bool given : {false, true}) {
+    for (const Row& row : rows) rowsTwice.emplace_back(row, given);
+  }
+  for (const auto& [row, given] : rowsTwice) {
     // Wine shows a link to a file as the file itself.
     if (row.path.filename() == "linkfile" && !test::fileLinksVisible()) continue;
-    const std::string where = row.base.string() + " / " + row.path.string();
-    const Result<FileInfo> info = physicalPath(row.base.string(), row.path.string());
+    const std::string where =
+        row.base.string() + " / " + row.path.string() + (given ? ", status given" : "");
+    Result<FileInfo> info = physicalPath(row.base.string(), row.path.string());
+    if (given) {
+      const Result<FileInfo> baseInfo = scanFolderStatus(row.base.string());
+      ASSERT_TRUE(baseInfo) << where << ": " << baseInfo.error().message();
+      info = physicalPath(row.base.string(), *baseInfo, row.path.string());
+    }
     switch (row.expect) {
       case Expect::folder:
       case Expect::file:

@@ -1,8 +1,10 @@
 // A low open-file limit costs the walk time, never a folder.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "support/walk_fixture.h"
 
@@ -36,6 +38,18 @@ class SoftFileLimit {
   rlimit saved_{};
   bool ok_ = false;
 };
+
+// How many folders below `root` this process holds open.
+size_t foldersOpenBelow(const fs::path& root) {
+  const std::string prefix = root.string() + "/";
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code failure;
+    const fs::path target = fs::read_symlink(entry.path(), failure);
+    if (!failure && target.string().starts_with(prefix)) ++count;
+  }
+  return count;
+}
 
 class WalkLimitTest : public WalkFixture {
  protected:
@@ -78,6 +92,42 @@ TEST_F(WalkLimitTest, FoldersOpenBeyondTheLimitAreClosedAndOpenedAgain) {
           << threads << " threads, "
           << (budget == 0 ? "its own budget" : "budget beyond the limit");
     }
+  }
+}
+
+TEST_F(WalkLimitTest, NoMoreFoldersThanTheBudgetAreOpenAtOnce) {
+  // Two heads below the scan folder, each over a chain whose every level holds
+  // the next between two siblings, all named by their level, so that whatever
+  // order the file system lists in, most levels wait on the stack with their
+  // folder open. The second
+  // head walked is the scan folder's last subfolder: once it is open, the
+  // bottom of the stack is its own, and it must close for the budget like any
+  // other folder there.
+  constexpr int levels = 20;
+  int64_t bytes = 0;
+  for (const std::string head : {"a", "b"}) {
+    fs::path chain = head;
+    for (int level = 0; level < levels; ++level) {
+      const std::string number = std::to_string(level);
+      file(chain / ("a" + number) / "f", 1);
+      folder(chain / ("d" + number));
+      file(chain / ("s" + number) / "f", 1);
+      chain /= "d" + number;
+      bytes += 2;
+    }
+  }
+  for (const size_t budget : {2, 3, 5}) {
+    options_.threads = 1;
+    options_.maxOpenFolders = budget;
+    size_t most = 0;
+    options_.onListing = [&](const std::string&, platform::Listing&) {
+      most = std::max(most, foldersOpenBelow(rootPath()));
+    };
+    const WalkResult& result = walk();
+    EXPECT_EQ(result.bytes, bytes) << "budget " << budget;
+    EXPECT_TRUE(result.complete) << "budget " << budget;
+    EXPECT_LE(most, budget) << "budget " << budget;
+    EXPECT_GE(most, 2u) << "budget " << budget;
   }
 }
 

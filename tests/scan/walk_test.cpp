@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/categories.h"
 #include "support/walk_fixture.h"
 
 namespace dravik::test {

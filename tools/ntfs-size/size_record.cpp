@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "domain/category.h"
-#include "scan/walk.h"
+#include "scan/categories.h"
+#include "scan/size_tree.h"
 #include "wire/json_writer.h"
 
 namespace dravik::tool {
