@@ -148,21 +148,33 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts) {
   for (const IndexPart& part : parts) nameCount += part.names.size();
   // Each part's text stays where it is, one segment of names each.
   if (nameCount > 0xFFFFFFFEull || index.texts_.size() + parts.size() > 0xFFFF) return false;
-  index.names_.reserve(nameCount);
-  index.texts_.reserve(index.texts_.size() + parts.size());
-  ReadCounts& counts = index.counts_;
+  // The names go straight to their folder's stretch (names of no record
+  // last), so that the one copy the join makes also orders them.
+  const auto recordCount = static_cast<uint32_t>(index.records_.size());
+  const auto bucket = [&](const Name& name) { return std::min(name.parent, recordCount); };
+  std::vector<uint32_t> next(static_cast<size_t>(recordCount) + 2, 0);
+  for (const Name& name : index.names_) ++next[bucket(name) + 1];
+  for (const IndexPart& part : parts) {
+    for (const Name& name : part.names) ++next[bucket(name) + 1];
+  }
+  for (size_t at = 1; at < next.size(); ++at) next[at] += next[at - 1];
+  std::vector<Name> names(nameCount);
+  for (const Name& name : index.names_) names[next[bucket(name)]++] = name;
+  index.names_ = {};
   for (IndexPart& part : parts) {
-    const auto nameBase = static_cast<uint32_t>(index.names_.size());
     const auto segment = static_cast<uint16_t>(index.texts_.size());
+    for (Name name : part.names) {
+      name.segment = segment;
+      names[next[bucket(name)]++] = name;
+    }
+    part.names = {};
     part.text.shrink_to_fit();
     index.texts_.push_back(std::move(part.text));
-    for (Name& name : part.names) name.segment = segment;
-    index.names_.insert(index.names_.end(), part.names.begin(), part.names.end());
-    for (Extension& extension : part.extensions) {
-      extension.nameBegin += nameBase;
-      extension.nameEnd += nameBase;
-      extensions.push_back(extension);
-    }
+  }
+  index.names_ = std::move(names);
+  ReadCounts& counts = index.counts_;
+  for (IndexPart& part : parts) {
+    extensions.insert(extensions.end(), part.extensions.begin(), part.extensions.end());
     listed.insert(listed.end(), part.listed.begin(), part.listed.end());
     for (StreamToRead& list : part.lists) lists.push_back(std::move(list));
     for (StreamToRead& head : part.interix) interix.push_back(std::move(head));
@@ -216,7 +228,6 @@ bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads) {
 
 void VolumeIndex::Builder::finish() {
   std::vector<RecordInfo>& records = index.records_;
-  std::vector<Name>& names = index.names_;
   ReadCounts& counts = index.counts_;
   const auto recordCount = static_cast<uint32_t>(records.size());
 
@@ -232,17 +243,16 @@ void VolumeIndex::Builder::finish() {
         std::binary_search(listed.begin(), listed.end(),
                            Listed{static_cast<uint32_t>(base),
                                   makeReference(extension.record, extension.sequence)});
+    // Its names go to its base, or nowhere.
+    if (extension.nameBegin != extension.nameEnd) {
+      owners.emplace_back(extension.record, applies ? static_cast<uint32_t>(base) : noOwner);
+    }
     if (!applies) {
       ++counts.orphanExtensions;
-      for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at)
-        names[at].owner = noOwner;
       continue;
     }
     ++counts.extensions;
     RecordInfo& info = records[base];
-    for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at) {
-      names[at].owner = static_cast<uint32_t>(base);
-    }
     if (extension.hasData && info.bytes == 0 && info.diskBytes == 0 &&
         (info.flags & recordResident) == 0) {
       info.bytes = extension.bytes;
@@ -271,8 +281,18 @@ void VolumeIndex::Builder::reindex() {
   // A name counts when its parent is a folder in use of the sequence it
   // names. The file system's own records and the root's name for itself
   // are no part of what a walk sees.
+  std::sort(owners.begin(), owners.end());
+  bool ordered = true;
+  uint32_t lastParent = 0;
   for (Name& name : names) {
+    if (name.owner < recordCount && records[name.owner].kind == Kind::none && !owners.empty()) {
+      const auto owner = std::lower_bound(owners.begin(), owners.end(),
+                                          std::pair<uint32_t, uint32_t>{name.owner, 0});
+      if (owner != owners.end() && owner->first == name.owner) name.owner = owner->second;
+    }
     if (name.owner == noOwner) continue;
+    ordered = ordered && name.parent >= lastParent;
+    lastParent = name.parent;
     const bool valid = name.owner >= firstUserRecord && name.owner < recordCount &&
                        records[name.owner].kind != Kind::none && name.parent < recordCount &&
                        name.parent != name.owner && records[name.parent].kind == Kind::folder &&
@@ -288,14 +308,23 @@ void VolumeIndex::Builder::reindex() {
   std::erase_if(names, [](const Name& name) { return name.owner == noOwner; });
   // Names left out are few; only many of them are worth a copy of the rest.
   if (names.capacity() - names.size() > names.size() / 8) names.shrink_to_fit();
-  std::vector<uint32_t> starts(static_cast<size_t>(recordCount) + 1, 0);
-  for (const Name& name : names) ++starts[name.parent + 1];
-  for (size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
-  index.childOrder_.assign(starts.back(), 0);
+  owners = {};
+  std::vector<uint32_t> next(static_cast<size_t>(recordCount) + 1, 0);
+  for (const Name& name : names) ++next[name.parent + 1];
+  for (size_t at = 1; at < next.size(); ++at) next[at] += next[at - 1];
   for (uint32_t record = 0; record < recordCount; ++record)
-    records[record].firstChild = starts[record];
-  for (uint32_t at = 0; at < names.size(); ++at) {
-    index.childOrder_[starts[names[at].parent]++] = at;
+    records[record].firstChild = next[record];
+  if (ordered) return;
+  // Names read again come last: each swapped straight into its folder's
+  // stretch, with no second copy of the names.
+  for (uint32_t folder = 0; folder < recordCount; ++folder) {
+    const uint32_t end = folder + 1 < recordCount ? records[folder + 1].firstChild
+                                                  : static_cast<uint32_t>(names.size());
+    while (next[folder] < end) {
+      Name held = names[next[folder]];
+      while (held.parent != folder) std::swap(held, names[next[held.parent]++]);
+      names[next[folder]++] = held;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ntfs/file_record.h"
@@ -32,7 +33,7 @@ struct Extension {
   uint32_t record = 0;
   uint16_t sequence = 0;
   uint64_t base = 0;
-  uint32_t nameBegin = 0;  // its names, in the part's (later the index's) names
+  uint32_t nameBegin = 0;  // its names, in the part's names
   uint32_t nameEnd = 0;
   bool hasData = false;
   bool residentData = false;
@@ -70,6 +71,8 @@ struct VolumeIndex::Builder {
   std::vector<Listed> listed;
   std::vector<StreamToRead> lists;
   std::vector<StreamToRead> interix;
+  // Where the names of extension records go: (extension, base or noOwner).
+  std::vector<std::pair<uint32_t, uint32_t>> owners;
 
   void start(const Geometry& geometry, uint64_t records) {
     index.geometry_ = geometry;
@@ -81,9 +84,9 @@ struct VolumeIndex::Builder {
   // Takes one parsed record into `part` and its slot in the table.
   static void absorb(uint32_t number, const FileRecord& record, uint64_t clusters, IndexPart& part,
                      RecordInfo& info);
-  // Appends the parts, in table order, each freed once taken; false when the
-  // names do not fit the index's 32-bit offsets (four thousand million bytes:
-  // no volume's).
+  // Takes the parts' names, ordered by folder, and the rest of the parts in
+  // table order, each part freed once taken; false when the names do not
+  // fit the index's 32-bit offsets (four thousand million bytes: no volume's).
   bool join(std::vector<IndexPart>& parts);
   // Reads the attribute lists and the first bytes of possible links that lie
   // in clusters outside the table, several at once; false when memory ran

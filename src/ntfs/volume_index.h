@@ -2,12 +2,13 @@
 
 // What the Master File Table says of every file and folder, in compact form:
 // per record its kind, sizes, time and count of names; per name its parent
-// and text; per folder the names that lie in it. Built once by the reader,
-// then only read, so several threads may read it at once.
+// and text, the names ordered by folder so that a folder's names lie side by
+// side. Built once by the reader, then only read, so several threads may read
+// it at once.
 
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +38,7 @@ struct RecordInfo {
   int64_t diskBytes = 0;   // the clusters it holds (see VolumeIndex::residentDiskBytes)
   int64_t modifiedNs = 0;  // last modification, nanoseconds since the Unix epoch
   uint32_t attributes = 0;
-  uint32_t firstChild = 0;  // a folder's names start here in the child order
+  uint32_t firstChild = 0;  // a folder's names start here among all names
   uint16_t sequence = 0;
   uint16_t links = 0;  // names in folders in use, the 8.3 twins left out
   Kind kind = Kind::none;
@@ -110,9 +111,9 @@ class VolumeIndex {
     return (uint64_t{records_[number].sequence} << 48) | number;
   }
 
-  // The names in `folder`, in no particular order; nothing for a record that
-  // is no folder.
-  std::span<const uint32_t> children(uint32_t folder) const;
+  // The indices of the names in `folder`, in no particular order; nothing
+  // for a record that is no folder.
+  std::ranges::iota_view<uint32_t, uint32_t> children(uint32_t folder) const;
   const Name& name(uint32_t index) const { return names_[index]; }
   std::string_view text(const Name& name) const {
     return std::string_view(texts_[name.segment]).substr(name.text, name.size);
@@ -152,7 +153,6 @@ class VolumeIndex {
   std::vector<RecordInfo> records_;
   std::vector<Name> names_;
   std::vector<std::string> texts_;
-  std::vector<uint32_t> childOrder_;                        // name indices by parent
   std::vector<std::pair<uint32_t, uint32_t>> reparseTags_;  // (record, tag), by record
   std::optional<uint32_t> keptFolder_;
   std::vector<uint64_t> keptBits_;
