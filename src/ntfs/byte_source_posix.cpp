@@ -32,6 +32,11 @@ class FileSource : public ByteSource {
     return {};
   }
 
+  void prefetch(uint64_t offset, uint64_t bytes) const override {
+    (void)::posix_fadvise(file_.get(), static_cast<off_t>(offset), static_cast<off_t>(bytes),
+                          POSIX_FADV_WILLNEED);
+  }
+
  private:
   platform::OwnedHandle file_;
   std::string path_;

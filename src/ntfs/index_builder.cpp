@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "base/unix_time.h"
@@ -143,35 +144,69 @@ void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uin
   }
 }
 
-bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts) {
-  uint64_t nameCount = index.names_.size();
+bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
+  uint64_t nameCount = 0;
   for (const IndexPart& part : parts) nameCount += part.names.size();
   // Each part's text stays where it is, one segment of names each.
-  if (nameCount > 0xFFFFFFFEull || index.texts_.size() + parts.size() > 0xFFFF) return false;
+  if (!index.names_.empty() || nameCount > 0xFFFFFFFEull ||
+      index.texts_.size() + parts.size() > 0xFFFF) {
+    return false;
+  }
   // The names go straight to their folder's stretch (names of no record
-  // last), so that the one copy the join makes also orders them.
+  // last), so that the one copy the join makes also orders them. A part's
+  // names come in runs of one folder (a folder's files are mostly recorded
+  // together): only the runs are placed one by one, in table order, and the
+  // parts then copy their runs side by side.
   const auto recordCount = static_cast<uint32_t>(index.records_.size());
   const auto bucket = [&](const Name& name) { return std::min(name.parent, recordCount); };
+  struct Stretch {
+    uint32_t folder = 0;
+    uint32_t count = 0;
+    uint32_t to = 0;
+  };
+  std::vector<std::vector<Stretch>> stretches(parts.size());
+  bool whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
+    std::vector<Stretch>& runs = stretches[at];
+    for (const Name& name : parts[at].names) {
+      const uint32_t folder = bucket(name);
+      if (runs.empty() || runs.back().folder != folder) runs.push_back({folder, 0, 0});
+      ++runs.back().count;
+    }
+  });
+  if (!whole) throw std::bad_alloc();
   std::vector<uint32_t> next(static_cast<size_t>(recordCount) + 2, 0);
-  for (const Name& name : index.names_) ++next[bucket(name) + 1];
-  for (const IndexPart& part : parts) {
-    for (const Name& name : part.names) ++next[bucket(name) + 1];
+  for (const std::vector<Stretch>& runs : stretches) {
+    for (const Stretch& run : runs) next[run.folder + 1] += run.count;
   }
   for (size_t at = 1; at < next.size(); ++at) next[at] += next[at - 1];
-  std::vector<Name> names(nameCount);
-  for (const Name& name : index.names_) names[next[bucket(name)]++] = name;
-  index.names_ = {};
-  for (IndexPart& part : parts) {
-    const auto segment = static_cast<uint16_t>(index.texts_.size());
-    for (Name name : part.names) {
-      name.segment = segment;
-      names[next[bucket(name)]++] = name;
+  for (std::vector<Stretch>& runs : stretches) {
+    for (Stretch& run : runs) {
+      run.to = next[run.folder];
+      next[run.folder] += run.count;
+    }
+  }
+  next = {};
+  index.names_.resize(nameCount);
+  const auto firstSegment = static_cast<uint16_t>(index.texts_.size());
+  index.texts_.resize(index.texts_.size() + parts.size());
+  whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
+    IndexPart& part = parts[at];
+    const auto segment = static_cast<uint16_t>(firstSegment + at);
+    const Name* from = part.names.data();
+    for (const Stretch& run : stretches[at]) {
+      Name* to = index.names_.data() + run.to;
+      for (uint32_t i = 0; i < run.count; ++i) {
+        to[i] = from[i];
+        to[i].segment = segment;
+      }
+      from += run.count;
     }
     part.names = {};
+    stretches[at] = {};
     part.text.shrink_to_fit();
-    index.texts_.push_back(std::move(part.text));
-  }
-  index.names_ = std::move(names);
+    index.texts_[segment] = std::move(part.text);
+  });
+  if (!whole) throw std::bad_alloc();
   ReadCounts& counts = index.counts_;
   for (IndexPart& part : parts) {
     extensions.insert(extensions.end(), part.extensions.begin(), part.extensions.end());
@@ -227,7 +262,7 @@ bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads) {
 }
 
 void VolumeIndex::Builder::finish() {
-  std::vector<RecordInfo>& records = index.records_;
+  RecordTable& records = index.records_;
   ReadCounts& counts = index.counts_;
   const auto recordCount = static_cast<uint32_t>(records.size());
 
@@ -273,8 +308,8 @@ void VolumeIndex::Builder::finish() {
 }
 
 void VolumeIndex::Builder::reindex() {
-  std::vector<RecordInfo>& records = index.records_;
-  std::vector<Name>& names = index.names_;
+  RecordTable& records = index.records_;
+  NameTable& names = index.names_;
   ReadCounts& counts = index.counts_;
   const auto recordCount = static_cast<uint32_t>(records.size());
   for (RecordInfo& record : records) record.links = 0;
@@ -339,7 +374,7 @@ void VolumeIndex::Builder::forget(const std::vector<bool>& records) {
 
 void VolumeIndex::Builder::replace(uint32_t number, const FileRecord& base,
                                    std::span<const FileRecord> extensions) {
-  if (number >= index.records_.size()) index.records_.resize(size_t{number} + 1);
+  if (number >= index.records_.size()) index.records_.resize(size_t{number} + 1, RecordInfo{});
   IndexPart part;
   RecordInfo& info = index.records_[number];
   info = RecordInfo{};

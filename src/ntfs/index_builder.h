@@ -74,6 +74,8 @@ struct VolumeIndex::Builder {
   // Where the names of extension records go: (extension, base or noOwner).
   std::vector<std::pair<uint32_t, uint32_t>> owners;
 
+  // Sizes the table for `records`, left unwritten: the reader writes each
+  // slot before anything reads it.
   void start(const Geometry& geometry, uint64_t records) {
     index.geometry_ = geometry;
     index.records_.resize(records);
@@ -84,10 +86,12 @@ struct VolumeIndex::Builder {
   // Takes one parsed record into `part` and its slot in the table.
   static void absorb(uint32_t number, const FileRecord& record, uint64_t clusters, IndexPart& part,
                      RecordInfo& info);
-  // Takes the parts' names, ordered by folder, and the rest of the parts in
-  // table order, each part freed once taken; false when the names do not
-  // fit the index's 32-bit offsets (four thousand million bytes: no volume's).
-  bool join(std::vector<IndexPart>& parts);
+  // Takes the parts' names, ordered by folder, into an index that holds none
+  // yet, with up to `threads` at once, and the rest of the parts in table
+  // order, each part freed once taken; false when the names do not fit the
+  // index's 32-bit offsets (four thousand million bytes: no volume's).
+  // Throws std::bad_alloc when memory runs out.
+  bool join(std::vector<IndexPart>& parts, size_t threads);
   // Reads the attribute lists and the first bytes of possible links that lie
   // in clusters outside the table, several at once; false when memory ran
   // out. A stream that cannot be read counts as malformed.

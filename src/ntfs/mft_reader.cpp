@@ -34,6 +34,7 @@ class TableReader {
   // `parsed` is called once the table is parsed, before the parts are joined.
   Status run(size_t threads, const std::function<void()>& parsed) {
     bool whole = false;
+    lookahead_ = threads;
     {
       // The threads' buffers go before the parts are joined, which is when
       // the most memory is held.
@@ -45,7 +46,7 @@ class TableReader {
     if (!whole) return fail("out of memory");
     if (error_) return fail(*error_);
     parsed();
-    if (!builder_.join(parts_)) return fail("too many names");
+    if (!builder_.join(parts_, threads)) return fail("too many names");
     return {};
   }
 
@@ -60,10 +61,17 @@ class TableReader {
       state.chunk = AlignedBuffer(recordsPerChunk_ * recordBytes, alignment);
     }
     const std::span<uint8_t> bytes = state.chunk.span().first(count * recordBytes);
+    // Chunks are taken in order: ask for the one taken `lookahead_` later
+    // (the first ones all at once), so twice as many reads are in flight.
+    if (index == 0) map_.prefetch(0, lookahead_ * recordsPerChunk_ * recordBytes);
+    map_.prefetch((index + lookahead_) * recordsPerChunk_ * recordBytes,
+                  recordsPerChunk_ * recordBytes);
     if (Status read = map_.read(first * recordBytes, bytes); !read) {
       stop(read.error());
       return;
     }
+    // The slots are unwritten until now: each thread clears its own.
+    for (uint64_t i = 0; i < count; ++i) builder_.slot(static_cast<uint32_t>(first + i)) = {};
     IndexPart& part = parts_[index];
     // About one name a record, and a short one.
     part.names.reserve(count + count / 8);
@@ -119,6 +127,7 @@ class TableReader {
   VolumeIndex::Builder& builder_;
   size_t recordsPerChunk_;
   size_t chunks_;
+  size_t lookahead_ = 0;
   std::vector<IndexPart> parts_;
   std::mutex lock_;
   std::optional<Error> error_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ntfs/boot_sector.h"
+#include "ntfs/unfilled_allocator.h"
 
 namespace dravik::ntfs {
 
@@ -103,6 +104,9 @@ struct FolderListing {
 
 class VolumeIndex {
  public:
+  using RecordTable = std::vector<RecordInfo, UnfilledAllocator<RecordInfo>>;
+  using NameTable = std::vector<Name, UnfilledAllocator<Name>>;
+
   const Geometry& geometry() const { return geometry_; }
   const ReadCounts& counts() const { return counts_; }
   uint32_t recordCount() const { return static_cast<uint32_t>(records_.size()); }
@@ -150,8 +154,8 @@ class VolumeIndex {
  private:
   Geometry geometry_;
   ReadCounts counts_;
-  std::vector<RecordInfo> records_;
-  std::vector<Name> names_;
+  RecordTable records_;
+  NameTable names_;
   std::vector<std::string> texts_;
   std::vector<std::pair<uint32_t, uint32_t>> reparseTags_;  // (record, tag), by record
   std::optional<uint32_t> keptFolder_;
