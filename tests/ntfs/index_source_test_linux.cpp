@@ -14,6 +14,7 @@
 #include "paths/path_rules.h"
 #include "platform/directory.h"
 #include "scan/index_folder_source.h"
+#include "scan/indexed_volume.h"
 #include "scan/walk.h"
 #include "support/cache_tag.h"
 #include "support/shipped_catalog.h"
@@ -137,13 +138,6 @@ TEST(NtfsIndexSource, TheWalkOverTheIndexIsTheWalkOverTheMountedVolume) {
   ASSERT_EQ(image.error(), "");
   fillHome(image.mount());
   ASSERT_TRUE(image.unmount());
-  auto source = dravik::ntfs::openByteSource(image.image());
-  ASSERT_TRUE(source) << source.error().message();
-  Result<dravik::ntfs::VolumeIndex> index = dravik::ntfs::readVolume(**source);
-  ASSERT_TRUE(index) << index.error().message();
-  const std::optional<uint32_t> home = index->folderAt("Users/dev");
-  ASSERT_TRUE(home);
-  index->keepOnly(*home);
   // Read-only from here, so that both walks see the very same volume.
   ASSERT_TRUE(image.mount(true));
   const fs::path root = image.mount() / "Users" / "dev";
@@ -151,12 +145,28 @@ TEST(NtfsIndexSource, TheWalkOverTheIndexIsTheWalkOverTheMountedVolume) {
   ASSERT_TRUE(folder) << folder.error().message();
   struct stat volume {};
   ASSERT_EQ(::stat(root.c_str(), &volume), 0);
+  const IndexIds ids{static_cast<uint64_t>(volume.st_dev), false};
+  auto source = dravik::ntfs::openByteSource(image.image());
+  ASSERT_TRUE(source) << source.error().message();
+  const std::unique_ptr<IndexedVolume> indexed =
+      IndexedVolume::read(**source, std::nullopt, "Users/dev", *folder, ids);
+  ASSERT_TRUE(indexed);
+  // Nothing outside the scan folder is listed.
+  const std::optional<uint32_t> outside = indexed->index().folderAt("Users/other");
+  ASSERT_TRUE(outside);
+  dravik::ntfs::FolderListing listing;
+  indexed->index().list(*outside, listing);
+  EXPECT_TRUE(listing.entries.empty());
+  // Never for another folder than the one the scan opened.
+  auto other = platform::Directory::open((image.mount() / "Users" / "other").string());
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_FALSE(IndexedVolume::read(**source, std::nullopt, "Users/dev", *other, ids));
+  EXPECT_FALSE(IndexedVolume::read(**source, std::nullopt, "Users/none", *folder, ids));
   const WalkInput input = inputFor(root, *folder);
 
   Context ctx;
   const WalkResult mounted = walkFolder(ctx, input);
-  const IndexFolderSource fromIndex(*index, *home, *folder,
-                                    IndexIds{static_cast<uint64_t>(volume.st_dev), false});
+  const FolderSource& fromIndex = indexed->source();
   const WalkResult listed = walkFolder(ctx, input, fromIndex);
   expectSameWalk(listed, mounted);
   // What the tree was made to show.
