@@ -44,7 +44,6 @@ void addNames(uint32_t owner, const FileRecord& record, IndexPart& part) {
     entry.owner = owner;
     entry.parent = static_cast<uint32_t>(std::min<uint64_t>(recordOf(name.parent), noOwner));
     entry.parentSequence = sequenceOf(name.parent);
-    entry.nameSpace = name.nameSpace;
     entry.text = static_cast<uint32_t>(part.text.size());
     appendUtf16(part.text, name.name);
     entry.size = static_cast<uint16_t>(part.text.size() - entry.text);
@@ -147,9 +146,14 @@ void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uin
 bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
   uint64_t nameCount = 0;
   for (const IndexPart& part : parts) nameCount += part.names.size();
-  // Each part's text stays where it is, one segment of names each.
-  if (!index.names_.empty() || nameCount > 0xFFFFFFFEull ||
-      index.texts_.size() + parts.size() > 0xFFFF) {
+  uint64_t textBytes = index.text_.size();
+  std::vector<uint32_t> textBases;
+  textBases.reserve(parts.size());
+  for (const IndexPart& part : parts) {
+    textBases.push_back(static_cast<uint32_t>(std::min<uint64_t>(textBytes, 0xFFFFFFFF)));
+    textBytes += part.text.size();
+  }
+  if (!index.names_.empty() || nameCount > 0xFFFFFFFEull || textBytes > 0xFFFFFFFFull) {
     return false;
   }
   // The names go straight to their folder's stretch (names of no record
@@ -187,24 +191,23 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
   }
   next = {};
   index.names_.resize(nameCount);
-  const auto firstSegment = static_cast<uint16_t>(index.texts_.size());
-  index.texts_.resize(index.texts_.size() + parts.size());
+  index.text_.resize(textBytes);
   whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
     IndexPart& part = parts[at];
-    const auto segment = static_cast<uint16_t>(firstSegment + at);
+    const uint32_t base = textBases[at];
     const Name* from = part.names.data();
     for (const Stretch& run : stretches[at]) {
       Name* to = index.names_.data() + run.to;
       for (uint32_t i = 0; i < run.count; ++i) {
         to[i] = from[i];
-        to[i].segment = segment;
+        to[i].text += base;
       }
       from += run.count;
     }
+    std::copy(part.text.begin(), part.text.end(), index.text_.begin() + base);
     part.names = {};
+    part.text = {};
     stretches[at] = {};
-    part.text.shrink_to_fit();
-    index.texts_[segment] = std::move(part.text);
   });
   if (!whole) throw std::bad_alloc();
   ReadCounts& counts = index.counts_;
@@ -410,15 +413,12 @@ void VolumeIndex::Builder::replace(uint32_t number, const FileRecord& base,
   }
   // An Interix file whose data is in clusters stays what its data was read as.
   info.flags &= static_cast<uint8_t>(~recordInterixCandidate);
-  // The names read again go at the end of the last text: offsets into it
-  // stay where they are.
-  if (index.texts_.empty()) index.texts_.emplace_back();
-  std::string& text = index.texts_.back();
-  const auto segment = static_cast<uint16_t>(index.texts_.size() - 1);
+  // The names read again go at the end of the text: offsets into it stay
+  // where they are.
+  std::string& text = index.text_;
   for (const Name& added : part.names) {
     Name name = added;
     name.text = static_cast<uint32_t>(text.size());
-    name.segment = segment;
     text += std::string_view(part.text).substr(added.text, added.size);
     index.names_.push_back(name);
   }

@@ -15,6 +15,10 @@
 namespace dravik::ntfs {
 namespace {
 
+// How far ahead of the threads the table is asked for: cold, 8 MiB ahead
+// read the bench volume's table in half the time of none.
+constexpr size_t prefetchBytes = size_t{8} << 20;
+
 // What one thread keeps between the stretches it reads.
 struct ThreadState {
   AlignedBuffer chunk;
@@ -34,7 +38,9 @@ class TableReader {
   // `parsed` is called once the table is parsed, before the parts are joined.
   Status run(size_t threads, const std::function<void()>& parsed) {
     bool whole = false;
-    lookahead_ = threads;
+    // At least `prefetchBytes` asked for ahead, and a chunk for each thread.
+    const size_t chunkBytes = recordsPerChunk_ * map_.geometry().bytesPerRecord;
+    lookahead_ = std::max(threads, (prefetchBytes + chunkBytes - 1) / chunkBytes);
     {
       // The threads' buffers go before the parts are joined, which is when
       // the most memory is held.
@@ -62,7 +68,8 @@ class TableReader {
     }
     const std::span<uint8_t> bytes = state.chunk.span().first(count * recordBytes);
     // Chunks are taken in order: ask for the one taken `lookahead_` later
-    // (the first ones all at once), so twice as many reads are in flight.
+    // (the first ones all at once), so that more reads are in flight than
+    // threads wait on.
     if (index == 0) map_.prefetch(0, lookahead_ * recordsPerChunk_ * recordBytes);
     map_.prefetch((index + lookahead_) * recordsPerChunk_ * recordBytes,
                   recordsPerChunk_ * recordBytes);

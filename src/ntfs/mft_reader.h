@@ -26,8 +26,9 @@ struct ReadOptions {
   // Reads in flight (one thread each); 0 means defaultReadThreads. Four to
   // eight hide the latency of a cold disk; more gained nothing measured.
   size_t threads = 0;
-  // Bytes of the table per read.
-  size_t chunkBytes = size_t{1} << 20;
+  // Bytes of the table per read: small enough that what a thread parses is
+  // still in its cache; the source is asked for more ahead (a read ahead).
+  size_t chunkBytes = size_t{256} << 10;
   // Filled in when given.
   ReadTimes* times = nullptr;
 };

@@ -102,8 +102,6 @@ void VolumeIndex::keepOnly(uint32_t folder) {
     return records_[name.owner].kind == Kind::folder || kept(name.parent);
   };
   size_t keptText = 0;
-  size_t allText = 0;
-  for (const std::string& text : texts_) allText += text.size();
   uint32_t write = 0;
   uint32_t read = 0;
   for (uint32_t record = 0; record < records_.size(); ++record) {
@@ -117,25 +115,25 @@ void VolumeIndex::keepOnly(uint32_t folder) {
         names_[write++] = name;
       } else {
         // Out of reach already; wiped so that no copy of it lingers either.
-        std::fill_n(texts_[name.segment].begin() + name.text, name.size, '\0');
+        std::fill_n(text_.begin() + name.text, name.size, '\0');
       }
     }
   }
+  // A whole volume's scan drops next to nothing (the names in the file
+  // system's own folders): not worth a copy of the rest. Anything more goes,
+  // and its memory with it.
+  const size_t dropped = names_.size() - write;
   names_.resize(write);
-  // Worth a copy only when much was dropped.
-  if (names_.capacity() - names_.size() > names_.size() / 8) names_.shrink_to_fit();
-  if (allText - keptText <= allText / 8) return;
+  if (dropped <= write / 64 && text_.size() - keptText <= text_.size() / 64) return;
+  names_.shrink_to_fit();
   std::string text;
   text.reserve(keptText);
   for (Name& name : names_) {
     const std::string_view value = this->text(name);
     name.text = static_cast<uint32_t>(text.size());
-    name.segment = 0;
     text += value;
   }
-  texts_.clear();
-  texts_.shrink_to_fit();
-  texts_.push_back(std::move(text));
+  text_ = std::move(text);
 }
 
 uint32_t VolumeIndex::reparseTag(uint32_t record) const {
@@ -145,10 +143,8 @@ uint32_t VolumeIndex::reparseTag(uint32_t record) const {
 }
 
 size_t VolumeIndex::memoryBytes() const {
-  size_t textBytes = texts_.capacity() * sizeof(std::string);
-  for (const std::string& text : texts_) textBytes += text.capacity();
-  return records_.capacity() * sizeof(RecordInfo) + names_.capacity() * sizeof(Name) + textBytes +
-         reparseTags_.capacity() * sizeof(reparseTags_[0]) +
+  return records_.capacity() * sizeof(RecordInfo) + names_.capacity() * sizeof(Name) +
+         text_.capacity() + reparseTags_.capacity() * sizeof(reparseTags_[0]) +
          keptBits_.capacity() * sizeof(uint64_t);
 }
 

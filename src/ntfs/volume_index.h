@@ -52,18 +52,15 @@ inline constexpr uint8_t recordResident = 0x01;          // its data lies inside
 inline constexpr uint8_t recordHasList = 0x02;           // it has an attribute list
 inline constexpr uint8_t recordInterixCandidate = 0x04;  // a system file whose data may mark a link
 
-// One name of a file or folder; the text is UTF-8, kept in the text of the
-// stretch of the table that held it, so the text is never copied whole.
+// One name of a file or folder; its text is UTF-8, at `text` in the index's text.
 struct Name {
   uint32_t owner = 0;
   uint32_t parent = 0;
   uint32_t text = 0;
   uint16_t parentSequence = 0;
   uint16_t size = 0;
-  uint16_t segment = 0;  // which text
-  uint8_t nameSpace = 0;
 };
-static_assert(sizeof(Name) == 20);
+static_assert(sizeof(Name) == 16);
 
 // What the read met beside the files themselves.
 struct ReadCounts {
@@ -120,7 +117,7 @@ class VolumeIndex {
   std::ranges::iota_view<uint32_t, uint32_t> children(uint32_t folder) const;
   const Name& name(uint32_t index) const { return names_[index]; }
   std::string_view text(const Name& name) const {
-    return std::string_view(texts_[name.segment]).substr(name.text, name.size);
+    return std::string_view(text_).substr(name.text, name.size);
   }
   // The folder at `path` ("/" or "\" separated, relative to the volume's
   // root; empty for the root), each name matched as Windows matches it
@@ -156,7 +153,7 @@ class VolumeIndex {
   ReadCounts counts_;
   RecordTable records_;
   NameTable names_;
-  std::vector<std::string> texts_;
+  std::string text_;
   std::vector<std::pair<uint32_t, uint32_t>> reparseTags_;  // (record, tag), by record
   std::optional<uint32_t> keptFolder_;
   std::vector<uint64_t> keptBits_;
