@@ -143,6 +143,17 @@ void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uin
   }
 }
 
+void VolumeIndex::Builder::markStretches(IndexPart& part, uint32_t recordCount) {
+  part.stretches.clear();
+  for (const Name& name : part.names) {
+    const uint32_t folder = std::min(name.parent, recordCount);
+    if (part.stretches.empty() || part.stretches.back().folder != folder) {
+      part.stretches.push_back({folder, 0, 0});
+    }
+    ++part.stretches.back().count;
+  }
+}
+
 bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
   uint64_t nameCount = 0;
   for (const IndexPart& part : parts) nameCount += part.names.size();
@@ -162,29 +173,16 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
   // together): only the runs are placed one by one, in table order, and the
   // parts then copy their runs side by side.
   const auto recordCount = static_cast<uint32_t>(index.records_.size());
-  const auto bucket = [&](const Name& name) { return std::min(name.parent, recordCount); };
-  struct Stretch {
-    uint32_t folder = 0;
-    uint32_t count = 0;
-    uint32_t to = 0;
-  };
-  std::vector<std::vector<Stretch>> stretches(parts.size());
-  bool whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
-    std::vector<Stretch>& runs = stretches[at];
-    for (const Name& name : parts[at].names) {
-      const uint32_t folder = bucket(name);
-      if (runs.empty() || runs.back().folder != folder) runs.push_back({folder, 0, 0});
-      ++runs.back().count;
-    }
-  });
-  if (!whole) throw std::bad_alloc();
+  for (IndexPart& part : parts) {
+    if (part.stretches.empty() && !part.names.empty()) markStretches(part, recordCount);
+  }
   std::vector<uint32_t> next(static_cast<size_t>(recordCount) + 2, 0);
-  for (const std::vector<Stretch>& runs : stretches) {
-    for (const Stretch& run : runs) next[run.folder + 1] += run.count;
+  for (const IndexPart& part : parts) {
+    for (const NameStretch& run : part.stretches) next[run.folder + 1] += run.count;
   }
   for (size_t at = 1; at < next.size(); ++at) next[at] += next[at - 1];
-  for (std::vector<Stretch>& runs : stretches) {
-    for (Stretch& run : runs) {
+  for (IndexPart& part : parts) {
+    for (NameStretch& run : part.stretches) {
       run.to = next[run.folder];
       next[run.folder] += run.count;
     }
@@ -192,11 +190,11 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
   next = {};
   index.names_.resize(nameCount);
   index.text_.resize(textBytes);
-  whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
+  const bool whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
     IndexPart& part = parts[at];
     const uint32_t base = textBases[at];
     const Name* from = part.names.data();
-    for (const Stretch& run : stretches[at]) {
+    for (const NameStretch& run : part.stretches) {
       Name* to = index.names_.data() + run.to;
       for (uint32_t i = 0; i < run.count; ++i) {
         to[i] = from[i];
@@ -207,7 +205,7 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
     std::copy(part.text.begin(), part.text.end(), index.text_.begin() + base);
     part.names = {};
     part.text = {};
-    stretches[at] = {};
+    part.stretches = {};
   });
   if (!whole) throw std::bad_alloc();
   ReadCounts& counts = index.counts_;

@@ -54,8 +54,17 @@ struct Listed {
   bool operator==(const Listed&) const = default;
 };
 
+// Names of one folder side by side in a part (names of no record have the
+// record count as their folder), and where the join puts them.
+struct NameStretch {
+  uint32_t folder = 0;
+  uint32_t count = 0;
+  uint32_t to = 0;
+};
+
 struct IndexPart {
   std::vector<Name> names;
+  std::vector<NameStretch> stretches;  // over `names`, for the join
   std::string text;
   std::vector<Extension> extensions;
   std::vector<Listed> listed;
@@ -86,6 +95,9 @@ struct VolumeIndex::Builder {
   // Takes one parsed record into `part` and its slot in the table.
   static void absorb(uint32_t number, const FileRecord& record, uint64_t clusters, IndexPart& part,
                      RecordInfo& info);
+  // Marks the part's stretches of names of one folder (the thread that read
+  // it does, while the names are in its cache).
+  static void markStretches(IndexPart& part, uint32_t recordCount);
   // Takes the parts' names, ordered by folder, into an index that holds none
   // yet, with up to `threads` at once, and the rest of the parts in table
   // order, each part freed once taken; false when the names do not fit the

@@ -118,6 +118,7 @@ class TableReader {
       VolumeIndex::Builder::absorb(number, state.record, map_.geometry().totalClusters, part,
                                    builder_.slot(number));
     }
+    VolumeIndex::Builder::markStretches(part, static_cast<uint32_t>(map_.records()));
   }
 
   bool failed() {

@@ -12,15 +12,11 @@
 
 namespace dravik::ntfs {
 
+// Its element type and rebinding come from std::allocator and
+// std::allocator_traits.
 template <class T>
 class UnfilledAllocator : public std::allocator<T> {
  public:
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-
   UnfilledAllocator() = default;
   template <class U>
   explicit UnfilledAllocator(const UnfilledAllocator<U>& /*other*/) noexcept {}
