@@ -15,8 +15,9 @@
 namespace dravik::ntfs {
 namespace {
 
-// How far ahead of the threads the table is asked for: cold, 8 MiB ahead
-// read the bench volume's table in half the time of none.
+// How much of the table is asked for at once, a window ahead of the threads:
+// cold, this read the bench volume's table in half the time of none; one
+// request a window keeps the cost small when it is all in the cache already.
 constexpr size_t prefetchBytes = size_t{8} << 20;
 
 // What one thread keeps between the stretches it reads.
@@ -38,9 +39,9 @@ class TableReader {
   // `parsed` is called once the table is parsed, before the parts are joined.
   Status run(size_t threads, const std::function<void()>& parsed) {
     bool whole = false;
-    // At least `prefetchBytes` asked for ahead, and a chunk for each thread.
+    // A window of at least `prefetchBytes`, and a chunk for each thread.
     const size_t chunkBytes = recordsPerChunk_ * map_.geometry().bytesPerRecord;
-    lookahead_ = std::max(threads, (prefetchBytes + chunkBytes - 1) / chunkBytes);
+    window_ = std::max(threads, (prefetchBytes + chunkBytes - 1) / chunkBytes);
     {
       // The threads' buffers go before the parts are joined, which is when
       // the most memory is held.
@@ -67,12 +68,14 @@ class TableReader {
       state.chunk = AlignedBuffer(recordsPerChunk_ * recordBytes, alignment);
     }
     const std::span<uint8_t> bytes = state.chunk.span().first(count * recordBytes);
-    // Chunks are taken in order: ask for the one taken `lookahead_` later
-    // (the first ones all at once), so that more reads are in flight than
-    // threads wait on.
-    if (index == 0) map_.prefetch(0, lookahead_ * recordsPerChunk_ * recordBytes);
-    map_.prefetch((index + lookahead_) * recordsPerChunk_ * recordBytes,
-                  recordsPerChunk_ * recordBytes);
+    // Chunks are taken in order: the first of each window asks for the next
+    // window (the first one for its own too), so that more reads are in
+    // flight than threads wait on.
+    if (index % window_ == 0) {
+      const uint64_t windowBytes = uint64_t{window_} * recordsPerChunk_ * recordBytes;
+      const uint64_t at = first * recordBytes;
+      map_.prefetch(index == 0 ? at : at + windowBytes, index == 0 ? 2 * windowBytes : windowBytes);
+    }
     if (Status read = map_.read(first * recordBytes, bytes); !read) {
       stop(read.error());
       return;
@@ -135,7 +138,7 @@ class TableReader {
   VolumeIndex::Builder& builder_;
   size_t recordsPerChunk_;
   size_t chunks_;
-  size_t lookahead_ = 0;
+  size_t window_ = 1;  // chunks
   std::vector<IndexPart> parts_;
   std::mutex lock_;
   std::optional<Error> error_;
