@@ -4,6 +4,7 @@
 
 #include "ntfs/changes.h"
 #include "ntfs/elevation.h"
+#include "ntfs/mft_map.h"
 #include "ntfs/mft_reader.h"
 #include "ntfs/mft_route.h"
 #include "ntfs/volume_of.h"
@@ -37,9 +38,12 @@ std::unique_ptr<IndexedVolume> indexedScanFolder(const std::string& root,
   facts.elevated = ntfs::processElevated();
   facts.fileSystem = volume->fileSystem;
   facts.folderIsVolumeRoot = volume->folderIsRoot;
-  // Nothing is opened raw where the route cannot be the table whatever the
-  // volume says.
-  if (!facts.elevated || facts.fileSystem != "NTFS") return nullptr;
+  // Nothing is opened raw where the route walks even with the best the
+  // volume could still tell: a journal, and the smallest table there is.
+  ntfs::RouteFacts best = facts;
+  best.journalActive = true;
+  best.volumeRecords = ntfs::systemRecords;
+  if (ntfs::chooseRoute(best) != ntfs::Route::masterFileTable) return nullptr;
   auto source = ntfs::openByteSource(volume->device);
   if (!source) return nullptr;
   Result<ntfs::JournalPosition> before = (*source)->journalPosition();
