@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -207,8 +208,13 @@ void prepare(const fs::path& folder) {
                       << std::chrono::duration<double>(Clock::now() - started).count() << " s\n";
 }
 
+// The steps of a table run, timed by the reader's own clock and around it.
+constexpr const char* phaseNames[] = {"map", "table", "join", "streams", "index", "keep", "totals"};
+constexpr size_t phaseCount = std::size(phaseNames);
+
 struct Run {
   double milliseconds = 0;
+  double phases[phaseCount] = {};
   int64_t files = 0;
   int64_t bytes = 0;
   int64_t records = 0;
@@ -252,10 +258,24 @@ Run readTable(const std::string& image, size_t threads, size_t chunkBytes) {
     const auto start = Clock::now();
     auto source = dravik::ntfs::openByteSource(image);
     if (!source) _exit(2);
-    auto index = dravik::ntfs::readVolume(**source, {threads, chunkBytes});
+    dravik::ntfs::ReadTimes times;
+    auto index = dravik::ntfs::readVolume(**source, {threads, chunkBytes, &times});
     if (!index) _exit(2);
+    // What a scan of the whole volume does next: forget what lies outside
+    // the scan folder (here nothing), then total every folder.
+    const auto read = Clock::now();
+    index->keepOnly(dravik::ntfs::rootRecord);
+    const auto kept = Clock::now();
     const dravik::ntfs::Subtree tree = dravik::ntfs::sumSubtree(*index, dravik::ntfs::rootRecord);
-    run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto end = Clock::now();
+    run.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
+    const auto ms = [](auto duration) {
+      return std::chrono::duration<double, std::milli>(duration).count();
+    };
+    const double phases[phaseCount] = {ms(times.map),     ms(times.table), ms(times.join),
+                                       ms(times.streams), ms(times.index), ms(kept - read),
+                                       ms(end - kept)};
+    std::copy(std::begin(phases), std::end(phases), run.phases);
     run.files = tree.files;
     run.bytes = tree.totals[0].bytes;
     run.records = index->recordCount();
@@ -295,9 +315,9 @@ Run walkTree(const std::string& root) {
 struct Series {
   std::string name;
   std::vector<Run> runs;
-  double median() const {
+  double median(int phase = -1) const {
     std::vector<double> ms;
-    for (const Run& run : runs) ms.push_back(run.milliseconds);
+    for (const Run& run : runs) ms.push_back(phase < 0 ? run.milliseconds : run.phases[phase]);
     std::sort(ms.begin(), ms.end());
     return ms.empty() ? 0 : ms[ms.size() / 2];
   }
@@ -380,6 +400,15 @@ int main(int argc, char** argv) {
     std::printf("%-14s %10.1f %10.1f %10.1f %10.1f\n", series->name.c_str(), series->median(),
                 series->least(), series->most(), peak);
   }
+  std::printf("table phases, median ms:");
+  for (const char* name : phaseNames) std::printf(" %9s", name);
+  for (const Series* series : {&tableCold, &tableWarm}) {
+    std::printf("\n  %-30s", series->name.c_str());
+    for (size_t phase = 0; phase < phaseCount; ++phase) {
+      std::printf(" %9.2f", series->median(static_cast<int>(phase)));
+    }
+  }
+  std::printf("\n");
   std::printf("walk / table: cold %.2fx, warm %.2fx\n", walkCold.median() / tableCold.median(),
               walkWarm.median() / tableWarm.median());
   std::printf(

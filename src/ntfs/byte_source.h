@@ -40,6 +40,10 @@ class ByteSource {
   // Fills all of `buffer` from `offset`; a read past the end fails. Offsets,
   // lengths and the buffer's address are multiples of alignment().
   virtual Status readAt(uint64_t offset, std::span<uint8_t> buffer) const = 0;
+  // A hint that `bytes` from `offset` will be read soon: a source read
+  // through a cache starts reading them now, so that more reads are in
+  // flight than there are threads waiting on them.
+  virtual void prefetch(uint64_t /*offset*/, uint64_t /*bytes*/) const {}
   // What reads must be aligned to (1 for files, the sector size for volumes).
   virtual size_t alignment() const { return 1; }
   // The source's own report of the file system, when it has one.

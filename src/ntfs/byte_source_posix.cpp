@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "ntfs/byte_source.h"
@@ -32,7 +33,29 @@ class FileSource : public ByteSource {
     return {};
   }
 
+  void prefetch(uint64_t offset, uint64_t bytes) const override {
+    if (bytes == 0) return;
+    // Asking for what the cache holds already costs the kernel a look at
+    // every page (on the bench volume, warm, a third of the read's time).
+    if (cached(offset) && cached(offset + bytes - 1)) return;
+    (void)::posix_fadvise(file_.get(), static_cast<off_t>(offset), static_cast<off_t>(bytes),
+                          POSIX_FADV_WILLNEED);
+  }
+
  private:
+  // Whether the byte at `offset` is in the page cache: a read that may not
+  // wait (Linux 5.9 and later; elsewhere it never says so).
+  bool cached(uint64_t offset) const {
+#ifdef RWF_NOWAIT
+    char byte = 0;
+    iovec vector{&byte, 1};
+    return ::preadv2(file_.get(), &vector, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1;
+#else
+    (void)offset;
+    return false;
+#endif
+  }
+
   platform::OwnedHandle file_;
   std::string path_;
 };

@@ -302,7 +302,18 @@ bool decodeRuns(const Extent& extent, uint64_t clusters, std::vector<Run>& out) 
 
 void appendUtf16(std::string& out, Bytes units) {
   const size_t count = units.size() / 2;
-  for (size_t i = 0; i < count; ++i) {
+  // Most names are ASCII: one byte a unit, written without a check of room
+  // for each.
+  const size_t start = out.size();
+  out.resize(start + count);
+  size_t i = 0;
+  for (char* to = out.data() + start; i < count; ++i) {
+    const uint16_t unit = le16(units.data() + 2 * i);
+    if (unit >= 0x80) break;
+    to[i] = static_cast<char>(unit);
+  }
+  out.resize(start + i);
+  for (; i < count; ++i) {
     const char32_t unit = le16(units.data() + 2 * i);
     if (unit < 0x80) {
       out += static_cast<char>(unit);

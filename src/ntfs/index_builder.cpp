@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "base/unix_time.h"
@@ -43,7 +44,6 @@ void addNames(uint32_t owner, const FileRecord& record, IndexPart& part) {
     entry.owner = owner;
     entry.parent = static_cast<uint32_t>(std::min<uint64_t>(recordOf(name.parent), noOwner));
     entry.parentSequence = sequenceOf(name.parent);
-    entry.nameSpace = name.nameSpace;
     entry.text = static_cast<uint32_t>(part.text.size());
     appendUtf16(part.text, name.name);
     entry.size = static_cast<uint16_t>(part.text.size() - entry.text);
@@ -143,26 +143,74 @@ void VolumeIndex::Builder::absorb(uint32_t number, const FileRecord& record, uin
   }
 }
 
-bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts) {
-  uint64_t nameCount = index.names_.size();
+void VolumeIndex::Builder::markStretches(IndexPart& part, uint32_t recordCount) {
+  part.stretches.clear();
+  for (const Name& name : part.names) {
+    const uint32_t folder = std::min(name.parent, recordCount);
+    if (part.stretches.empty() || part.stretches.back().folder != folder) {
+      part.stretches.push_back({folder, 0, 0});
+    }
+    ++part.stretches.back().count;
+  }
+}
+
+bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
+  uint64_t nameCount = 0;
   for (const IndexPart& part : parts) nameCount += part.names.size();
-  // Each part's text stays where it is, one segment of names each.
-  if (nameCount > 0xFFFFFFFEull || index.texts_.size() + parts.size() > 0xFFFF) return false;
-  index.names_.reserve(nameCount);
-  index.texts_.reserve(index.texts_.size() + parts.size());
+  uint64_t textBytes = index.text_.size();
+  std::vector<uint32_t> textBases;
+  textBases.reserve(parts.size());
+  for (const IndexPart& part : parts) {
+    textBases.push_back(static_cast<uint32_t>(std::min<uint64_t>(textBytes, 0xFFFFFFFF)));
+    textBytes += part.text.size();
+  }
+  if (!index.names_.empty() || nameCount > 0xFFFFFFFEull || textBytes > 0xFFFFFFFFull) {
+    return false;
+  }
+  // The names go straight to their folder's stretch (names of no record
+  // last), so that the one copy the join makes also orders them. A part's
+  // names come in runs of one folder (a folder's files are mostly recorded
+  // together): only the runs are placed one by one, in table order, and the
+  // parts then copy their runs side by side.
+  const auto recordCount = static_cast<uint32_t>(index.records_.size());
+  for (IndexPart& part : parts) {
+    if (part.stretches.empty() && !part.names.empty()) markStretches(part, recordCount);
+  }
+  std::vector<uint32_t> next(static_cast<size_t>(recordCount) + 2, 0);
+  for (const IndexPart& part : parts) {
+    for (const NameStretch& run : part.stretches) next[run.folder + 1] += run.count;
+  }
+  for (size_t at = 1; at < next.size(); ++at) next[at] += next[at - 1];
+  for (IndexPart& part : parts) {
+    for (NameStretch& run : part.stretches) {
+      run.to = next[run.folder];
+      next[run.folder] += run.count;
+    }
+  }
+  next = {};
+  index.names_.resize(nameCount);
+  index.text_.resize(textBytes);
+  const bool whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
+    IndexPart& part = parts[at];
+    const uint32_t base = textBases[at];
+    const Name* from = part.names.data();
+    for (const NameStretch& run : part.stretches) {
+      Name* to = index.names_.data() + run.to;
+      for (uint32_t i = 0; i < run.count; ++i) {
+        to[i] = from[i];
+        to[i].text += base;
+      }
+      from += run.count;
+    }
+    std::copy(part.text.begin(), part.text.end(), index.text_.begin() + base);
+    part.names = {};
+    part.text = {};
+    part.stretches = {};
+  });
+  if (!whole) throw std::bad_alloc();
   ReadCounts& counts = index.counts_;
   for (IndexPart& part : parts) {
-    const auto nameBase = static_cast<uint32_t>(index.names_.size());
-    const auto segment = static_cast<uint16_t>(index.texts_.size());
-    part.text.shrink_to_fit();
-    index.texts_.push_back(std::move(part.text));
-    for (Name& name : part.names) name.segment = segment;
-    index.names_.insert(index.names_.end(), part.names.begin(), part.names.end());
-    for (Extension& extension : part.extensions) {
-      extension.nameBegin += nameBase;
-      extension.nameEnd += nameBase;
-      extensions.push_back(extension);
-    }
+    extensions.insert(extensions.end(), part.extensions.begin(), part.extensions.end());
     listed.insert(listed.end(), part.listed.begin(), part.listed.end());
     for (StreamToRead& list : part.lists) lists.push_back(std::move(list));
     for (StreamToRead& head : part.interix) interix.push_back(std::move(head));
@@ -215,8 +263,7 @@ bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads) {
 }
 
 void VolumeIndex::Builder::finish() {
-  std::vector<RecordInfo>& records = index.records_;
-  std::vector<Name>& names = index.names_;
+  RecordTable& records = index.records_;
   ReadCounts& counts = index.counts_;
   const auto recordCount = static_cast<uint32_t>(records.size());
 
@@ -232,17 +279,16 @@ void VolumeIndex::Builder::finish() {
         std::binary_search(listed.begin(), listed.end(),
                            Listed{static_cast<uint32_t>(base),
                                   makeReference(extension.record, extension.sequence)});
+    // Its names go to its base, or nowhere.
+    if (extension.nameBegin != extension.nameEnd) {
+      owners.emplace_back(extension.record, applies ? static_cast<uint32_t>(base) : noOwner);
+    }
     if (!applies) {
       ++counts.orphanExtensions;
-      for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at)
-        names[at].owner = noOwner;
       continue;
     }
     ++counts.extensions;
     RecordInfo& info = records[base];
-    for (uint32_t at = extension.nameBegin; at < extension.nameEnd; ++at) {
-      names[at].owner = static_cast<uint32_t>(base);
-    }
     if (extension.hasData && info.bytes == 0 && info.diskBytes == 0 &&
         (info.flags & recordResident) == 0) {
       info.bytes = extension.bytes;
@@ -263,16 +309,26 @@ void VolumeIndex::Builder::finish() {
 }
 
 void VolumeIndex::Builder::reindex() {
-  std::vector<RecordInfo>& records = index.records_;
-  std::vector<Name>& names = index.names_;
+  RecordTable& records = index.records_;
+  NameTable& names = index.names_;
   ReadCounts& counts = index.counts_;
   const auto recordCount = static_cast<uint32_t>(records.size());
   for (RecordInfo& record : records) record.links = 0;
   // A name counts when its parent is a folder in use of the sequence it
   // names. The file system's own records and the root's name for itself
   // are no part of what a walk sees.
+  std::sort(owners.begin(), owners.end());
+  bool ordered = true;
+  uint32_t lastParent = 0;
   for (Name& name : names) {
+    if (name.owner < recordCount && records[name.owner].kind == Kind::none && !owners.empty()) {
+      const auto owner = std::lower_bound(owners.begin(), owners.end(),
+                                          std::pair<uint32_t, uint32_t>{name.owner, 0});
+      if (owner != owners.end() && owner->first == name.owner) name.owner = owner->second;
+    }
     if (name.owner == noOwner) continue;
+    ordered = ordered && name.parent >= lastParent;
+    lastParent = name.parent;
     const bool valid = name.owner >= firstUserRecord && name.owner < recordCount &&
                        records[name.owner].kind != Kind::none && name.parent < recordCount &&
                        name.parent != name.owner && records[name.parent].kind == Kind::folder &&
@@ -288,14 +344,23 @@ void VolumeIndex::Builder::reindex() {
   std::erase_if(names, [](const Name& name) { return name.owner == noOwner; });
   // Names left out are few; only many of them are worth a copy of the rest.
   if (names.capacity() - names.size() > names.size() / 8) names.shrink_to_fit();
-  std::vector<uint32_t> starts(static_cast<size_t>(recordCount) + 1, 0);
-  for (const Name& name : names) ++starts[name.parent + 1];
-  for (size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
-  index.childOrder_.assign(starts.back(), 0);
+  owners = {};
+  std::vector<uint32_t> next(static_cast<size_t>(recordCount) + 1, 0);
+  for (const Name& name : names) ++next[name.parent + 1];
+  for (size_t at = 1; at < next.size(); ++at) next[at] += next[at - 1];
   for (uint32_t record = 0; record < recordCount; ++record)
-    records[record].firstChild = starts[record];
-  for (uint32_t at = 0; at < names.size(); ++at) {
-    index.childOrder_[starts[names[at].parent]++] = at;
+    records[record].firstChild = next[record];
+  if (ordered) return;
+  // Names read again come last: each swapped straight into its folder's
+  // stretch, with no second copy of the names.
+  for (uint32_t folder = 0; folder < recordCount; ++folder) {
+    const uint32_t end = folder + 1 < recordCount ? records[folder + 1].firstChild
+                                                  : static_cast<uint32_t>(names.size());
+    while (next[folder] < end) {
+      Name held = names[next[folder]];
+      while (held.parent != folder) std::swap(held, names[next[held.parent]++]);
+      names[next[folder]++] = held;
+    }
   }
 }
 
@@ -310,7 +375,7 @@ void VolumeIndex::Builder::forget(const std::vector<bool>& records) {
 
 void VolumeIndex::Builder::replace(uint32_t number, const FileRecord& base,
                                    std::span<const FileRecord> extensions) {
-  if (number >= index.records_.size()) index.records_.resize(size_t{number} + 1);
+  if (number >= index.records_.size()) index.records_.resize(size_t{number} + 1, RecordInfo{});
   IndexPart part;
   RecordInfo& info = index.records_[number];
   info = RecordInfo{};
@@ -346,15 +411,12 @@ void VolumeIndex::Builder::replace(uint32_t number, const FileRecord& base,
   }
   // An Interix file whose data is in clusters stays what its data was read as.
   info.flags &= static_cast<uint8_t>(~recordInterixCandidate);
-  // The names read again go at the end of the last text: offsets into it
-  // stay where they are.
-  if (index.texts_.empty()) index.texts_.emplace_back();
-  std::string& text = index.texts_.back();
-  const auto segment = static_cast<uint16_t>(index.texts_.size() - 1);
+  // The names read again go at the end of the text: offsets into it stay
+  // where they are.
+  std::string& text = index.text_;
   for (const Name& added : part.names) {
     Name name = added;
     name.text = static_cast<uint32_t>(text.size());
-    name.segment = segment;
     text += std::string_view(part.text).substr(added.text, added.size);
     index.names_.push_back(name);
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ntfs/file_record.h"
@@ -32,7 +33,7 @@ struct Extension {
   uint32_t record = 0;
   uint16_t sequence = 0;
   uint64_t base = 0;
-  uint32_t nameBegin = 0;  // its names, in the part's (later the index's) names
+  uint32_t nameBegin = 0;  // its names, in the part's names
   uint32_t nameEnd = 0;
   bool hasData = false;
   bool residentData = false;
@@ -53,8 +54,17 @@ struct Listed {
   bool operator==(const Listed&) const = default;
 };
 
+// Names of one folder side by side in a part (names of no record have the
+// record count as their folder), and where the join puts them.
+struct NameStretch {
+  uint32_t folder = 0;
+  uint32_t count = 0;
+  uint32_t to = 0;
+};
+
 struct IndexPart {
   std::vector<Name> names;
+  std::vector<NameStretch> stretches;  // over `names`, for the join
   std::string text;
   std::vector<Extension> extensions;
   std::vector<Listed> listed;
@@ -70,7 +80,11 @@ struct VolumeIndex::Builder {
   std::vector<Listed> listed;
   std::vector<StreamToRead> lists;
   std::vector<StreamToRead> interix;
+  // Where the names of extension records go: (extension, base or noOwner).
+  std::vector<std::pair<uint32_t, uint32_t>> owners;
 
+  // Sizes the table for `records`, left unwritten: the reader writes each
+  // slot before anything reads it.
   void start(const Geometry& geometry, uint64_t records) {
     index.geometry_ = geometry;
     index.records_.resize(records);
@@ -81,10 +95,15 @@ struct VolumeIndex::Builder {
   // Takes one parsed record into `part` and its slot in the table.
   static void absorb(uint32_t number, const FileRecord& record, uint64_t clusters, IndexPart& part,
                      RecordInfo& info);
-  // Appends the parts, in table order, each freed once taken; false when the
-  // names do not fit the index's 32-bit offsets (four thousand million bytes:
-  // no volume's).
-  bool join(std::vector<IndexPart>& parts);
+  // Marks the part's stretches of names of one folder (the thread that read
+  // it does, while the names are in its cache).
+  static void markStretches(IndexPart& part, uint32_t recordCount);
+  // Takes the parts' names, ordered by folder, into an index that holds none
+  // yet, with up to `threads` at once, and the rest of the parts in table
+  // order, each part freed once taken; false when the names do not fit the
+  // index's 32-bit offsets (four thousand million bytes: no volume's).
+  // Throws std::bad_alloc when memory runs out.
+  bool join(std::vector<IndexPart>& parts, size_t threads);
   // Reads the attribute lists and the first bytes of possible links that lie
   // in clusters outside the table, several at once; false when memory ran
   // out. A stream that cannot be read counts as malformed.

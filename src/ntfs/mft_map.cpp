@@ -92,6 +92,14 @@ Status MftMap::read(uint64_t offset, std::span<uint8_t> buffer) const {
   return {};
 }
 
+void MftMap::prefetch(uint64_t offset, uint64_t bytes) const {
+  const uint64_t tableBytes = records_ * geometry_.bytesPerRecord;
+  if (offset >= tableBytes) return;
+  std::vector<Piece> pieces;
+  if (!locate(offset, static_cast<size_t>(std::min(bytes, tableBytes - offset)), pieces)) return;
+  for (const Piece& piece : pieces) source_->prefetch(piece.volumeOffset, piece.bytes);
+}
+
 Result<Fixup> MftMap::readRecord(uint64_t record, std::span<uint8_t> buffer) const {
   TRY(read(record * geometry_.bytesPerRecord, buffer));
   return applyFixups(buffer);

@@ -43,6 +43,9 @@ class MftMap {
   // Reads `buffer.size()` bytes of the table from byte `offset` of it, through
   // its runs; both a multiple of the record size.
   Status read(uint64_t offset, std::span<uint8_t> buffer) const;
+  // Tells the source that `bytes` of the table from byte `offset` of it will
+  // be read soon; bytes outside the table are left out.
+  void prefetch(uint64_t offset, uint64_t bytes) const;
   // One record, read alone, its fixups applied when it is whole.
   Result<Fixup> readRecord(uint64_t record, std::span<uint8_t> buffer) const;
 

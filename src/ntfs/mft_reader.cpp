@@ -1,6 +1,8 @@
 #include "ntfs/mft_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -12,6 +14,11 @@
 
 namespace dravik::ntfs {
 namespace {
+
+// How much of the table is asked for at once, a window ahead of the threads:
+// cold, this read the bench volume's table in half the time of none; one
+// request a window keeps the cost small when it is all in the cache already.
+constexpr size_t prefetchBytes = size_t{8} << 20;
 
 // What one thread keeps between the stretches it reads.
 struct ThreadState {
@@ -29,8 +36,12 @@ class TableReader {
         chunks_((map.records() + recordsPerChunk - 1) / recordsPerChunk),
         parts_(chunks_) {}
 
-  Status run(size_t threads) {
+  // `parsed` is called once the table is parsed, before the parts are joined.
+  Status run(size_t threads, const std::function<void()>& parsed) {
     bool whole = false;
+    // A window of at least `prefetchBytes`, and a chunk for each thread.
+    const size_t chunkBytes = recordsPerChunk_ * map_.geometry().bytesPerRecord;
+    window_ = std::max(threads, (prefetchBytes + chunkBytes - 1) / chunkBytes);
     {
       // The threads' buffers go before the parts are joined, which is when
       // the most memory is held.
@@ -41,7 +52,8 @@ class TableReader {
     }
     if (!whole) return fail("out of memory");
     if (error_) return fail(*error_);
-    if (!builder_.join(parts_)) return fail("too many names");
+    parsed();
+    if (!builder_.join(parts_, threads)) return fail("too many names");
     return {};
   }
 
@@ -56,10 +68,20 @@ class TableReader {
       state.chunk = AlignedBuffer(recordsPerChunk_ * recordBytes, alignment);
     }
     const std::span<uint8_t> bytes = state.chunk.span().first(count * recordBytes);
+    // Chunks are taken in order: the first of each window asks for the next
+    // window (the first one for its own too), so that more reads are in
+    // flight than threads wait on.
+    if (index % window_ == 0) {
+      const uint64_t windowBytes = uint64_t{window_} * recordsPerChunk_ * recordBytes;
+      const uint64_t at = first * recordBytes;
+      map_.prefetch(index == 0 ? at : at + windowBytes, index == 0 ? 2 * windowBytes : windowBytes);
+    }
     if (Status read = map_.read(first * recordBytes, bytes); !read) {
       stop(read.error());
       return;
     }
+    // The slots are unwritten until now: each thread clears its own.
+    for (uint64_t i = 0; i < count; ++i) builder_.slot(static_cast<uint32_t>(first + i)) = {};
     IndexPart& part = parts_[index];
     // About one name a record, and a short one.
     part.names.reserve(count + count / 8);
@@ -99,6 +121,7 @@ class TableReader {
       VolumeIndex::Builder::absorb(number, state.record, map_.geometry().totalClusters, part,
                                    builder_.slot(number));
     }
+    VolumeIndex::Builder::markStretches(part, static_cast<uint32_t>(map_.records()));
   }
 
   bool failed() {
@@ -115,6 +138,7 @@ class TableReader {
   VolumeIndex::Builder& builder_;
   size_t recordsPerChunk_;
   size_t chunks_;
+  size_t window_ = 1;  // chunks
   std::vector<IndexPart> parts_;
   std::mutex lock_;
   std::optional<Error> error_;
@@ -123,8 +147,18 @@ class TableReader {
 }  // namespace
 
 Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  ReadTimes unused;
+  ReadTimes& times = options.times != nullptr ? *options.times : unused;
+  auto last = Clock::now();
+  const auto lap = [&](std::chrono::nanoseconds& phase) {
+    const auto now = Clock::now();
+    phase = now - last;
+    last = now;
+  };
   Result<MftMap> map = MftMap::open(source);
   if (!map) return failWrapped("read the Master File Table", map.error());
+  lap(times.map);
   const size_t threads = options.threads != 0 ? options.threads : defaultReadThreads;
   try {
     VolumeIndex::Builder builder;
@@ -132,12 +166,15 @@ Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& opti
     const uint32_t recordBytes = map->geometry().bytesPerRecord;
     const size_t recordsPerChunk = std::max<size_t>(options.chunkBytes / recordBytes, 1);
     TableReader reader(*map, builder, recordsPerChunk);
-    if (Status read = reader.run(threads); !read) {
+    if (Status read = reader.run(threads, [&] { lap(times.table); }); !read) {
       return failWrapped("read the Master File Table", read.error());
     }
+    lap(times.join);
     if (!builder.readStreams(*map, threads))
       return fail("read the Master File Table: out of memory");
+    lap(times.streams);
     builder.finish();
+    lap(times.index);
     return std::move(builder.index);
   } catch (const std::bad_alloc&) {
     return fail("read the Master File Table: out of memory");

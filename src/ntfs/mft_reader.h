@@ -4,6 +4,7 @@
 // sequential pass in large reads, several in flight, each record parsed by
 // the thread that read it.
 
+#include <chrono>
 #include <cstddef>
 
 #include "base/error.h"
@@ -12,12 +13,24 @@
 
 namespace dravik::ntfs {
 
+// How long each step of a read took, for benchmarks.
+struct ReadTimes {
+  std::chrono::nanoseconds map{};      // the boot sector and $MFT's own record
+  std::chrono::nanoseconds table{};    // the table read and parsed, part by part
+  std::chrono::nanoseconds join{};     // the parts joined in table order
+  std::chrono::nanoseconds streams{};  // attribute lists and link data read from clusters
+  std::chrono::nanoseconds index{};    // extension records applied, names checked and ordered
+};
+
 struct ReadOptions {
   // Reads in flight (one thread each); 0 means defaultReadThreads. Four to
   // eight hide the latency of a cold disk; more gained nothing measured.
   size_t threads = 0;
-  // Bytes of the table per read.
-  size_t chunkBytes = size_t{1} << 20;
+  // Bytes of the table per read: small enough that what a thread parses is
+  // still in its cache; the source is asked for more ahead (a read ahead).
+  size_t chunkBytes = size_t{256} << 10;
+  // Filled in when given.
+  ReadTimes* times = nullptr;
 };
 
 inline constexpr size_t defaultReadThreads = 8;

@@ -1,19 +1,18 @@
 #include "ntfs/volume_index.h"
 
 #include <algorithm>
-#include <deque>
 
 #include "base/unicode.h"
 
 namespace dravik::ntfs {
 
-std::span<const uint32_t> VolumeIndex::children(uint32_t folder) const {
+std::ranges::iota_view<uint32_t, uint32_t> VolumeIndex::children(uint32_t folder) const {
   if (folder >= records_.size() || records_[folder].kind != Kind::folder) return {};
   const uint32_t begin = records_[folder].firstChild;
   const uint32_t end = folder + 1 < records_.size() ? records_[folder + 1].firstChild
-                                                    : static_cast<uint32_t>(childOrder_.size());
-  if (begin > end || end > childOrder_.size()) return {};
-  return std::span<const uint32_t>(childOrder_).subspan(begin, end - begin);
+                                                    : static_cast<uint32_t>(names_.size());
+  if (begin > end || end > names_.size()) return {};
+  return std::views::iota(begin, end);
 }
 
 std::optional<uint32_t> VolumeIndex::folderAt(std::string_view path,
@@ -81,15 +80,14 @@ void VolumeIndex::keepOnly(uint32_t folder) {
   const auto mark = [&](uint32_t record) {
     keptBits_[record / 64] |= uint64_t{1} << (record % 64);
   };
-  std::deque<uint32_t> queue;
+  // The folders below `folder`, breadth first; `queue` only grows.
+  std::vector<uint32_t> queue;
   if (folder < records_.size() && records_[folder].kind == Kind::folder) {
     mark(folder);
     queue.push_back(folder);
   }
-  while (!queue.empty()) {
-    const uint32_t at = queue.front();
-    queue.pop_front();
-    for (const uint32_t index : children(at)) {
+  for (size_t at = 0; at < queue.size(); ++at) {
+    for (const uint32_t index : children(queue[at])) {
       const uint32_t owner = names_[index].owner;
       if (records_[owner].kind == Kind::folder && !kept(owner)) {
         mark(owner);
@@ -97,40 +95,45 @@ void VolumeIndex::keepOnly(uint32_t folder) {
       }
     }
   }
-  // Rebuilt with the names of folders and of what lies below `folder` only.
-  std::vector<Name> names;
-  std::string text;
-  std::vector<uint32_t> remap(names_.size(), 0xFFFFFFFF);
-  for (uint32_t index = 0; index < names_.size(); ++index) {
-    Name name = names_[index];
-    const Kind kind = records_[name.owner].kind;
-    if (kind != Kind::folder && !kept(name.parent)) continue;
-    remap[index] = static_cast<uint32_t>(names.size());
-    const std::string_view value = this->text(name);
-    name.text = static_cast<uint32_t>(text.size());
-    name.segment = 0;
-    text += value;
-    names.push_back(name);
-  }
-  std::vector<uint32_t> order;
-  order.reserve(names.size());
-  uint32_t start = 0;
+  queue = {};
+  // Names stay in folder order, so dropping some in place keeps each
+  // folder's names side by side; only the starts move.
+  const auto keep = [&](const Name& name) {
+    return records_[name.owner].kind == Kind::folder || kept(name.parent);
+  };
+  size_t keptText = 0;
+  uint32_t write = 0;
+  uint32_t read = 0;
   for (uint32_t record = 0; record < records_.size(); ++record) {
-    const std::span<const uint32_t> below = children(record);
-    records_[record].firstChild = start;
-    for (const uint32_t index : below) {
-      if (remap[index] != 0xFFFFFFFF) {
-        order.push_back(remap[index]);
-        ++start;
+    const uint32_t end = record + 1 < records_.size() ? records_[record + 1].firstChild
+                                                      : static_cast<uint32_t>(names_.size());
+    records_[record].firstChild = write;
+    for (; read < end; ++read) {
+      Name& name = names_[read];
+      if (keep(name)) {
+        keptText += name.size;
+        names_[write++] = name;
+      } else {
+        // Out of reach already; wiped so that no copy of it lingers either.
+        std::fill_n(text_.begin() + name.text, name.size, '\0');
       }
     }
   }
-  names_ = std::move(names);
-  texts_.clear();
-  texts_.push_back(std::move(text));
-  childOrder_ = std::move(order);
+  // A whole volume's scan drops next to nothing (the names in the file
+  // system's own folders): not worth a copy of the rest. Anything more goes,
+  // and its memory with it.
+  const size_t dropped = names_.size() - write;
+  names_.resize(write);
+  if (dropped <= write / 64 && text_.size() - keptText <= text_.size() / 64) return;
   names_.shrink_to_fit();
-  texts_.front().shrink_to_fit();
+  std::string text;
+  text.reserve(keptText);
+  for (Name& name : names_) {
+    const std::string_view value = this->text(name);
+    name.text = static_cast<uint32_t>(text.size());
+    text += value;
+  }
+  text_ = std::move(text);
 }
 
 uint32_t VolumeIndex::reparseTag(uint32_t record) const {
@@ -140,11 +143,8 @@ uint32_t VolumeIndex::reparseTag(uint32_t record) const {
 }
 
 size_t VolumeIndex::memoryBytes() const {
-  size_t textBytes = texts_.capacity() * sizeof(std::string);
-  for (const std::string& text : texts_) textBytes += text.capacity();
-  return records_.capacity() * sizeof(RecordInfo) + names_.capacity() * sizeof(Name) + textBytes +
-         childOrder_.capacity() * sizeof(uint32_t) +
-         reparseTags_.capacity() * sizeof(reparseTags_[0]) +
+  return records_.capacity() * sizeof(RecordInfo) + names_.capacity() * sizeof(Name) +
+         text_.capacity() + reparseTags_.capacity() * sizeof(reparseTags_[0]) +
          keptBits_.capacity() * sizeof(uint64_t);
 }
 

@@ -2,18 +2,20 @@
 
 // What the Master File Table says of every file and folder, in compact form:
 // per record its kind, sizes, time and count of names; per name its parent
-// and text; per folder the names that lie in it. Built once by the reader,
-// then only read, so several threads may read it at once.
+// and text, the names ordered by folder so that a folder's names lie side by
+// side. Built once by the reader, then only read, so several threads may read
+// it at once.
 
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ntfs/boot_sector.h"
+#include "ntfs/unfilled_allocator.h"
 
 namespace dravik::ntfs {
 
@@ -37,7 +39,7 @@ struct RecordInfo {
   int64_t diskBytes = 0;   // the clusters it holds (see VolumeIndex::residentDiskBytes)
   int64_t modifiedNs = 0;  // last modification, nanoseconds since the Unix epoch
   uint32_t attributes = 0;
-  uint32_t firstChild = 0;  // a folder's names start here in the child order
+  uint32_t firstChild = 0;  // a folder's names start here among all names
   uint16_t sequence = 0;
   uint16_t links = 0;  // names in folders in use, the 8.3 twins left out
   Kind kind = Kind::none;
@@ -50,18 +52,15 @@ inline constexpr uint8_t recordResident = 0x01;          // its data lies inside
 inline constexpr uint8_t recordHasList = 0x02;           // it has an attribute list
 inline constexpr uint8_t recordInterixCandidate = 0x04;  // a system file whose data may mark a link
 
-// One name of a file or folder; the text is UTF-8, kept in the text of the
-// stretch of the table that held it, so the text is never copied whole.
+// One name of a file or folder; its text is UTF-8, at `text` in the index's text.
 struct Name {
   uint32_t owner = 0;
   uint32_t parent = 0;
   uint32_t text = 0;
   uint16_t parentSequence = 0;
   uint16_t size = 0;
-  uint16_t segment = 0;  // which text
-  uint8_t nameSpace = 0;
 };
-static_assert(sizeof(Name) == 20);
+static_assert(sizeof(Name) == 16);
 
 // What the read met beside the files themselves.
 struct ReadCounts {
@@ -102,6 +101,9 @@ struct FolderListing {
 
 class VolumeIndex {
  public:
+  using RecordTable = std::vector<RecordInfo, UnfilledAllocator<RecordInfo>>;
+  using NameTable = std::vector<Name, UnfilledAllocator<Name>>;
+
   const Geometry& geometry() const { return geometry_; }
   const ReadCounts& counts() const { return counts_; }
   uint32_t recordCount() const { return static_cast<uint32_t>(records_.size()); }
@@ -110,12 +112,12 @@ class VolumeIndex {
     return (uint64_t{records_[number].sequence} << 48) | number;
   }
 
-  // The names in `folder`, in no particular order; nothing for a record that
-  // is no folder.
-  std::span<const uint32_t> children(uint32_t folder) const;
+  // The indices of the names in `folder`, in no particular order; nothing
+  // for a record that is no folder.
+  std::ranges::iota_view<uint32_t, uint32_t> children(uint32_t folder) const;
   const Name& name(uint32_t index) const { return names_[index]; }
   std::string_view text(const Name& name) const {
-    return std::string_view(texts_[name.segment]).substr(name.text, name.size);
+    return std::string_view(text_).substr(name.text, name.size);
   }
   // The folder at `path` ("/" or "\" separated, relative to the volume's
   // root; empty for the root), each name matched as Windows matches it
@@ -149,10 +151,9 @@ class VolumeIndex {
  private:
   Geometry geometry_;
   ReadCounts counts_;
-  std::vector<RecordInfo> records_;
-  std::vector<Name> names_;
-  std::vector<std::string> texts_;
-  std::vector<uint32_t> childOrder_;                        // name indices by parent
+  RecordTable records_;
+  NameTable names_;
+  std::string text_;
   std::vector<std::pair<uint32_t, uint32_t>> reparseTags_;  // (record, tag), by record
   std::optional<uint32_t> keptFolder_;
   std::vector<uint64_t> keptBits_;

@@ -20,6 +20,7 @@
 #include "platform/crypto.h"
 #include "platform/directory.h"
 #include "platform/fs.h"
+#include "scan/indexed_volume.h"
 #include "scan/scan_driver.h"
 #include "scan/trash_layout.h"
 #include "scan/walk.h"
@@ -374,7 +375,11 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
 
   WalkOptions options;
   options.counters = counters;
-  WalkResult walked = walkFolder(ctx, input, options);
+  // The volume's file table lists the folders where it serves (Windows,
+  // elevated, NTFS, enough of the volume); the file system everywhere else.
+  const std::unique_ptr<IndexedVolume> indexed = indexedScanFolder(root, *filesystem);
+  WalkResult walked = indexed ? walkFolder(ctx, input, indexed->source(), options)
+                              : walkFolder(ctx, input, options);
   if (ctx.done()) return fail(ctx.err());
   if (walked.rootError) return failWrapped("read scan folder", *walked.rootError);
   Node rootNode = walked.node ? std::move(*walked.node) : Node{};

@@ -95,5 +95,9 @@ struct WalkResult {
 // standard library on any walk thread (memory, a thread refused) stops the
 // walk and is thrown again here once every thread has ended.
 WalkResult walkFolder(Context& ctx, const WalkInput& input, const WalkOptions& options = {});
+// The same walk with its folders from `source`, whose root is `input.root`
+// (an index of the volume's file table, scan/index_folder_source.h).
+WalkResult walkFolder(Context& ctx, const WalkInput& input, const FolderSource& source,
+                      const WalkOptions& options = {});
 
 }  // namespace dravik

@@ -53,21 +53,27 @@ NtfsImage::NtfsImage(uint64_t bytes, const std::vector<std::string>& options)
     error_ = "mkntfs failed: " + made.err;
     return;
   }
+  if (!mount(false)) error_ = "ntfs-3g could not mount the image";
+}
+
+bool NtfsImage::mount(bool readOnly) {
+  if (driver_) return true;
   // In the foreground, so that its exit says everything is written.
   ChildProcess::Options mountOptions;
-  mountOptions.args = {"-o", "no_detach", image_.string(), mount_.string()};
+  mountOptions.args = {"-o", readOnly ? "no_detach,ro" : "no_detach", image_.string(),
+                       mount_.string()};
   driver_ = ChildProcess::start(*findTool("ntfs-3g"), mountOptions);
   struct stat above {};
   struct stat at {};
   for (int i = 0; driver_ && i < 400; ++i) {
     if (::stat(dir_.path().c_str(), &above) == 0 && ::stat(mount_.c_str(), &at) == 0 &&
         above.st_dev != at.st_dev) {
-      return;
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  error_ = "ntfs-3g could not mount the image";
   unmount();
+  return false;
 }
 
 bool NtfsImage::unmount() {

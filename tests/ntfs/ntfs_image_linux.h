@@ -33,6 +33,8 @@ class NtfsImage {
   std::string image() const { return image_.string(); }
   // Unmounts, which writes everything out; true when it did.
   bool unmount();
+  // Mounts it again (read-only: nothing changes it then); true when it did.
+  bool mount(bool readOnly);
 
  private:
   TempDir dir_;
