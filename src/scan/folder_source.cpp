@@ -20,6 +20,7 @@ class Held final : public OpenFolder {
   const platform::Directory& directory() const override {
     return borrowed_ != nullptr ? *borrowed_ : owned_;
   }
+  int64_t diskSize() const override { return directory().diskSize(); }
 
  private:
   const platform::Directory* borrowed_ = nullptr;

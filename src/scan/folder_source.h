@@ -35,6 +35,8 @@ class OpenFolder {
   // asked for, or gives one that is not open, from which every read fails, so
   // that what needs it counts as unread.
   virtual const platform::Directory& directory() const = 0;
+  // The space the folder itself takes on the disk, as its source counts it.
+  virtual int64_t diskSize() const = 0;
 };
 
 // Opens the folders of one walk below its scan folder, which stays open, held

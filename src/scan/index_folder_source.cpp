@@ -63,6 +63,7 @@ class IndexFolderSource::Folder final : public OpenFolder {
       entry.type = entryType(item.kind, item.attributes, tag);
       entry.listedAsFile = entry.type == platform::EntryType::file;
       entry.size = item.bytes;
+      entry.diskSize = item.diskBytes;
       entry.modifiedNs = item.modifiedNs;
       entry.attributes = item.attributes;
       entry.id = source_.ids_.withSequence ? item.id : record;
@@ -84,6 +85,10 @@ class IndexFolderSource::Folder final : public OpenFolder {
     }
     return *opened_;
   }
+
+  // Asked of every folder, so never through the file system: the table
+  // counts a folder's data, not the index of its names.
+  int64_t diskSize() const override { return source_.index_.record(record_).diskBytes; }
 
   uint32_t record() const { return record_; }
   const std::string& relative() const { return relative_; }

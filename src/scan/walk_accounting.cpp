@@ -339,7 +339,7 @@ std::unique_ptr<WalkedFolder> WalkAccounting::enter(WalkedFolder& above, std::st
 
 void WalkAccounting::opened(WalkedFolder& walked, const OpenFolder& open) {
   AccountedFolder& folder = accounted(walked);
-  folder.diskBytes = open.directory().diskSize();
+  folder.diskBytes = open.diskSize();
   // Taken before the listing, so that a change while it is read shows later.
   if (folder.knownAs != nullptr || folder.candidate) folder.status = statusOf(open.directory());
 }

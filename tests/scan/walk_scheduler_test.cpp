@@ -79,6 +79,7 @@ class FakeOpen final : public OpenFolder {
   }
   const FileIdentity& identity() const override { return identity_; }
   const platform::Directory& directory() const override { return closed_; }
+  int64_t diskSize() const override { return 0; }
 
   FakeFolder& folder() const { return folder_; }
 
