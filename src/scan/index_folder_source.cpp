@@ -21,12 +21,7 @@ constexpr uint64_t recordBits = 0xFFFFFFFFFFFF;
 Result<platform::Directory> openDown(const platform::Directory& root, std::string_view names,
                                      const FileIdentity& expected) {
   std::optional<platform::Directory> at;
-  while (!names.empty()) {
-    size_t cut = 0;
-    while (cut < names.size() && !paths::isSeparator(names[cut])) ++cut;
-    const std::string_view name = names.substr(0, cut);
-    names = names.substr(std::min(cut + 1, names.size()));
-    if (name.empty()) continue;
+  for (const std::string_view name : paths::split(names)) {
     TRY_ASSIGN(platform::Directory next, (at ? *at : root).openChild(name));
     at = std::move(next);
   }
@@ -136,12 +131,7 @@ Result<std::unique_ptr<OpenFolder>> IndexFolderSource::openChild(const OpenFolde
 Result<std::unique_ptr<OpenFolder>> IndexFolderSource::below(const Folder& from,
                                                              std::string_view names) const {
   std::unique_ptr<OpenFolder> at;
-  while (!names.empty()) {
-    size_t cut = 0;
-    while (cut < names.size() && !paths::isSeparator(names[cut])) ++cut;
-    const std::string_view name = names.substr(0, cut);
-    names = names.substr(std::min(cut + 1, names.size()));
-    if (name.empty()) continue;
+  for (const std::string_view name : paths::split(names)) {
     TRY_ASSIGN(at, openChild(at ? *at : static_cast<const OpenFolder&>(from), name, 0));
   }
   if (!at) return duplicate(from);
