@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -284,6 +285,8 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
   out += "Safe to move: " + paint.good(humanBytes(safeBytes)) + " in " + plural(safeCount, "item");
   if (reviewCount > 0) out += " (" + plural(reviewCount, "more item") + " to review)";
   out += "\n";
+  out += keptText(scan, layout);
+  out += largeTrashText(scan, layout);
 
   std::vector<TreeRow> rows;
   treeRows(scan.root, 0, std::max(depth, 1), rows);
@@ -313,6 +316,30 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
                        padLeft(std::to_string(std::lround(fraction * 100)) + "%", 4);
     out += line + "\n";
   }
+  return out;
+}
+
+std::string keptText(const ScanResult& scan, const Layout& layout) {
+  if (scan.keptItems <= 0) return "";
+  std::string out = "Kept, not offered: " + humanBytes(scan.keptBytes) + " in " +
+                    plural(scan.keptItems, "item") + " (dravik --kept lists the places)";
+  if (layout.width) out = shortenEnd(out, *layout.width);
+  return layout.paint.faint(out) + "\n";
+}
+
+std::string largeTrashText(const ScanResult& scan, const Layout& layout) {
+  if (!scan.trashBytes || *scan.trashBytes <= largeTrash || layout.trash.place.empty()) return "";
+  std::string place(layout.trash.place);
+  place[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(place[0])));
+  return place + " holds " + layout.paint.strong(humanBytes(*scan.trashBytes)) +
+         " already: emptying it (" + std::string(layout.trash.howToEmpty) +
+         ") is the quickest way to free space, and only you can do it.\n";
+}
+
+std::string keptListText(std::span<const std::string> kept) {
+  if (kept.empty()) return "Nothing is kept: every place may be offered.\n";
+  std::string out = "Kept, never offered:\n";
+  for (const std::string& path : kept) out += "  " + printable(path) + "\n";
   return out;
 }
 

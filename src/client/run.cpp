@@ -38,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 // a second interrupt.
 constexpr std::chrono::seconds scanPatience{5};
 
+TrashWords trashWords() {
+  return {platform::trashPlace(), platform::howToEmptyTrash(), platform::whatRestoresFromTrash()};
+}
+
 Result<std::string> folderToScan(const std::string& folder) {
   if (folder.empty()) return folder;
   TRY_ASSIGN(const std::string here, platform::currentFolder());
@@ -59,7 +63,7 @@ class Session {
     auto engine = EngineLink::start();
     if (!engine) return failure(engine.error().message());
     engine_.emplace(std::move(*engine));
-    const int status = session(*folder);
+    const int status = options_.managesKeepList() ? keepList() : session(*folder);
     engine_->finish();
     return status;
   }
@@ -102,8 +106,12 @@ class Session {
     auto scan = scanResultOf(*response);
     if (!scan) return failure(scan.error().message());
 
-    const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint(),
-                        options_.list, options_.apparentSize ? SizeKind::apparent : SizeKind::disk};
+    const Layout layout{terminal_.width(),
+                        std::chrono::system_clock::now(),
+                        terminal_.paint(),
+                        options_.list,
+                        options_.apparentSize ? SizeKind::apparent : SizeKind::disk,
+                        trashWords()};
     // Filtered before anything is shown, so that numbers, ids, the list and
     // the question all mean the items shown.
     std::string leftOut;
@@ -171,6 +179,58 @@ class Session {
       }
     }
     return clean(*scan, chosen, layout);
+  }
+
+  // --keep, --unkeep and --kept: each change in the order given, then the
+  // list as the engine now holds it.
+  int keepList() {
+    auto here = platform::currentFolder();
+    if (!here) return failure(here.error().message());
+    auto before = keepRequest(KeepRequest{});
+    if (!before) return exitFailure;
+    size_t count = before->kept.size();
+    const auto change = [&](const std::string& typed, bool keep) -> bool {
+      const std::string path = absoluteFolder(*here, typed);
+      auto after = keepRequest(KeepRequest{.path = path, .keep = keep});
+      if (!after) return false;
+      const bool changed = after->kept.size() != count;
+      count = after->kept.size();
+      const std::string shown = printable(path);
+      if (keep) {
+        terminal_.print(changed ? "Kept " + shown + ": it is no longer offered.\n"
+                                : shown + " was kept already.\n");
+      } else {
+        terminal_.print(changed ? shown + " is offered again.\n" : shown + " was not kept.\n");
+      }
+      return true;
+    };
+    for (const std::string& path : options_.keep) {
+      if (!change(path, true)) return exitFailure;
+    }
+    for (const std::string& path : options_.unkeep) {
+      if (!change(path, false)) return exitFailure;
+    }
+    if (!options_.kept) return exitDone;
+    auto now = keepRequest(KeepRequest{});
+    if (!now) return exitFailure;
+    terminal_.print(keptListText(now->kept));
+    return exitDone;
+  }
+
+  // One keep request; a failure is said already.
+  Result<KeepResult> keepRequest(const KeepRequest& request) {
+    auto response = engine_->exchange(encodeRequest(request), ctx_, {}, scanPatience);
+    if (!response) {
+      failure(response.error().message());
+      return fail(response.error());
+    }
+    if (!response->ok) {
+      failure(response->error);
+      return fail(response->error);
+    }
+    auto kept = keepResultOf(*response);
+    if (!kept) failure(kept.error().message());
+    return kept;
   }
 
   // The full-screen list, where a person chooses without a number typed:
@@ -259,9 +319,7 @@ class Session {
     const platform::VolumeSpace volume = platform::volumeSpace(scan.root.path);
     std::optional<SpaceNow> space;
     if (volume.total > 0) space = SpaceNow{volume.available, volume.total};
-    const TrashWords trash{platform::trashPlace(), platform::howToEmptyTrash(),
-                           platform::whatRestoresFromTrash()};
-    terminal_.print(cleanReport(scan, chosen, *cleaned, trash, space, layout));
+    terminal_.print(cleanReport(scan, chosen, *cleaned, trashWords(), space, layout));
     // The clean ran to its end; the interrupt only decides the status.
     if (ctx_.done()) return exitInterrupted;
     return cleaned->failed.empty() ? exitDone : exitFailure;

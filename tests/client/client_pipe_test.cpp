@@ -34,9 +34,11 @@ class ClientPipeTest : public ::testing::Test {
               std::string(20000, 'x'));
     writeFile(home_ / "notes \u65e5\u672c.txt", "notes");
   }
-  RunResult client(const std::vector<std::string>& args, const std::string& input = "") {
+  RunResult client(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::string& workingDirectory = "") {
     ChildProcess::Options options = engineOptions(home_);
     options.args = args;
+    options.workingDirectory = workingDirectory;
     options.env["NO_COLOR"] = std::nullopt;
     return runProcess(clientExecutable(), options, input);
   }
@@ -153,6 +155,44 @@ TEST_F(ClientPipeTest, AFoldersNameCannotSteerTheTerminal) {
 }
 
 // A client started with its standard input closed still gives the engine one.
+TEST_F(ClientPipeTest, AKeptProjectIsNotOfferedUntilItIsUnkept) {
+  const std::string app = (home_ / "code" / "app").string();
+  const std::string modules = (home_ / "code" / "app" / "node_modules").string();
+  // A relative path is taken from the folder the client runs in.
+  const RunResult kept = client({"--keep", "app", "--kept"}, "", (home_ / "code").string());
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out,
+            "Kept " + app + ": it is no longer offered.\nKept, never offered:\n  " + app + "\n");
+  EXPECT_EQ(client({"--keep", app}).out, app + " was kept already.\n");
+
+  const RunResult hidden = client({"--list", home_.str()});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  EXPECT_EQ(hidden.out.find("app \u00b7 Node.js"), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find("Kept, not offered: 19.5 KiB"
+
+                            " in 1 item (dravik --kept lists the places)\n"),
+            std::string::npos)
+      << hidden.out;
+  // What is kept cannot be chosen either.
+  EXPECT_EQ(client({"--select", modules, "--yes", home_.str()}).status, 2);
+  EXPECT_TRUE(fs::exists(modules));
+
+  const RunResult unkept = client({"--unkeep", app, "--unkeep", app, "--kept"});
+  ASSERT_EQ(unkept.status, 0) << unkept.err;
+  EXPECT_EQ(unkept.out, app + " is offered again.\n" + app +
+                            " was not kept.\nNothing is kept: every place may be offered.\n");
+  const RunResult offered = client({"--list", home_.str()});
+  EXPECT_NE(offered.out.find("app \u00b7 Node.js"), std::string::npos) << offered.out;
+  EXPECT_EQ(offered.out.find("Kept, not offered"), std::string::npos) << offered.out;
+
+  // The keep list alone: nothing is scanned with it.
+  const RunResult mixed = client({"--keep", app, "--list"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_TRUE(mixed.err.starts_with(
+      "dravik: --keep, --unkeep and --kept change or list the keep list alone\n"))
+      << mixed.err;
+}
+
 TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
   ChildProcess::Options options = engineOptions(home_);
   options.args = {"--list", home_.str()};

@@ -156,6 +156,44 @@ TEST(ClientReport, SummaryAndTheLargestFolders) {
 
 const TrashWords trashWords{"the Trash", "how to empty", "what restores"};
 
+// The lines the summary adds under the safe total: what the keep list left
+// out, and a Trash so large that emptying it is the first thing to do.
+TEST(ClientReport, TheSummarySaysWhatIsKeptAndWhenTheTrashIsLarge) {
+  constexpr int64_t gib = int64_t{1} << 30;
+  struct Row {
+    int64_t keptItems;
+    std::optional<int64_t> trashBytes;
+    std::vector<std::string> added;
+  };
+  const std::vector<Row> rows = {
+      {0, std::nullopt, {}},
+      {0, gib, {}},  // not over the mark
+      {2, int64_t{0}, {"Kept, not offered: 3.0 MiB in 2 items (dravik --kept lists the places)"}},
+      {0,
+       gib + 1,
+       {"The Trash holds 1.0 GiB already: emptying it (how to empty) is the quickest way to free "
+        "space, and only you can do it."}},
+      {1,
+       5 * gib,
+       {"Kept, not offered: 3.0 MiB in 1 item (dravik --kept lists the places)",
+        "The Trash holds 5.0 GiB already: emptying it (how to empty) is the quickest way to free "
+        "space, and only you can do it."}},
+  };
+  for (const Row& row : rows) {
+    ScanResult scan = sampleScan();
+    scan.keptItems = row.keptItems;
+    scan.keptBytes = row.keptItems > 0 ? 3 << 20 : 0;
+    scan.trashBytes = row.trashBytes;
+    Layout layout = layoutOf(std::nullopt);
+    layout.trash = trashWords;
+    const std::vector<std::string> lines = linesOf(summaryText(scan, 1, layout));
+    ASSERT_GE(lines.size(), 3 + row.added.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 3 + row.added.size()),
+              row.added);
+    EXPECT_EQ(lines[3 + row.added.size()], "Largest folders:");
+  }
+}
+
 TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
   const ScanResult scan = sampleScan();
   const std::vector<size_t> chosen = {0, 1};
