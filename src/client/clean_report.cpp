@@ -1,8 +1,11 @@
 #include "client/clean_report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 #include <vector>
 
+#include "base/byte_count.h"
 #include "base/unicode.h"
 #include "client/text.h"
 
@@ -130,6 +133,15 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
            humanBytes(space->totalBytes) + "\n";
   }
   const std::string place(trash.place);
+  if (scan.trashBytes) {
+    // What it held at the scan and what came off the folders: about right,
+    // since the sizes of the items and of the Trash are not counted alike.
+    std::string holds = place + " now holds about " +
+                        humanBytes(addBytes(std::max<int64_t>(*scan.trashBytes, 0), held)) + ".";
+    if (!holds.empty())
+      holds[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(holds[0])));
+    out += holds + "\n";
+  }
   const std::string restores(trash.whatRestores);
   const std::string howToEmpty(trash.howToEmpty);
   std::string sentence;

@@ -246,14 +246,18 @@ std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, con
     for (std::string& line : detailLines(scan, model, layout, columns))
       lines.push_back(std::move(line));
   }
-  // The status line: the chosen total first, then the free space and the
-  // folder scanned, which give way in turn.
+  // The status line: the chosen total first, then the free space, the
+  // Trash and the folder scanned, which give way in turn.
   const std::string chosen = chosenText(scan, model);
   std::string footer = paint.strong(shortenEnd(chosen, columns));
   std::string rest;
   if (scan.totalBytes > 0) {
     rest += std::string(separator) + "free " + humanBytes(scan.freeBytes) + " of " +
             humanBytes(scan.totalBytes);
+  }
+  if (scan.trashBytes && !layout.trash.place.empty()) {
+    rest += std::string(separator) + std::string(layout.trash.place) + " " +
+            humanBytes(*scan.trashBytes);
   }
   rest += std::string(separator) + printable(scan.root.path);
   if (displayWidth(chosen) + displayWidth(separator) < columns) {

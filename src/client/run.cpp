@@ -315,10 +315,15 @@ class Session {
     }
     auto cleaned = cleanupResultOf(*response);
     if (!cleaned) return cleanFailure(cleaned.error().message() + "; " + look);
-    // Read after the clean, from the volume of the scanned folder.
-    const platform::VolumeSpace volume = platform::volumeSpace(scan.root.path);
+    // The engine's figure, read after its last move; an engine that could not
+    // tell leaves the client to read the scanned folder's volume itself.
     std::optional<SpaceNow> space;
-    if (volume.total > 0) space = SpaceNow{volume.available, volume.total};
+    if (cleaned->freeBytes && scan.totalBytes > 0) {
+      space = SpaceNow{*cleaned->freeBytes, scan.totalBytes};
+    } else {
+      const platform::VolumeSpace volume = platform::volumeSpace(scan.root.path);
+      if (volume.total > 0) space = SpaceNow{volume.available, volume.total};
+    }
     terminal_.print(cleanReport(scan, chosen, *cleaned, trashWords(), space, layout));
     // The clean ran to its end; the interrupt only decides the status.
     if (ctx_.done()) return exitInterrupted;

@@ -89,6 +89,16 @@ TEST(ClientListScreen, RowsShowSizeSafetyIdleTimeTitleAndPathAndTheCursorsDetail
   EXPECT_NE(lines[3].find(paths::fromSlash(".cache/go-build")), std::string::npos) << lines[3];
   EXPECT_EQ(lines[11],
             "Chosen: 0 items, 0 B \u00b7 free 40.0 GiB of 100.0 GiB \u00b7 " + under(""));
+  // The Trash's size beside the free space, when the scan could tell it.
+  ScanResult withTrash = scan;
+  withTrash.trashBytes = int64_t{5} << 29;
+  Layout trashLayout = layoutOf();
+  trashLayout.trash = {"the Trash", "", ""};
+  ListModel trashModel(withTrash);
+  EXPECT_EQ(listLines(withTrash, trashModel, trashLayout, 100, 12)[11],
+            "Chosen: 0 items, 0 B \u00b7 free 40.0 GiB of 100.0 GiB \u00b7 the Trash 2.5 GiB "
+            "\u00b7 " +
+                under(""));
 
   // The cursor's row in full below the list: the whole note, the path whole.
   model.moveBy(1);
