@@ -1,7 +1,6 @@
 #include "client/clean_report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <vector>
 
@@ -134,13 +133,11 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
   }
   const std::string place(trash.place);
   if (scan.trashBytes) {
-    // What it held at the scan and what came off the folders: about right,
-    // since the sizes of the items and of the Trash are not counted alike.
-    std::string holds = place + " now holds about " +
-                        humanBytes(addBytes(std::max<int64_t>(*scan.trashBytes, 0), held)) + ".";
-    if (!holds.empty())
-      holds[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(holds[0])));
-    out += holds + "\n";
+    // What it held at the scan and what this move frees once it is emptied:
+    // about right, since the items' sizes and the Trash's are not counted
+    // alike.
+    out += "Emptying " + place + " now gives back about " +
+           humanBytes(addBytes(std::max<int64_t>(*scan.trashBytes, 0), frees)) + " in all.\n";
   }
   const std::string restores(trash.whatRestores);
   const std::string howToEmpty(trash.howToEmpty);

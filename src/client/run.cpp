@@ -2,10 +2,13 @@
 // was found, ask which to move, move it with progress and report.
 #include "client/run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <utility>
 #include <vector>
 
+#include "base/byte_count.h"
 #include "base/context.h"
 #include "base/lexical_path.h"
 #include "base/unicode.h"
@@ -40,6 +43,35 @@ constexpr std::chrono::seconds scanPatience{5};
 
 TrashWords trashWords() {
   return {platform::trashPlace(), platform::howToEmptyTrash(), platform::whatRestoresFromTrash()};
+}
+
+// Leaves in each item chosen in part only its chosen locations, so that what
+// is confirmed, moved and reported is what was chosen; the clean's
+// "entries" for those items.
+std::map<std::string, std::vector<std::string>> narrowToParts(
+    ScanResult& scan, const std::map<size_t, std::vector<size_t>>& parts) {
+  std::map<std::string, std::vector<std::string>> entries;
+  for (const auto& [position, chosenEntries] : parts) {
+    Item& item = scan.items[position];
+    std::vector<Entry> kept;
+    std::vector<std::string>& paths = entries[item.id];
+    std::string names;
+    int64_t bytes = 0, shared = 0;
+    for (const size_t e : chosenEntries) {
+      const Entry& entry = item.entries[e];
+      if (std::find(paths.begin(), paths.end(), entry.path) != paths.end()) continue;
+      paths.push_back(entry.path);
+      names += (names.empty() ? "" : ", ") + entry.name;
+      bytes = addBytes(bytes, entry.bytes);
+      shared = addBytes(shared, entry.sharedBytes);
+      kept.push_back(entry);
+    }
+    item.entries = std::move(kept);
+    item.bytes = bytes;
+    item.sharedBytes = shared;
+    item.title += " (" + names + ")";
+  }
+  return entries;
 }
 
 Result<std::string> folderToScan(const std::string& folder) {
@@ -122,6 +154,7 @@ class Session {
       leftOut = leftOutText(kept, *options_.older);
     }
     std::vector<size_t> chosen;
+    std::map<std::string, std::vector<std::string>> entries;
     auto onScreen = chooseOnFullScreen(*scan, layout);
     if (!onScreen) {
       if (ctx_.done()) return interrupted("nothing was moved");
@@ -133,6 +166,7 @@ class Session {
         return exitDone;
       }
       chosen = std::move(onScreen->chosen);
+      entries = narrowToParts(*scan, onScreen->parts);
     } else {
       std::string table = options_.older && scan->items.empty()
                               ? nothingIdleText(scan->root.path, *options_.older)
@@ -178,7 +212,7 @@ class Session {
         return exitDone;
       }
     }
-    return clean(*scan, chosen, layout);
+    return clean(*scan, chosen, entries, layout);
   }
 
   // --keep, --unkeep and --kept: each change in the order given, then the
@@ -241,7 +275,17 @@ class Session {
         !terminal_.interactive() || scan.items.empty()) {
       return ScreenChoice{};
     }
-    return chooseOnScreen(scan, options_.depth, layout, ctx_);
+    return chooseOnScreen(scan, options_.depth, layout, ctx_,
+                          [this](const std::vector<std::string>& paths) -> Status {
+                            for (const std::string& path : paths) {
+                              auto response = engine_->exchange(
+                                  encodeRequest(KeepRequest{.path = path, .keep = true}), ctx_, {},
+                                  scanPatience);
+                              if (!response) return fail(response.error());
+                              if (!response->ok) return fail(response->error);
+                            }
+                            return {};
+                          });
   }
 
   // Asks until the answer is a valid choice; nothing when interrupted.
@@ -272,7 +316,8 @@ class Session {
     return std::move(*line);
   }
 
-  int clean(const ScanResult& scan, const std::vector<size_t>& chosen, const Layout& layout) {
+  int clean(const ScanResult& scan, const std::vector<size_t>& chosen,
+            std::map<std::string, std::vector<std::string>> entries, const Layout& layout) {
     if (ctx_.done()) return interrupted("nothing was moved");
     // A request to end the process waits for the clean and its report.
     const platform::InterruptWatch::Busy busy;
@@ -282,7 +327,10 @@ class Session {
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
-        encodeRequest(CleanRequest{.scanId = scan.scanId, .ids = std::move(ids), .progress = true}),
+        encodeRequest(CleanRequest{.scanId = scan.scanId,
+                                   .ids = std::move(ids),
+                                   .progress = true,
+                                   .entries = std::move(entries)}),
         ctx_,
         [&](const EngineLine* line) {
           if (line == nullptr) return;

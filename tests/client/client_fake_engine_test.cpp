@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -215,12 +214,11 @@ TEST(ClientFakeEngineTest, TheFreeSpaceAndTheTrashAfterACleanComeFromTheEngine) 
     std::string trashLine;
   };
   const std::string place = look.substr(8);
-  std::string sentence = place + " now holds about ";
-  sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+  const std::string sentence = "Emptying " + place + " now gives back about ";
   const std::vector<Row> rows = {
       // What it held and the 2,000 bytes that moved.
-      {"a Trash with something", int64_t{3000}, sentence + "4.9 KiB.\n"},
-      {"an empty Trash", int64_t{0}, sentence + "2.0 KiB.\n"},
+      {"a Trash with something", int64_t{3000}, sentence + "4.9 KiB in all.\n"},
+      {"an empty Trash", int64_t{0}, sentence + "2.0 KiB in all.\n"},
       {"a Trash the engine could not measure", std::nullopt, ""},
   };
   for (const Row& row : rows) {
