@@ -262,9 +262,9 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
   const Paint& paint = layout.paint;
   std::string out =
       "Scanned " + paint.strong(humanBytes(scan.scannedBytes)) + " in " + printable(scan.root.path);
-  if (scan.skipped > 0) {
-    out += std::string(separator) + plural(scan.skipped, "entry", "entries") + " skipped";
-  }
+  // Links are never followed by design; what went wrong is the rest.
+  const int64_t unread = scan.skipped - std::min(scan.links, scan.skipped);
+  if (unread > 0) out += std::string(separator) + plural(unread, "entry", "entries") + " skipped";
   out += "\n";
   if (scan.totalBytes > 0) {
     out +=

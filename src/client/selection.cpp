@@ -185,6 +185,20 @@ std::string_view whyNotMovable(const Item& item) {
         return "Windows reads a name on its path as another file's or a device's";
       case LockReason::pathTooLong:
         return "its path is too long for the Windows shell";
+      case LockReason::unreadable:
+        return "part of it could not be read";
+      case LockReason::privateFolder:
+        return "it holds a private folder";
+      case LockReason::linkOutside:
+        return "it holds a link leading outside it";
+      case LockReason::mountPoint:
+        return "another volume is mounted inside it";
+      case LockReason::cloudFile:
+        return "it holds cloud files";
+      case LockReason::excluded:
+        return "it holds a folder left out of the scan";
+      case LockReason::holdsItems:
+        return "it holds other items";
     }
   }
   return "part of it could not be read, or it holds other items";

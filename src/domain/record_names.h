@@ -16,9 +16,16 @@ inline constexpr std::array<NamedValue<ItemKind>, 2> itemKindNames = {{
     {ItemKind::project, "project"},
 }};
 
-inline constexpr std::array<NamedValue<LockReason>, 2> lockReasonNames = {{
+inline constexpr std::array<NamedValue<LockReason>, 9> lockReasonNames = {{
     {LockReason::windowsName, "windowsName"},
     {LockReason::pathTooLong, "pathTooLong"},
+    {LockReason::unreadable, "unreadable"},
+    {LockReason::privateFolder, "privateFolder"},
+    {LockReason::linkOutside, "linkOutside"},
+    {LockReason::mountPoint, "mountPoint"},
+    {LockReason::cloudFile, "cloudFile"},
+    {LockReason::excluded, "excluded"},
+    {LockReason::holdsItems, "holdsItems"},
 }};
 
 inline constexpr std::array<NamedValue<RulesState>, 3> rulesStateNames = {{

@@ -22,6 +22,8 @@ namespace dravik {
 struct ScanRequest {
   std::string root;       // empty: the home folder
   bool progress = false;  // progress lines before the response
+  // Folders the walk never enters: absolute, or relative to the scan folder.
+  std::vector<std::string> exclude = {};
 
   bool operator==(const ScanRequest&) const = default;
 };
@@ -77,6 +79,8 @@ struct Node {
   int64_t bytes = 0;
   bool known = false;
   std::vector<Node> children;
+  // The space its files and folders take on the disk, each file once.
+  int64_t diskBytes = 0;
 
   bool operator==(const Node&) const = default;
 };
@@ -88,6 +92,9 @@ struct Entry {
   // The bytes of its files that keep a name outside this location: moving it
   // frees at most `bytes` less these. Not written when 0.
   int64_t sharedBytes = 0;
+  // The same two in the space the files take on the disk.
+  int64_t diskBytes = 0;
+  int64_t sharedDiskBytes = 0;
 
   bool operator==(const Entry&) const = default;
 };
@@ -99,6 +106,14 @@ enum class ItemKind : uint8_t { cache, project };
 enum class LockReason : uint8_t {
   windowsName,  // Windows reads a name on its path as another file's or a device's
   pathTooLong,  // its path is too long for the Windows shell
+  // Something inside it was not read, so a move would take what nobody saw:
+  unreadable,     // a folder that could not be opened or listed, or an entry without status
+  privateFolder,  // a private folder (version control, keys), never read
+  linkOutside,    // a link whose target lies outside it, or cannot be read
+  mountPoint,     // a folder on which another volume is mounted
+  cloudFile,      // a cloud placeholder, whose data may not be on this disk
+  excluded,       // a folder the scan was asked to leave out
+  holdsItems,     // it holds another recommendation's location
 };
 
 struct LockedBy {
@@ -125,6 +140,9 @@ struct Item {
   int64_t sharedBytes = 0;
   // Set on an item that is not cleanable for a reason the scan can name.
   std::optional<LockedBy> lockedBy = std::nullopt;
+  // `bytes` and `sharedBytes` in the space the files take on the disk.
+  int64_t diskBytes = 0;
+  int64_t sharedDiskBytes = 0;
 
   bool operator==(const Item&) const = default;
 };
@@ -135,6 +153,7 @@ struct Item {
 struct SharedBetween {
   std::vector<std::string> paths;  // the locations, as their entries name them
   int64_t bytes = 0;               // each file once
+  int64_t diskBytes = 0;           // the space they take on the disk
 
   bool operator==(const SharedBetween&) const = default;
 };
@@ -159,6 +178,12 @@ struct ScanResult {
   std::optional<int64_t> trashBytes = std::nullopt;
   // Largest first; not written when empty.
   std::vector<SharedBetween> sharedBetween;
+  // What the scan counted on the disk (the root node's diskBytes).
+  int64_t scannedDiskBytes = 0;
+  // Links and mount points met and never followed, and folders the request
+  // excluded: apart from `skipped`, which counts what could not be read.
+  int64_t links = 0;
+  int64_t excluded = 0;
 
   bool operator==(const ScanResult&) const = default;
 };
@@ -211,6 +236,10 @@ struct ScanProgress {
   int64_t files = 0;
   int64_t bytes = 0;
   std::string path;
+  // The recommendations found so far and their bytes; until the walk ends,
+  // only the files of each that keep no name elsewhere count.
+  int64_t items = 0;
+  int64_t itemBytes = 0;
 
   bool operator==(const ScanProgress&) const = default;
 };

@@ -58,7 +58,8 @@ Result<ActionResult> Engine::run(Context& ctx, const ScanRequest& request, Progr
   }
 
   Result<FinishedScan> scanned =
-      scanFolder(ctx, request.root, *catalog_, folders_, counters ? &*counters : nullptr, &kept);
+      scanFolder(ctx, request.root, *catalog_, folders_, counters ? &*counters : nullptr, &kept,
+                 request.exclude);
   if (reporter) reporter->finish(scanned.has_value());
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   scanned->result.trashBytes = trashBytes(scanned->plan.folder, folders_.trash);

@@ -25,6 +25,7 @@ struct SharedFile {
   int64_t size = 0;
   uint32_t names = 0;  // its names inside the location
   uint32_t links = 0;  // its names in all
+  int64_t diskSize = 0;
 };
 
 // One measured location: what a later clean may move, with what the scan saw
@@ -39,6 +40,10 @@ struct MeasuredTarget {
   std::vector<SharedFile> shared = {};
   // Why it is not safe, where the scan can name it.
   std::optional<LockReason> locked = std::nullopt;
+  // `sharedBytes` in the space those files take on the disk.
+  int64_t sharedDiskBytes = 0;
+  // The path `locked` concerns, where it is not the target's own.
+  std::string lockedPath = {};
 };
 
 // Item id -> the measured targets of that cleanable item, sorted by path.

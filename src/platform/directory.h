@@ -46,6 +46,9 @@ struct DirEntry {
   uint32_t attributes = 0;  // Windows file attributes; 0 elsewhere
   uint64_t id = 0;          // file index or inode when the listing gives it reliably, else 0
   uint32_t links = 0;       // a file's number of names where the listing tells it (Linux), else 0
+  // The space a file or link takes on the disk (blocks or clusters allocated),
+  // as the listing tells it; 0 for folders and for what lies on another volume.
+  int64_t diskSize = 0;
 };
 
 // How many names a file has; `identity` is set where the listing's index is
@@ -140,6 +143,9 @@ class Directory {
 
   bool isOpen() const { return handle_.valid(); }
   const FileIdentity& identity() const { return identity_; }
+  // The space the folder itself takes on the disk, read with its status when
+  // it was opened where that status tells it (Linux); 0 elsewhere.
+  int64_t diskSize() const { return diskSize_; }
   void close() { handle_.reset(); }
 #ifndef _WIN32
   // The open descriptor, for calls relative to this folder; still owned here.
@@ -162,6 +168,7 @@ class Directory {
 #endif
   OwnedHandle handle_;
   FileIdentity identity_;
+  int64_t diskSize_ = 0;
 };
 
 }  // namespace dravik::platform

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "base/byte_reader.h"
 #include "platform/directory.h"
@@ -27,6 +29,15 @@ constexpr unsigned statxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
 // Levels climbed by one open of "../..": 3 bytes each, far below the length limit.
 constexpr size_t maxLevelsPerClimb = 256;
+
+// Blocks of 512 bytes, whatever the file system's own block size.
+int64_t diskSizeOf(const struct statx& st) {
+  if ((st.stx_mask & STATX_BLOCKS) == 0) return 0;
+  return static_cast<int64_t>(
+      std::min<uint64_t>(st.stx_blocks,
+                         static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / 512) *
+      512);
+}
 
 bool isMountRoot(const struct statx& st) {
   return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
@@ -62,13 +73,15 @@ void readEntry(int dirFd, dev_t device, const char* name, unsigned char type, Di
   struct statx st {};
   // The inode and the number of names come with the same call.
   if (statx(dirFd, name, statxFlags,
-            STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK, &st) != 0) {
+            STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_BLOCKS,
+            &st) != 0) {
     entry.type = EntryType::unknown;
     return;
   }
   entry.id = st.stx_ino;
   if (type == DT_UNKNOWN) entry.listedAsFile = !S_ISDIR(st.stx_mode) && !S_ISLNK(st.stx_mode);
   const bool mounted = makedev(st.stx_dev_major, st.stx_dev_minor) != device || isMountRoot(st);
+  if (!mounted) entry.diskSize = diskSizeOf(st);
   if (S_ISLNK(st.stx_mode)) {
     // A link counts as a folder when it leads to one; only the target's type is read.
     struct stat target {};
@@ -98,11 +111,13 @@ Result<Directory> Directory::adopt(OwnedHandle folder, const FileIdentity* paren
   Directory dir;
   dir.handle_ = std::move(folder);
   struct statx st {};
-  if (statx(dir.handle_.get(), "", AT_EMPTY_PATH | statxFlags, STATX_TYPE | STATX_INO, &st) != 0) {
+  if (statx(dir.handle_.get(), "", AT_EMPTY_PATH | statxFlags,
+            STATX_TYPE | STATX_INO | STATX_BLOCKS, &st) != 0) {
     return fail(systemError(errno));
   }
   if (!S_ISDIR(st.stx_mode)) return fail(systemError(ENOTDIR));
   dir.identity_ = identityOf(st);
+  dir.diskSize_ = diskSizeOf(st);
   if (parent != nullptr && (dir.identity_.volume != parent->volume || isMountRoot(st))) {
     return fail(errLink());
   }
@@ -235,6 +250,7 @@ Result<Directory> Directory::duplicate() const {
   // The copy shares the open file and with it the listing's position.
   dir.listed_ = listed_;
   dir.identity_ = identity_;
+  dir.diskSize_ = diskSize_;
   return dir;
 }
 

@@ -339,6 +339,7 @@ Result<Directory> Directory::duplicate() const {
   Directory dir;
   dir.handle_.reset(copy);
   dir.identity_ = identity_;
+  dir.diskSize_ = diskSize_;
   dir.statByName_ = statByName_;
   dir.wideIds_ = wideIds_;
   return dir;
@@ -375,6 +376,9 @@ Status Directory::list(Listing& out) const {
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
         entry.id = static_cast<uint64_t>(info->FileId.QuadPart);
         entry.type = windowsEntryType(attributes, tag);
+        // What the volume allocated, also for a placeholder, whose data may
+        // lie elsewhere: what it holds here is what it takes here.
+        if (entry.type != EntryType::folder) entry.diskSize = info->AllocationSize.QuadPart;
         if (entry.type == EntryType::file) {
           entry.size = info->EndOfFile.QuadPart;
           entry.modifiedNs = unixNanoseconds(info->LastWriteTime);

@@ -81,7 +81,10 @@ constexpr const auto& jsonWords(JsonOf<RulesState>) {
 // Requests. A front end leaves out what is empty, which reads as absent.
 
 constexpr auto jsonMembers(JsonOf<ScanRequest>) {
-  return std::tuple{jsonMember("root", &ScanRequest::root, Omit::whenEmpty)};
+  return std::tuple{
+      jsonMember("root", &ScanRequest::root, Omit::whenEmpty),
+      jsonMember("exclude", &ScanRequest::exclude, Omit::whenEmpty),
+  };
 }
 
 constexpr auto jsonMembers(JsonOf<RulesRequest>) {
@@ -142,9 +145,13 @@ constexpr auto jsonMembers(JsonOf<OutputLine<Result, Progress>>) {
 
 constexpr auto jsonMembers(JsonOf<Node>) {
   return std::tuple{
-      jsonMember("name", &Node::name),         jsonMember("path", &Node::path),
-      jsonMember("category", &Node::category), jsonMember("bytes", &Node::bytes),
-      jsonMember("known", &Node::known),       jsonMember("children", &Node::children),
+      jsonMember("name", &Node::name),
+      jsonMember("path", &Node::path),
+      jsonMember("category", &Node::category),
+      jsonMember("bytes", &Node::bytes),
+      jsonMember("known", &Node::known),
+      jsonMember("children", &Node::children),
+      jsonMember("diskBytes", &Node::diskBytes, Omit::whenEmpty),
   };
 }
 
@@ -154,6 +161,8 @@ constexpr auto jsonMembers(JsonOf<Entry>) {
       jsonMember("path", &Entry::path),
       jsonMember("bytes", &Entry::bytes),
       jsonMember("sharedBytes", &Entry::sharedBytes, Omit::whenEmpty),
+      jsonMember("diskBytes", &Entry::diskBytes, Omit::whenEmpty),
+      jsonMember("sharedDiskBytes", &Entry::sharedDiskBytes, Omit::whenEmpty),
   };
 }
 
@@ -175,12 +184,15 @@ constexpr auto jsonMembers(JsonOf<Item>) {
       jsonMember("modified", &Item::modified),
       jsonMember("sharedBytes", &Item::sharedBytes, Omit::whenEmpty),
       jsonMember("lockedBy", &Item::lockedBy),
+      jsonMember("diskBytes", &Item::diskBytes, Omit::whenEmpty),
+      jsonMember("sharedDiskBytes", &Item::sharedDiskBytes, Omit::whenEmpty),
   };
 }
 
 constexpr auto jsonMembers(JsonOf<SharedBetween>) {
   return std::tuple{jsonMember("paths", &SharedBetween::paths),
-                    jsonMember("bytes", &SharedBetween::bytes)};
+                    jsonMember("bytes", &SharedBetween::bytes),
+                    jsonMember("diskBytes", &SharedBetween::diskBytes, Omit::whenEmpty)};
 }
 
 constexpr auto jsonMembers(JsonOf<ScanResult>) {
@@ -197,6 +209,9 @@ constexpr auto jsonMembers(JsonOf<ScanResult>) {
       jsonMember("keptItems", &ScanResult::keptItems, Omit::whenEmpty),
       jsonMember("trashBytes", &ScanResult::trashBytes),
       jsonMember("sharedBetween", &ScanResult::sharedBetween, Omit::whenEmpty),
+      jsonMember("scannedDiskBytes", &ScanResult::scannedDiskBytes, Omit::whenEmpty),
+      jsonMember("links", &ScanResult::links, Omit::whenEmpty),
+      jsonMember("excluded", &ScanResult::excluded, Omit::whenEmpty),
   };
 }
 
@@ -230,6 +245,8 @@ constexpr auto jsonMembers(JsonOf<ScanProgress>) {
       jsonMember("files", &ScanProgress::files),
       jsonMember("bytes", &ScanProgress::bytes),
       jsonMember("path", &ScanProgress::path),
+      jsonMember("items", &ScanProgress::items, Omit::whenEmpty),
+      jsonMember("itemBytes", &ScanProgress::itemBytes, Omit::whenEmpty),
   };
 }
 

@@ -17,9 +17,10 @@ namespace dravik {
 
 class LinkedFiles {
  public:
-  // Notes a name of the file `identity`, of `size` bytes and `links` names in
-  // all; true when it is the file's first name met here, whose size then counts.
-  bool addName(const FileIdentity& identity, int64_t size, uint32_t links);
+  // Notes a name of the file `identity`, of `size` bytes (`diskSize` on the
+  // disk) and `links` names in all; true when it is the file's first name met
+  // here, whose sizes then count.
+  bool addName(const FileIdentity& identity, int64_t size, int64_t diskSize, uint32_t links);
 
   // Adds to `measured` the files that keep names outside what was met, and their bytes.
   void addShared(MeasuredTarget& measured) const;
@@ -44,19 +45,20 @@ class LinkedFiles {
     int64_t size = 0;
     uint32_t names = 0;  // names met
     uint32_t links = 0;  // names in all
+    int64_t diskSize = 0;
   };
 
   friend void mergeLinked(std::unique_ptr<LinkedFiles>& into, std::unique_ptr<LinkedFiles> below,
-                          int64_t& bytes);
+                          int64_t& bytes, int64_t& diskBytes);
 
   std::unordered_map<FileId, Linked, FileIdHash> files_;
 };
 
 // Takes what a subfolder met into what its folder met (`into`, null while it
-// met none): a file met in both counts once, so the folder's total `bytes`
-// gives its size back, and is forgotten once all its names are met. The
-// larger set takes in the smaller one, which keeps the cost low.
+// met none): a file met in both counts once, so the folder's totals `bytes`
+// and `diskBytes` give its sizes back, and is forgotten once all its names
+// are met. The larger set takes in the smaller one, which keeps the cost low.
 void mergeLinked(std::unique_ptr<LinkedFiles>& into, std::unique_ptr<LinkedFiles> below,
-                 int64_t& bytes);
+                 int64_t& bytes, int64_t& diskBytes);
 
 }  // namespace dravik

@@ -21,6 +21,19 @@ void ScanCounters::addFolder(std::string_view path, const platform::Listing& lis
   path_.assign(path);
 }
 
+void ScanCounters::addItems(int64_t items, int64_t bytes) {
+  items_.fetch_add(items, std::memory_order_relaxed);
+  int64_t seen = itemBytes_.load(std::memory_order_relaxed);
+  while (
+      !itemBytes_.compare_exchange_weak(seen, addBytes(seen, bytes), std::memory_order_relaxed)) {
+  }
+}
+
+void ScanCounters::setItems(int64_t items, int64_t bytes) {
+  items_.store(items, std::memory_order_relaxed);
+  itemBytes_.store(bytes, std::memory_order_relaxed);
+}
+
 void ScanCounters::setPath(std::string_view path) {
   std::lock_guard guard(pathLock_);
   path_.assign(path);
@@ -31,6 +44,8 @@ ScanProgress ScanCounters::sample() const {
   progress.folders = folders_.load(std::memory_order_relaxed);
   progress.files = files_.load(std::memory_order_relaxed);
   progress.bytes = bytes_.load(std::memory_order_relaxed);
+  progress.items = items_.load(std::memory_order_relaxed);
+  progress.itemBytes = itemBytes_.load(std::memory_order_relaxed);
   std::lock_guard guard(pathLock_);
   progress.path = path_;
   return progress;

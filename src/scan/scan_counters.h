@@ -24,6 +24,10 @@ class ScanCounters {
   void addFolder(std::string_view path, const platform::Listing& listing, int64_t bytes);
   // The folder to name until the walk lists one.
   void setPath(std::string_view path);
+  // A recommendation found, of `bytes`, or more bytes of one found before.
+  void addItems(int64_t items, int64_t bytes);
+  // What the scan recommends in the end, which is at least what was added.
+  void setItems(int64_t items, int64_t bytes);
 
   // Every count is at least what an earlier sample gave.
   ScanProgress sample() const;
@@ -32,6 +36,8 @@ class ScanCounters {
   std::atomic<int64_t> folders_{0};
   std::atomic<int64_t> files_{0};
   std::atomic<int64_t> bytes_{0};
+  std::atomic<int64_t> items_{0};
+  std::atomic<int64_t> itemBytes_{0};
   mutable std::mutex pathLock_;
   std::string path_;
 };

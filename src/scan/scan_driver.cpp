@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -79,12 +80,14 @@ Item taggedItem(const std::string& path, Category category) {
 void countSharedOnce(Item& item, const std::vector<MeasuredTarget>& targets) {
   if (targets.size() == 1) {
     item.sharedBytes = targets[0].sharedBytes;
+    item.sharedDiskBytes = targets[0].sharedDiskBytes;
   } else {
     struct Names {
       int64_t size = 0;
       uint64_t names = 0;
       uint32_t links = 0;
       int targets = 0;
+      int64_t diskSize = 0;
     };
     std::map<std::pair<uint64_t, uint64_t>, Names> files;
     for (const MeasuredTarget& target : targets) {
@@ -94,11 +97,16 @@ void countSharedOnce(Item& item, const std::vector<MeasuredTarget>& targets) {
         met.names += file.names;
         met.links = file.links;
         ++met.targets;
+        met.diskSize = file.diskSize;
       }
     }
     for (const auto& [identity, met] : files) {
       item.bytes = addBytes(item.bytes, -(met.size * (met.targets - 1)));
-      if (met.names < met.links) item.sharedBytes = addBytes(item.sharedBytes, met.size);
+      item.diskBytes = addBytes(item.diskBytes, -(met.diskSize * (met.targets - 1)));
+      if (met.names < met.links) {
+        item.sharedBytes = addBytes(item.sharedBytes, met.size);
+        item.sharedDiskBytes = addBytes(item.sharedDiskBytes, met.diskSize);
+      }
     }
   }
 }
@@ -112,6 +120,7 @@ void recordSharedBetween(ScanResult& result, TargetsById& plan) {
     uint64_t names = 0;
     uint32_t links = 0;
     std::vector<size_t> holders;  // positions in `locations`
+    int64_t diskSize = 0;
   };
   std::vector<const std::string*> locations;
   std::set<std::string> seen;
@@ -125,22 +134,26 @@ void recordSharedBetween(ScanResult& result, TargetsById& plan) {
         met.names += file.names;
         met.links = file.links;
         met.holders.push_back(locations.size());
+        met.diskSize = file.diskSize;
       }
       locations.push_back(&target.entry.path);
     }
   }
-  std::map<std::vector<size_t>, int64_t> groups;
+  std::map<std::vector<size_t>, std::pair<int64_t, int64_t>> groups;  // bytes, disk bytes
   for (const auto& [identity, met] : files) {
     // Every name met, and each in one location only: a name counted twice
     // would make a file look freed that is not.
     if (met.holders.size() > 1 && met.names == met.links) {
-      groups[met.holders] = addBytes(groups[met.holders], met.size);
+      auto& [bytes, diskBytes] = groups[met.holders];
+      bytes = addBytes(bytes, met.size);
+      diskBytes = addBytes(diskBytes, met.diskSize);
     }
   }
-  for (const auto& [holders, bytes] : groups) {
+  for (const auto& [holders, sizes] : groups) {
     SharedBetween shared;
     for (const size_t at : holders) shared.paths.push_back(*locations[at]);
-    shared.bytes = bytes;
+    shared.bytes = sizes.first;
+    shared.diskBytes = sizes.second;
     result.sharedBetween.push_back(std::move(shared));
   }
   std::stable_sort(
@@ -234,11 +247,14 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
   item.cleanable = true;
   for (const MeasuredTarget& target : targets) {
     item.bytes = addBytes(item.bytes, target.entry.bytes);
+    item.diskBytes = addBytes(item.diskBytes, target.entry.diskBytes);
     item.entries.push_back(target.entry);
     item.entries.back().sharedBytes = target.sharedBytes;
+    item.entries.back().sharedDiskBytes = target.sharedDiskBytes;
     item.cleanable = item.cleanable && target.safe;
     if (target.locked && !item.lockedBy) {
-      item.lockedBy = LockedBy{*target.locked, target.entry.path};
+      item.lockedBy = LockedBy{*target.locked,
+                               target.lockedPath.empty() ? target.entry.path : target.lockedPath};
     }
   }
   countSharedOnce(item, targets);
@@ -250,9 +266,26 @@ void addItem(ScanResult& result, TargetsById& plan, Item item,
   result.items.push_back(std::move(item));
 }
 
+std::unordered_set<std::string> excludedKeys(const std::string& root,
+                                             const std::vector<std::string>& exclude) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& path : exclude) {
+    if (path.empty()) continue;
+    std::string folder = paths::isAbsolute(path) ? paths::clean(path) : paths::join(root, path);
+    if (!containsPath(root, folder)) {
+      Result<std::string> resolved = platform::resolveLinks(folder);
+      if (!resolved || !containsPath(root, *resolved)) continue;
+      folder = std::move(*resolved);
+    }
+    keys.insert(pathKey(folder));
+  }
+  return keys;
+}
+
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
                                 const CatalogStore& catalog, const PlatformPaths& folders,
-                                ScanCounters* counters, const KeepList* kept) {
+                                ScanCounters* counters, const KeepList* kept,
+                                const std::vector<std::string>& exclude) {
   TRY_ASSIGN(const ScanFolder checked, scanRoot(requested, folders.home));
   const std::string& root = checked.path;
   if (counters != nullptr) counters->setPath(root);
@@ -271,6 +304,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   input.aiMarkers = catalog.current.aiMarkers;
   input.projectStacks = ProjectStacks(catalog.current.projectStacks());
   input.protectedFolders = ProtectedFolders(folders.home);
+  input.excluded = excludedKeys(root, exclude);
   if (std::optional<std::string> trash = enclosingTrash(root)) {
     input.trashFolders.push_back(std::move(*trash));
   }
@@ -315,22 +349,28 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
           named->second.detectOnly = named->second.detectOnly || path.detectOnly;
           continue;
         }
-        known[key] = Candidate{std::move(target), rules[r].category, path.detectOnly};
+        known[key] = Candidate{std::move(target), rules[r].category, path.detectOnly, r};
         ruleKeys[r].push_back(key);
       }
     }
   }
-  // A location that holds another is shown but never cleaned as a whole.
-  std::vector<std::string> holders;
+  // A location that holds another is shown but never cleaned as a whole. The
+  // one it names is the first held, in byte order, whatever the map's order.
+  std::vector<std::pair<std::string, std::string>> holders;
   for (const auto& [key, outer] : known) {
+    const std::string* held = nullptr;
     for (const auto& [otherKey, inner] : known) {
-      if (otherKey != key && containsPath(outer.path, inner.path)) {
-        holders.push_back(key);
-        break;
+      if (otherKey != key && containsPath(outer.path, inner.path) &&
+          (held == nullptr || inner.path < *held)) {
+        held = &inner.path;
       }
     }
+    if (held != nullptr) holders.emplace_back(key, *held);
   }
-  for (const std::string& key : holders) known[key].detectOnly = true;
+  for (auto& [key, held] : holders) {
+    known[key].detectOnly = true;
+    known[key].holds = std::move(held);
+  }
 
   WalkOptions options;
   options.counters = counters;
@@ -347,7 +387,10 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   result.totalBytes = volume.total;
   result.freeBytes = volume.available;
   result.scannedBytes = result.root.bytes;
+  result.scannedDiskBytes = result.root.diskBytes;
   result.skipped = walked.skipped;
+  result.links = walked.links;
+  result.excluded = walked.excluded;
   result.rulesVersion = catalog.current.version;
   CleanPlan& plan = finished.plan;
   // Items the keep list holds back are measured like the rest, then counted
@@ -389,6 +432,11 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
     return a.id < b.id;
   });
   recordSharedBetween(result, plan.targets);
+  if (counters != nullptr) {
+    int64_t itemBytes = 0;
+    for (const Item& item : result.items) itemBytes = addBytes(itemBytes, item.bytes);
+    counters->setItems(static_cast<int64_t>(result.items.size()), itemBytes);
+  }
 
   plan.folder = root;
   plan.folderInfo = std::move(rootInfo);

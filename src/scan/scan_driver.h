@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/context.h"
@@ -31,10 +32,18 @@ struct FinishedScan {
 // locations of the current catalogue and the projects it recognises, counting
 // into `counters` as it goes when they are given. An item that would move
 // anything `kept` names, or anything inside it, is not offered; the answer
-// says how much was left out so.
+// says how much was left out so. The folders of `exclude` (absolute, or
+// relative to the scan folder) are never entered.
 Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
                                 const CatalogStore& catalog, const PlatformPaths& folders,
-                                ScanCounters* counters = nullptr, const KeepList* kept = nullptr);
+                                ScanCounters* counters = nullptr, const KeepList* kept = nullptr,
+                                const std::vector<std::string>& exclude = {});
+
+// The path keys of the folders of `exclude` that lie in the scan folder
+// `root`: a relative path is taken from `root`, and an absolute one that
+// names `root` through a link is found where the link leads.
+std::unordered_set<std::string> excludedKeys(const std::string& root,
+                                             const std::vector<std::string>& exclude);
 
 // Appends `item` made of `targets` to the result, unless there are none; a
 // cleanable item's targets, sorted by path, go into `plan` under its id, with

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/context.h"
@@ -34,6 +35,8 @@ struct Candidate {
   std::string path;
   Category category = Category::other;
   bool detectOnly = false;
+  size_t rule = 0;         // the rule whose item it is, for the count of items found so far
+  std::string holds = {};  // a known location inside it, which makes it detect-only
 };
 
 // What a walk looks for.
@@ -52,6 +55,9 @@ struct WalkInput {
   std::vector<std::string> trashFolders;
   // Folders that are never projects, whatever build file they hold.
   ProtectedFolders protectedFolders;
+  // The path keys of folders never entered, never opened: what lies below
+  // them counts for nothing and is never offered.
+  std::unordered_set<std::string> excluded;
 };
 
 // How it walks (the scheduler's choices, defaults the engine's), and what it
@@ -73,12 +79,15 @@ struct TaggedCache {
 struct WalkResult {
   std::optional<Node> node;  // the scan folder's node of the size tree
   int64_t bytes = 0;
-  bool complete = false;                               // everything below was read
+  int64_t diskBytes = 0;  // the space it all takes on the disk, each file once
+  bool complete = false;  // everything below was read
   std::map<std::string, MeasuredTarget> measurements;  // path key -> a known location measured
   std::map<std::string, Project> projects;             // its path -> a project with artefacts
   std::map<std::string, TaggedCache> taggedCaches;     // its path -> a tagged cache
   int64_t skipped = 0;                                 // entries that could not or may not be read
-  std::optional<Error> rootError;                      // why the scan folder could not be listed
+  int64_t links = 0;                                   // links and mount points, never followed
+  int64_t excluded = 0;            // folders of WalkInput::excluded met and not entered
+  std::optional<Error> rootError;  // why the scan folder could not be listed
 };
 
 // Walks `input.root` and everything below it, each folder once, through

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,14 @@ constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
 constexpr int wholeDepth = std::numeric_limits<int>::max();
 
 }  // namespace
+
+// Something that keeps folders from being whole: every folder deeper than
+// `reach` on the way down to `path`.
+struct Blocker {
+  int reach = -1;
+  LockReason reason = LockReason::unreadable;
+  std::string path;
+};
 
 // One folder from its listing until its last subfolder is done.
 struct AccountedFolder final : WalkedFolder {
@@ -77,12 +87,17 @@ struct AccountedFolder final : WalkedFolder {
 
   std::mutex lock;  // guards what subfolders add once they run on other threads
   int64_t bytes = 0;
+  // The space below it on the disk, its own included, each file once.
+  int64_t diskBytes = 0;
   // Something below is unread for every folder on the way down to it that is
   // deeper than this: a link that stays inside a folder leaves that folder
   // and those above it whole. A folder is complete when its depth is at most this.
   int completeUpTo = wholeDepth;
   // Files below with names the walk has not all met yet; null while there are none.
   std::unique_ptr<LinkedFiles> linked;
+  // Why it or folders below are not whole, kept where a clean could take
+  // them: none that another reaches as far with a path as early (addBlocker).
+  std::vector<Blocker> blockers;
   // Newest modification time of the files below it that count towards a
   // project's idle time: not in artefacts, known locations or dot-folders.
   int64_t newestNs = noTime;
@@ -111,11 +126,13 @@ std::string rootName(std::string_view path) {
 
 // A measured location; safe only when `info` carries the identity that a
 // clean checks and the Windows shell can be handed its path.
-MeasuredTarget measuredTarget(const std::string& path, FileInfo info, int64_t bytes, bool safe) {
+MeasuredTarget measuredTarget(const std::string& path, FileInfo info, int64_t bytes,
+                              int64_t diskBytes, bool safe) {
   MeasuredTarget measured;
   measured.entry.name = std::string(paths::lastName(path));
   measured.entry.path = path;
   measured.entry.bytes = bytes;
+  measured.entry.diskBytes = diskBytes;
   measured.locked = shellCannotAddress(path);
   measured.safe = safe && info.identity.has_value() && !measured.locked;
   if (info.identity) measured.info = std::move(info);
@@ -176,6 +193,54 @@ bool movable(const AccountedFolder& folder) {
   return folder.covered || folder.tagged || folder.inTagged;
 }
 
+// Keeps `added` unless one kept reaches as far up with a path as early in byte
+// order, and drops those it outdoes in turn: what remains is the same in any
+// order of arrival, so the reason a folder gives is the same for any threads.
+void addBlocker(std::vector<Blocker>& blockers, Blocker added) {
+  const auto outdoes = [](const Blocker& a, const Blocker& b) {
+    return a.reach <= b.reach && std::tie(a.path, a.reason) <= std::tie(b.path, b.reason);
+  };
+  for (const Blocker& kept : blockers) {
+    if (outdoes(kept, added)) return;
+  }
+  std::erase_if(blockers, [&](const Blocker& kept) { return outdoes(added, kept); });
+  blockers.push_back(std::move(added));
+}
+
+// Makes the folder and those above it down to `reach` incomplete, for
+// `reason` at `dir` joined with `name` (empty: `dir` itself). The caller
+// holds the folder's lock where other threads may add to it.
+void block(AccountedFolder& folder, int reach, LockReason reason, std::string_view dir,
+           std::string_view name) {
+  folder.completeUpTo = std::min(folder.completeUpTo, reach);
+  if (!movable(folder) || reach >= folder.depth) return;
+  std::string path(dir);
+  if (!name.empty()) paths::append(path, name);
+  addBlocker(folder.blockers, Blocker{reach, reason, std::move(path)});
+}
+
+// Why a measured folder is not movable, where nothing said so before: the
+// location it holds, or the first thing in it that was not read.
+void explainLock(MeasuredTarget& measured, const AccountedFolder& folder, const Candidate* known) {
+  if (measured.locked) return;
+  if (known != nullptr && known->detectOnly && !known->holds.empty()) {
+    measured.locked = LockReason::holdsItems;
+    measured.lockedPath = known->holds;
+    return;
+  }
+  const Blocker* first = nullptr;
+  for (const Blocker& blocker : folder.blockers) {
+    if (blocker.reach < folder.depth &&
+        (first == nullptr ||
+         std::tie(blocker.path, blocker.reason) < std::tie(first->path, first->reason))) {
+      first = &blocker;
+    }
+  }
+  if (first == nullptr) return;
+  measured.locked = first->reason;
+  measured.lockedPath = first->path;
+}
+
 // An artefact found to hold someone's source is an ordinary folder after all;
 // a tagged cache is shown as known only once it is offered.
 void setKnown(Node& node, bool known) {
@@ -195,6 +260,9 @@ WalkAccounting::WalkAccounting(const WalkInput& input, ScanCounters* counters)
     }
   };
   for (const auto& [key, unused] : input_.known) addAncestors(key);
+  // A folder's key is built where an excluded folder may lie below, so each
+  // folder entered costs one look-up, whatever the number excluded.
+  for (const std::string& key : input_.excluded) addAncestors(key);
   for (const std::string& trash : input_.trashFolders) {
     trashKeys_.insert(pathKey(trash));
     addAncestors(pathKey(trash));
@@ -216,8 +284,14 @@ WalkedFolder* WalkAccounting::enterRoot(const std::string& path) {
   }
   start.findProjects = !start.inTrash;
   start.key = pathKey(path);
+  const bool excluded = input_.excluded.contains(start.key);
   lookUpKnown(start);
   describe(start, path);
+  if (excluded) {
+    excluded_.fetch_add(1);
+    start.completeUpTo = -1;
+    return nullptr;
+  }
   if (isPrivate(start.name)) {
     skipped_.fetch_add(1);
     start.completeUpTo = -1;
@@ -244,11 +318,20 @@ std::unique_ptr<WalkedFolder> WalkAccounting::enter(WalkedFolder& above, std::st
   if (parent.mayHoldKnown) {
     folder->key = parent.key;
     paths::append(folder->key, pathKey(folder->name));
+    if (input_.excluded.contains(folder->key)) {
+      // Never opened; what lies below may not be moved with its parent.
+      excluded_.fetch_add(1);
+      std::lock_guard guard(parent.lock);
+      block(parent, -1, LockReason::excluded, path, {});
+      return nullptr;
+    }
     lookUpKnown(*folder);
   }
   describe(*folder, path);
   if (isPrivate(folder->name)) {
-    unread(parent, 1);
+    skipped_.fetch_add(1);
+    std::lock_guard guard(parent.lock);
+    block(parent, -1, LockReason::privateFolder, path, {});
     return nullptr;
   }
   return folder;
@@ -256,6 +339,7 @@ std::unique_ptr<WalkedFolder> WalkAccounting::enter(WalkedFolder& above, std::st
 
 void WalkAccounting::opened(WalkedFolder& walked, const OpenFolder& open) {
   AccountedFolder& folder = accounted(walked);
+  folder.diskBytes = open.directory().diskSize();
   // Taken before the listing, so that a change while it is read shows later.
   if (folder.knownAs != nullptr || folder.candidate) folder.status = statusOf(open.directory());
 }
@@ -263,8 +347,26 @@ void WalkAccounting::opened(WalkedFolder& walked, const OpenFolder& open) {
 void WalkAccounting::unread(WalkedFolder& walked, size_t count) {
   AccountedFolder& folder = accounted(walked);
   skipped_.fetch_add(static_cast<int64_t>(count));
+  // Its own subfolders, which it could not be opened again to reach.
+  const std::string path = movable(folder) ? pathOf(folder) : std::string();
   std::lock_guard guard(folder.lock);
-  folder.completeUpTo = -1;
+  block(folder, -1, LockReason::unreadable, path, {});
+}
+
+void WalkAccounting::unreadChild(WalkedFolder& walked, std::string_view name) {
+  AccountedFolder& folder = accounted(walked);
+  skipped_.fetch_add(1);
+  const std::string path = movable(folder) ? pathOf(folder) : std::string();
+  std::lock_guard guard(folder.lock);
+  block(folder, -1, LockReason::unreadable, path, name);
+}
+
+void WalkAccounting::notFollowed(WalkedFolder& walked, std::string_view name) {
+  AccountedFolder& folder = accounted(walked);
+  links_.fetch_add(1);
+  const std::string path = movable(folder) ? pathOf(folder) : std::string();
+  std::lock_guard guard(folder.lock);
+  block(folder, -1, LockReason::mountPoint, path, name);
 }
 
 void WalkAccounting::rootUnread(Error error) {
@@ -274,10 +376,15 @@ void WalkAccounting::rootUnread(Error error) {
 }
 
 WalkResult WalkAccounting::result() && {
-  result_.skipped = skipped_.load();
+  // Links are left out too, so they count among the skipped as well as on
+  // their own: what could not be read is the difference.
+  result_.skipped = skipped_.load() + links_.load();
+  result_.links = links_.load();
+  result_.excluded = excluded_.load();
   if (!start_) return std::move(result_);
   if (start_->node) result_.node = std::move(*start_->node);
   result_.bytes = start_->bytes;
+  result_.diskBytes = start_->diskBytes;
   result_.complete = isComplete(*start_);
   return std::move(result_);
 }
@@ -326,23 +433,31 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
   }
   folder.claimedInside = folder.found || folder.artifact || folder.knownAs != nullptr;
   int64_t skipped = 0;
+  int64_t links = 0;
   int64_t singleNamed = 0;
   for (const platform::DirEntry& item : listing.entries) {
     switch (item.type) {
       case platform::EntryType::unknown:
+        ++skipped;
+        block(folder, -1, LockReason::unreadable, path, listing.name(item));
+        break;
       // A cloud placeholder is never measured nor followed: what it holds
       // may not be on the disk.
       case platform::EntryType::cloud:
         ++skipped;
-        folder.completeUpTo = -1;
+        block(folder, -1, LockReason::cloudFile, path, listing.name(item));
+        // What a placeholder holds here, which it frees when it moves.
+        folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         break;
       case platform::EntryType::link:
-        ++skipped;
+        ++links;
+        folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
         break;
       case platform::EntryType::folderLink:
-        ++skipped;
-        folder.completeUpTo =
-            std::min(folder.completeUpTo, linkReach(path, folder, dir, listing.name(item)));
+        ++links;
+        folder.diskBytes = addBytes(folder.diskBytes, item.diskSize);
+        block(folder, linkReach(path, folder, dir, listing.name(item)), LockReason::linkOutside,
+              path, listing.name(item));
         break;
       case platform::EntryType::other:
       case platform::EntryType::folder:  // walked on its own
@@ -355,6 +470,7 @@ void WalkAccounting::listed(WalkedFolder& walked, const OpenFolder& open, const 
     }
   }
   if (skipped != 0) skipped_.fetch_add(skipped);
+  if (links != 0) links_.fetch_add(links);
   // Before the subfolders are walked, where other threads add to it. Files
   // with several names are left out, so the count never passes the total,
   // where they count once.
@@ -434,8 +550,9 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
       names.identity.value_or(FileIdentity{folder.identity.volume, entry.id});
   const bool shared = links > 1 && (entry.id != 0 || names.identity.has_value());
   if (shared && !folder.linked) folder.linked = std::make_unique<LinkedFiles>();
-  if (!shared || folder.linked->addName(identity, entry.size, links)) {
+  if (!shared || folder.linked->addName(identity, entry.size, entry.diskSize, links)) {
     folder.bytes = addBytes(folder.bytes, entry.size);
+    folder.diskBytes = addBytes(folder.diskBytes, entry.diskSize);
   }
   if (known != input_.known.end()) {
     std::string filePath = path;
@@ -449,14 +566,16 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
     if (entry.attributes != 0) info.attributes = entry.attributes;
     if (entry.id != 0 || names.identity) info.identity = identity;
     info.path = filePath;
-    MeasuredTarget measured =
-        measuredTarget(filePath, std::move(info), entry.size, !known->second.detectOnly);
+    MeasuredTarget measured = measuredTarget(filePath, std::move(info), entry.size, entry.diskSize,
+                                             !known->second.detectOnly);
     if (shared) {
       measured.sharedBytes = entry.size;
+      measured.sharedDiskBytes = entry.diskSize;
       measured.shared.push_back(
-          SharedFile{identity.index, identity.indexHigh, entry.size, 1, links});
+          SharedFile{identity.index, identity.indexHigh, entry.size, 1, links, entry.diskSize});
     }
     std::lock_guard guard(resultsLock_);
+    countFound(measured, &known->second);
     result_.measurements[known->first] = std::move(measured);
   }
   if (folder.node && folder.depth <= maxFileNodeDepth && entry.size >= minFileNodeBytes) {
@@ -467,7 +586,8 @@ bool WalkAccounting::addFile(AccountedFolder& folder, const platform::Directory&
                                    Category::media,
                                    entry.size,
                                    folder.covered,
-                                   {}});
+                                   {},
+                                   entry.diskSize});
   }
   return shared;
 }
@@ -538,18 +658,24 @@ void WalkAccounting::complete(WalkedFolder& walked) {
     // only in case (a case-sensitive folder) are two projects.
     std::string key = folder.found->path;
     std::lock_guard guard(resultsLock_);
+    for (const MeasuredTarget& artifact : folder.found->entries) countFound(artifact, nullptr);
+    if (counters_ != nullptr) counters_->addItems(1, 0);
     result_.projects[std::move(key)] = std::move(*folder.found);
   }
   if (folder.knownAs != nullptr) {
     const std::string path = pathOf(folder);
-    MeasuredTarget measured = measuredTarget(path, infoOf(folder, path), folder.bytes,
-                                             isComplete(folder) && !folder.knownAs->detectOnly);
+    MeasuredTarget measured =
+        measuredTarget(path, infoOf(folder, path), folder.bytes, folder.diskBytes,
+                       isComplete(folder) && !folder.knownAs->detectOnly);
+    explainLock(measured, folder, folder.knownAs);
     noteShared(measured, folder);
     std::lock_guard guard(resultsLock_);
+    countFound(measured, folder.knownAs);
     result_.measurements[*folder.knownKey] = std::move(measured);
   }
   if (folder.node) {
     folder.node->bytes = folder.bytes;
+    folder.node->diskBytes = folder.diskBytes;
     trimChildren(folder.node->children);
   }
 }
@@ -568,13 +694,26 @@ bool WalkAccounting::offerTagged(AccountedFolder& folder) {
   if (folder.bytes <= 0 || folder.sourceInside || folder.claimedInside) return false;
   const std::string path = pathOf(folder);
   if (holdsKnown(path)) return false;
-  MeasuredTarget measured =
-      measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+  MeasuredTarget measured = measuredTarget(path, infoOf(folder, path), folder.bytes,
+                                           folder.diskBytes, isComplete(folder));
+  explainLock(measured, folder, nullptr);
   noteShared(measured, folder);
   if (folder.node) setKnown(*folder.node, true);
   std::lock_guard guard(resultsLock_);
+  countFound(measured, nullptr);
+  if (counters_ != nullptr) counters_->addItems(1, 0);
   result_.taggedCaches[path] = TaggedCache{std::move(measured), folder.category};
   return true;
+}
+
+// Counts a measured location towards the recommendations found so far, with
+// resultsLock_ held: a known location's rule becomes an item with its first
+// location that holds anything. Only files with no name elsewhere count, so
+// the count never passes the items' sizes once their shared files are known.
+void WalkAccounting::countFound(const MeasuredTarget& measured, const Candidate* known) {
+  if (counters_ == nullptr || measured.entry.bytes <= 0) return;
+  const int64_t items = known != nullptr && rulesFound_.insert(known->rule).second ? 1 : 0;
+  counters_->addItems(items, std::max<int64_t>(measured.entry.bytes - measured.sharedBytes, 0));
 }
 
 void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
@@ -586,7 +725,9 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
     const bool holdsKnownLocation = holdsKnown(path);
     if (folder.sourceInside && !holdsKnownLocation && folder.node) setKnown(*folder.node, false);
     if (!holdsKnownLocation && !folder.sourceInside) {
-      artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, isComplete(folder));
+      artifact = measuredTarget(path, infoOf(folder, path), folder.bytes, folder.diskBytes,
+                                isComplete(folder));
+      explainLock(*artifact, folder, nullptr);
       noteShared(*artifact, folder);
     }
   }
@@ -605,10 +746,16 @@ void WalkAccounting::addToParent(WalkedFolder& walked, WalkedFolder& above) {
   {
     std::lock_guard guard(parent.lock);
     parent.bytes = addBytes(parent.bytes, folder.bytes);
+    parent.diskBytes = addBytes(parent.diskBytes, folder.diskBytes);
     parent.completeUpTo = std::min(parent.completeUpTo, folder.completeUpTo);
+    if (movable(parent)) {
+      for (Blocker& blocker : folder.blockers) {
+        if (blocker.reach < parent.depth) addBlocker(parent.blockers, std::move(blocker));
+      }
+    }
     parent.sourceInside = parent.sourceInside || folder.sourceInside;
     parent.claimedInside = parent.claimedInside || folder.claimedInside;
-    mergeLinked(parent.linked, std::move(folder.linked), parent.bytes);
+    mergeLinked(parent.linked, std::move(folder.linked), parent.bytes, parent.diskBytes);
     if (!folder.covered && !folder.dotName && !offeredTag) {
       parent.newestNs = std::max(parent.newestNs, folder.newestNs);
     }

@@ -40,6 +40,8 @@ class WalkAccounting final : public WalkVisitor {
   void listed(WalkedFolder& walked, const OpenFolder& open, const std::string& path,
               const platform::Listing& listing) override;
   void unread(WalkedFolder& walked, size_t count) override;
+  void unreadChild(WalkedFolder& walked, std::string_view name) override;
+  void notFollowed(WalkedFolder& walked, std::string_view name) override;
   void rootUnread(Error error) override;
   void complete(WalkedFolder& walked) override;
   void addToParent(WalkedFolder& walked, WalkedFolder& above) override;
@@ -63,6 +65,7 @@ class WalkAccounting final : public WalkVisitor {
                 const platform::Directory& dir, std::string_view name) const;
   std::string pathOf(const AccountedFolder& folder) const;
   bool holdsKnown(const std::string& path) const;
+  void countFound(const MeasuredTarget& measured, const Candidate* known);
 
   const WalkInput& input_;
   ScanCounters* counters_;
@@ -73,8 +76,11 @@ class WalkAccounting final : public WalkVisitor {
   std::string startPath_;
   std::unique_ptr<AccountedFolder> start_;
   std::atomic<int64_t> skipped_{0};
+  std::atomic<int64_t> links_{0};
+  std::atomic<int64_t> excluded_{0};
   std::mutex resultsLock_;  // guards the measurements, projects and tagged caches of result_
   WalkResult result_;
+  std::unordered_set<size_t> rulesFound_;  // rules with a location measured, for progress
 };
 
 }  // namespace dravik

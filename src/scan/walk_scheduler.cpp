@@ -405,7 +405,11 @@ class Scheduler {
     auto opened = openChild(self, claim.from->open(), name, entry.id);
     if (!opened) {
       owed = false;
-      return failChild(parent);
+      if (opened.error().is(ErrorKind::link)) {
+        visitor_.notFollowed(parent, name);
+        return release(parent, 1);
+      }
+      return failChild(parent, name);
     }
     open_.fetch_add(1);
     auto own = std::make_unique<Pending>();
@@ -415,7 +419,7 @@ class Scheduler {
     if (!own->held->list(self.scratch)) {
       close(*own);
       owed = false;
-      return failChild(parent);
+      return failChild(parent, name);
     }
     folder->identity = own->held->identity();
     hand(self, *folder, *own->held);
@@ -456,8 +460,8 @@ class Scheduler {
 
   // A subfolder that could not be read: it counts for nothing but makes its
   // parent incomplete.
-  void failChild(WalkedFolder& parent) {
-    visitor_.unread(parent, 1);
+  void failChild(WalkedFolder& parent, std::string_view name) {
+    visitor_.unreadChild(parent, name);
     release(parent, 1);
   }
 

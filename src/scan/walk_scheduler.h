@@ -76,6 +76,16 @@ class WalkVisitor {
                       const platform::Listing& listing) = 0;
   // `count` subfolders of `folder` could not be opened or listed.
   virtual void unread(WalkedFolder& folder, size_t count) = 0;
+  // The subfolder `name` of `folder` could not be opened or listed.
+  virtual void unreadChild(WalkedFolder& folder, std::string_view name) {
+    (void)name;
+    unread(folder, 1);
+  }
+  // The subfolder `name` of `folder` turned out a link or a mount point when
+  // it was opened, and was not followed.
+  virtual void notFollowed(WalkedFolder& folder, std::string_view name) {
+    unreadChild(folder, name);
+  }
   // The scan folder could not be listed.
   virtual void rootUnread(Error error) = 0;
   // Everything below `folder` is counted.

@@ -152,6 +152,14 @@ TEST(ClientReport, SummaryAndTheLargestFolders) {
   const std::vector<std::string> narrow = linesOf(summaryText(scan, 2, layoutOf(36)));
   for (size_t i = 4; i < narrow.size(); ++i) EXPECT_LE(displayWidth(narrow[i]), 36u) << narrow[i];
   EXPECT_TRUE(narrow[4].ends_with("     3.0 MiB   75%")) << narrow[4];
+  // Links are skipped by design: only what could not be read is said.
+  ScanResult linked = sampleScan();
+  linked.skipped = 7;
+  linked.links = 6;
+  EXPECT_EQ(linesOf(summaryText(linked, 2, layoutOf(80)))[0],
+            "Scanned 4.0 MiB in " + under("") + " \u00b7 1 entry skipped");
+  linked.links = 7;
+  EXPECT_EQ(linesOf(summaryText(linked, 2, layoutOf(80)))[0], "Scanned 4.0 MiB in " + under(""));
 }
 
 const TrashWords trashWords{"the Trash", "how to empty", "what restores"};

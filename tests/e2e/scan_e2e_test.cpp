@@ -94,8 +94,8 @@ TEST_F(ScanE2ETest, ScanAnswersWithTheTreeAndTheProjects) {
   EXPECT_EQ(second->node(member(*second, secondRoot, "bytes")).text, "1002");
 }
 
-// Project items end with the newest time of their own files; rule items keep
-// exactly the members they had.
+// Project items carry the newest time of their own files; rule items keep
+// exactly the members they had, and both end with what the disk holds of them.
 TEST_F(ScanE2ETest, ProjectItemsSayWhenTheirFilesLastChanged) {
   using namespace std::chrono;
   const fs::path app = home_ / "code" / "app";
@@ -116,10 +116,12 @@ TEST_F(ScanE2ETest, ProjectItemsSayWhenTheirFilesLastChanged) {
   ASSERT_TRUE(parsed) << run.out;
   const JsonDocument& doc = *parsed;
   const uint32_t items = member(doc, member(doc, JsonDocument::rootId, "result"), "items");
-  const std::vector<std::string> ruleMembers = {"id",   "title", "note",    "category", "safety",
-                                                "kind", "bytes", "entries", "cleanable"};
+  std::vector<std::string> ruleMembers = {"id",   "title", "note",    "category", "safety",
+                                          "kind", "bytes", "entries", "cleanable"};
   std::vector<std::string> projectMembers = ruleMembers;
   projectMembers.push_back("modified");
+  projectMembers.push_back("diskBytes");
+  ruleMembers.push_back("diskBytes");
   std::vector<std::string> notes;
   int rules = 0;
   doc.forEachChild(items, [&](uint32_t item) {

@@ -185,6 +185,37 @@ TEST_F(ScanProgressTest, AFileWithSeveralNamesIsLeftOutOfTheBytes) {
   EXPECT_EQ(lines.back().bytes, 2 + 100);
 }
 
+// The recommendations found so far end at the answer's: its items and the
+// sum of their bytes, the files several of them share included.
+TEST_F(ScanProgressTest, ItemsFoundEndAtTheAnswersItems) {
+  for (const char* project : {"a", "b"}) {
+    writeFile(home_ / project / "package.json", "{}");
+    writeFile(home_ / project / "node_modules" / "dep" / "index.js", std::string(500, 'x'));
+  }
+  std::filesystem::create_hard_link(home_ / "a" / "node_modules" / "dep" / "index.js",
+                                    home_ / "b" / "node_modules" / "dep" / "linked.js");
+  Engine engine = this->engine();
+  Context ctx;
+  RecordedProgress sink;
+  ScanRequest request{home_.str()};
+  request.progress = true;
+
+  const auto answer = engine.handle(ctx, request, &sink);
+
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  const ScanResult& result = std::get<ScanResult>(*answer);
+  ASSERT_EQ(result.items.size(), 2u);
+  const std::vector<ScanProgress> lines = sink.lines();
+  ASSERT_FALSE(lines.empty());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_GE(lines[i].items, lines[i - 1].items);
+    EXPECT_GE(lines[i].itemBytes, lines[i - 1].itemBytes);
+  }
+  EXPECT_EQ(lines.back().items, 2);
+  EXPECT_EQ(lines.back().itemBytes, result.items[0].bytes + result.items[1].bytes);
+  EXPECT_EQ(lines.back().itemBytes, 500 + 500 + 500);
+}
+
 TEST_F(ScanProgressTest, NoLinesUnlessAskedAndGiven) {
   writeFile(home_ / "a" / "x", "x");
   Engine engine = this->engine();

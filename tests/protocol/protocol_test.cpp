@@ -156,6 +156,8 @@ TEST(DecodeRequest, RefusesWhatIsNotOneObject) {
       R"({"ids":[null]})",
       R"({"force":0})",
       R"({"root":[]})",
+      R"({"action":"scan","exclude":"media"})",
+      R"({"action":"scan","exclude":[1]})",
       std::string(JsonDocument::maxDepth + 1, '['),
   };
   for (const std::string& line : lines) EXPECT_FALSE(decodeRequest(line)) << line;

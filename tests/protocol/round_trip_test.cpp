@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/rfc3339.h"
+#include "domain/record_names.h"
 #include "protocol/front_end.h"
 #include "protocol/protocol.h"
 
@@ -62,6 +63,25 @@ ScanResult fullScan() {
   scan.skipped = 4;
   scan.rulesVersion = 5;
   scan.sharedBetween = {{{"/h/code/app/node_modules", "/h/.npm"}, 8}, {{awkward}, 1}};
+  // What the disk holds, beside every size.
+  scan.root.diskBytes = std::numeric_limits<int64_t>::max() - 1;
+  scan.root.children[1].children[0].diskBytes = 4096;
+  scan.items[0].diskBytes = 12288;
+  scan.items[0].sharedDiskBytes = 4096;
+  scan.items[0].entries[0].diskBytes = 8192;
+  scan.items[0].entries[0].sharedDiskBytes = 4096;
+  scan.items[1].entries[0].diskBytes = -1;
+  scan.sharedBetween[0].diskBytes = 4096;
+  scan.scannedDiskBytes = 6;
+  scan.links = 7;
+  scan.excluded = 8;
+  // Every reason an item can be locked by.
+  for (const NamedValue<LockReason>& reason : lockReasonNames) {
+    Item locked = rule;
+    locked.id = "locked-" + std::string(reason.name);
+    locked.lockedBy = LockedBy{reason.value, "/h/" + std::string(reason.name)};
+    scan.items.push_back(std::move(locked));
+  }
   return scan;
 }
 
@@ -121,6 +141,7 @@ TEST(RoundTrip, WhatTheEngineWritesAFrontEndReadsBack) {
 TEST(RoundTrip, ProgressLinesReadBackAsWritten) {
   const std::vector<std::variant<ScanProgress, CleanProgress>> steps = {
       ScanProgress{1, 2, std::numeric_limits<int64_t>::max(), awkward},
+      ScanProgress{3, 4, 5, "/h", 6, std::numeric_limits<int64_t>::max()},
       ScanProgress{},
       CleanProgress{0, 3, awkward},
       CleanProgress{2, 3, ""},
@@ -143,6 +164,7 @@ TEST(RoundTrip, WhatAFrontEndAsksTheEngineReadsAsAsked) {
   const std::vector<DesktopRequest> requests = {
       ScanRequest{awkward, true},
       ScanRequest{"", false},
+      ScanRequest{"/h", false, {"media", awkward}},
       CleanRequest{"0123", std::vector<std::string>{"npm-cache", awkward}, true},
       CleanRequest{"0123", std::vector<std::string>{}, false},
       CleanRequest{"", std::nullopt, true},
@@ -168,6 +190,9 @@ TEST(RoundTrip, WhatAFrontEndAsksTheEngineReadsAsAsked) {
             "\n");
   EXPECT_EQ(encodeRequest(ScanRequest{"", true}), R"({"action":"scan","progress":true})"
                                                   "\n");
+  EXPECT_EQ(encodeRequest(ScanRequest{"/h", false, {"media", "/h/Videos"}}),
+            R"({"action":"scan","root":"/h","exclude":["media","/h/Videos"]})"
+            "\n");
   EXPECT_EQ(encodeRequest(CleanRequest{"s", std::vector<std::string>{"a", "b"}, true}),
             R"({"action":"clean","scanId":"s","ids":["a","b"],"progress":true})"
             "\n");

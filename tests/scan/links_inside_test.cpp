@@ -62,9 +62,10 @@ TEST_P(LinksInsideTest, OnlyALinkLeadingOutsideMakesTheFolderIncomplete) {
   const Project& project = result_.projects.begin()->second;
   ASSERT_EQ(project.entries.size(), 1u);
   const MeasuredTarget& modules = project.entries[0];
-  // Links are never followed or measured, only counted as skipped.
+  // Links are never followed or measured, only counted, apart from what could not be read.
   EXPECT_EQ(modules.entry.bytes, 40);
-  EXPECT_EQ(result_.skipped, static_cast<int64_t>(c.links.size()));
+  EXPECT_EQ(result_.links, static_cast<int64_t>(c.links.size()));
+  EXPECT_EQ(result_.skipped, result_.links);
   EXPECT_EQ(modules.safe, c.cleanable);
   EXPECT_EQ(result.bytes, 2 + 40 + 9);
 }

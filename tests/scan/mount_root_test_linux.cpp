@@ -97,6 +97,7 @@ TEST(MountRoot, AMountedVolumeIsScannedAndCleanedAsTheScanFolder) {
   ASSERT_NE(scan, nullptr);
   EXPECT_EQ(scan->root.name, "Home");
   EXPECT_EQ(scan->scannedBytes, 10) << "the inner mount is not counted";
+  EXPECT_EQ(scan->links, 1);
   EXPECT_EQ(scan->skipped, 1);
   ASSERT_EQ(scan->items.size(), 1u);
   EXPECT_TRUE(scan->items[0].cleanable);

@@ -13,7 +13,7 @@ namespace {
 
 using MountWalkTest = WalkFixture;
 
-TEST_F(MountWalkTest, MountPointsAreSkippedLikeLinks) {
+TEST_F(MountWalkTest, MountPointsAreCountedLikeLinks) {
   file("own", 3);
   file("source/data", 100);
   folder("tmpfs-here");
@@ -27,6 +27,7 @@ TEST_F(MountWalkTest, MountPointsAreSkippedLikeLinks) {
 
   const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 103);
+  EXPECT_EQ(result_.links, 2);
   EXPECT_EQ(result_.skipped, 2);
   EXPECT_FALSE(result.complete);
 }

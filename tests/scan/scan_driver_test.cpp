@@ -9,16 +9,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "catalog/catalog_store.h"
 #include "engine/engine.h"
+#include "paths/path_rules.h"
 #include "platform/directory.h"
 #include "scan/scan_driver.h"
 #include "support/cache_tag.h"
 #include "support/host.h"
 #include "support/links.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/tree_edit.h"
 
@@ -678,6 +681,59 @@ TEST_F(ScanDriverTest, EveryTrashIsKnownByItsLayoutItsPlaceOrItsLink) {
   }
 }
 
+// Excluded folders are named absolute or relative to the scan folder; what
+// lies outside it, or names nothing, excludes nothing.
+TEST_F(ScanDriverTest, ExcludedFoldersAreFoundInTheScanFolder) {
+  const std::string root = at("scanned").string();
+  const std::string media = at("scanned/media").string();
+  struct Row {
+    std::string given;
+    std::string expected;  // its key; empty when it excludes nothing
+  };
+  const Row rows[] = {
+      {"media", media},
+      {media, media},
+      {"./media/", media},
+      {"code/../media", media},
+      {root, root},
+      {"", ""},
+      {"..", ""},
+      {"../other", ""},
+      {at("other/media").string(), ""},
+  };
+  for (const Row& row : rows) {
+    const std::unordered_set<std::string> keys = excludedKeys(root, {row.given});
+    if (row.expected.empty()) {
+      EXPECT_TRUE(keys.empty()) << row.given;
+    } else {
+      EXPECT_EQ(keys, std::unordered_set<std::string>{pathKey(row.expected)}) << row.given;
+    }
+  }
+}
+
+// A scan asked to leave folders out counts them apart, never offers what lies
+// in them and never opens them.
+TEST_F(ScanDriverTest, AScanLeavesExcludedFoldersOut) {
+  rules({rule("npm", {home(".npm")}), rule("pip", {home(".cache/pip")})});
+  file(".npm/a", 10);
+  file(".cache/pip/b", 20);
+  file("Videos/film.mkv", 1000);
+  file("code/app/package.json", 2);
+  file("code/app/node_modules/x.js", 30);
+  Engine scanner = engine();
+  Context ctx;
+  ScanRequest request;
+  request.exclude = {"Videos", at(".cache").string(), "code/app/node_modules"};
+  const Result<ActionResult> answer = scanner.handle(ctx, request);
+  ASSERT_TRUE(answer) << answer.error().message();
+  const ScanResult& scanned = std::get<ScanResult>(*answer);
+  EXPECT_EQ(scanned.excluded, 3);
+  EXPECT_EQ(scanned.skipped, 0);
+  EXPECT_EQ(scanned.scannedBytes, 10 + 2);
+  ASSERT_EQ(scanned.items.size(), 1u);
+  EXPECT_EQ(scanned.items[0].id, "npm");
+}
+
 // An item tells how many of its bytes keep a name outside it; files that
 // several of its own locations hold count once.
 TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
@@ -712,6 +768,28 @@ TEST_F(ScanDriverTest, SharedBytesTellWhatACleanCannotFree) {
   for (const auto& [id, targets] : plan_->targets) {
     for (const MeasuredTarget& target : targets) EXPECT_TRUE(target.shared.empty()) << id;
   }
+#ifndef _WIN32
+  // The same on the disk, as du counts it over the same folders together.
+  const auto du = [&](std::vector<std::string> paths) -> int64_t {
+    ChildProcess::Options options;
+    options.args = {"-s", "-B1", "--total"};
+    for (const std::string& path : paths) options.args.push_back(at(path).string());
+    const RunResult ran = runProcess("/usr/bin/du", options, "");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const size_t last = ran.out.rfind('\n', ran.out.size() - 2);
+    return std::stoll(ran.out.substr(last == std::string::npos ? 0 : last + 1));
+  };
+  std::map<std::string, std::pair<int64_t, int64_t>> disk;  // id -> disk bytes, shared
+  for (const Item& item : scanned->items) {
+    disk[item.kind == ItemKind::project ? "app" : item.id] = {item.diskBytes, item.sharedDiskBytes};
+  }
+  EXPECT_EQ(disk["store"], std::make_pair(du({"store"}), du({"store/a"})));
+  EXPECT_EQ(disk["app"], std::make_pair(du({"app/node_modules"}), du({"store/a"})));
+  EXPECT_EQ(disk["pair"], std::make_pair(du({"one", "two"}), int64_t{0}));
+  EXPECT_EQ(disk["plain"].first, du({"plain"}));
+  EXPECT_EQ(scanned->scannedDiskBytes, du({"."}));
+  EXPECT_EQ(scanned->scannedDiskBytes, scanned->root.diskBytes);
+#endif
 }
 
 // Files whose names all lie in several movable locations are freed only when

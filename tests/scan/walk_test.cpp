@@ -1,10 +1,14 @@
 // The folder walk on real trees: totals, the shape of the size tree, known
 // locations and what the walk may not read.
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/categories.h"
+#include "scan/scan_counters.h"
 #include "support/walk_fixture.h"
 
 namespace dravik::test {
@@ -121,6 +125,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
     int64_t bytes;
     bool safe;
     int skipped;
+    int links = 0;
   };
   std::vector<Row> rows;
   file("plain/a", 10);
@@ -141,13 +146,13 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
   file("outside-target/big", 1000);
   ASSERT_TRUE(makeSymlink(at("outside-target"), at("folder-link/link"), true));
   know("folder-link");
-  rows.push_back({"folder-link", 3, false, 1});
+  rows.push_back({"folder-link", 3, false, 0, 1});
 
   if (fileLinksVisible()) {
     file("file-link/a", 3);
     ASSERT_TRUE(makeSymlink(at("outside-target/big"), at("file-link/link"), false));
     know("file-link");
-    rows.push_back({"file-link", 3, true, 1});
+    rows.push_back({"file-link", 3, true, 0, 1});
   }
 
   file("known-file.bin", 9);
@@ -171,6 +176,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
 
   const WalkResult result = walk();
   int skipped = 0;
+  int links = 0;
   for (const Row& row : rows) {
     const MeasuredTarget* target = measured(row.name);
     ASSERT_NE(target, nullptr) << row.name;
@@ -180,9 +186,11 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
     EXPECT_EQ(target->safe, row.safe) << row.name;
     EXPECT_TRUE(target->info && target->info->identity) << row.name;
     skipped += row.skipped;
+    links += row.links;
   }
   EXPECT_EQ(result_.measurements.size(), rows.size());
-  EXPECT_EQ(result_.skipped, skipped);
+  EXPECT_EQ(result_.skipped, skipped + links);
+  EXPECT_EQ(result_.links, links);
   EXPECT_FALSE(result.complete);
   ASSERT_TRUE(result.node);
   EXPECT_TRUE(child(*result.node, {"plain"})->known);
@@ -194,6 +202,7 @@ TEST_F(WalkTest, KnownLocationsAreSafeOnlyWhenWhollyRead) {
 // say; no file system here can make one, so the listing is shown one.
 TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete) {
   constexpr uint32_t recallOnDataAccess = 0x400000, reparse = 0x400, folderBit = 0x10;
+  constexpr int64_t placeholderHeld = int64_t{1} << 30;
   file("synced/own.txt", 10);
   file("synced/placeholder.bin", 1000);
   know("synced");
@@ -214,6 +223,8 @@ TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete)
       const bool isFolder = entry.type == platform::EntryType::folder;
       entry.type = isFolder ? platform::windowsEntryType(folderBit | reparse, 0x9000601A)
                             : platform::windowsEntryType(recallOnDataAccess, 0);
+      // What the volume holds of it here, whatever its length says.
+      entry.diskSize = placeholderHeld;
     }
   };
 
@@ -229,6 +240,10 @@ TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete)
     ASSERT_NE(target, nullptr) << row.name;
     EXPECT_EQ(target->entry.bytes, row.bytes) << row.name;
     EXPECT_EQ(target->safe, row.safe) << row.name;
+    // A placeholder's space here counts on the disk, though its length does not.
+    const int64_t held = row.name == "plain" ? 0 : placeholderHeld;
+    EXPECT_GE(target->entry.diskBytes, held) << row.name;
+    EXPECT_LT(target->entry.diskBytes, held + (int64_t{1} << 20)) << row.name;
   }
   ASSERT_EQ(result_.projects.size(), 1u);
   const Project& app = result_.projects.begin()->second;
@@ -240,12 +255,32 @@ TEST_F(WalkTest, CloudPlaceholdersAreNeverMeasuredAndLeaveTheirFolderIncomplete)
   EXPECT_FALSE(result.complete);
 }
 
+// What the disk holds of written files is at least their length, on every
+// volume these tests run on, whatever the platform reports it from.
+TEST_F(WalkTest, WrittenFilesTakeAtLeastTheirLengthOnTheDisk) {
+  file("data/a.bin", 100000);
+  file("data/deep/b.bin", 200000);
+  know("data/a.bin");
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+  const Node* data = child(*result.node, {"data"});
+  ASSERT_NE(data, nullptr);
+  EXPECT_GE(data->diskBytes, 300000);
+  EXPECT_GE(result.diskBytes, data->diskBytes);
+  EXPECT_EQ(result.node->diskBytes, result.diskBytes);
+  const MeasuredTarget* a = measured("data/a.bin");
+  ASSERT_NE(a, nullptr);
+  EXPECT_GE(a->entry.diskBytes, 100000);
+  EXPECT_LT(a->entry.diskBytes, 100000 + (int64_t{1} << 20));
+}
+
 TEST_F(WalkTest, LinksAreNeitherFollowedNorCounted) {
   writeFile(dir_ / "outside" / "big", std::string(1000, 'x'));
   file("own", 1);
   ASSERT_TRUE(makeSymlink(dir_ / "outside", at("to-outside"), true));
   const WalkResult result = walk();
   EXPECT_EQ(result.bytes, 1);
+  EXPECT_EQ(result_.links, 1);
   EXPECT_EQ(result_.skipped, 1);
   EXPECT_FALSE(result.complete);
 }
@@ -299,6 +334,110 @@ TEST_F(WalkTest, RootThatCannotBeReadFailsThroughRootError) {
   ASSERT_TRUE(failed.rootError);
   EXPECT_TRUE(failed.rootError->message().starts_with("read " + unreadable.root + ": "))
       << failed.rootError->message();
+}
+
+// An excluded folder is never opened: one that cannot be opened adds nothing
+// to what could not be read, and what lies in it counts for nothing, is never
+// measured and keeps whatever holds it from being moved whole.
+TEST_F(WalkTest, ExcludedFoldersAreNeverEntered) {
+  file("own", 1);
+  file("media/film.mkv", 1000);
+  file("cache/a", 10);
+  file("cache/keep/b", 20);
+  know("cache");
+  file("deep/er/still/x", 5);
+  file("deep/er/still/excluded/y", 50);
+  file("app/package.json", 2);
+  file("app/node_modules/dep/index.js", 300);
+  file("unreadable/z", 7);
+  for (const char* excluded : {"media", "cache/keep", "deep/er/still/excluded", "app/node_modules",
+                               "unreadable", "not-there"}) {
+    input_.excluded.insert(pathKey(at(excluded).string()));
+  }
+  know("app/node_modules/dep");
+  // Swapped for a file once the scan folder is listed: opening it would fail.
+  options_.onListing = [&](const std::string& path, platform::Listing&) {
+    if (path != rootPath().string()) return;
+    fs::remove_all(at("unreadable"));
+    writeFile(at("unreadable"), "now a file");
+  };
+  std::vector<std::string> visited;
+  std::mutex visitedLock;
+  options_.onFolder = [&](const std::string& path) {
+    std::lock_guard guard(visitedLock);
+    visited.push_back(path);
+  };
+  const WalkResult result = walk();
+  ASSERT_TRUE(result.node);
+  EXPECT_EQ(result.bytes, 1 + 10 + 5 + 2);
+  EXPECT_EQ(result.excluded, 5);
+  EXPECT_EQ(result.skipped, 0);
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(child(*result.node, {"media"}), nullptr);
+  const MeasuredTarget* cache = measured("cache");
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->entry.bytes, 10);
+  EXPECT_FALSE(cache->safe);
+  EXPECT_EQ(measured("app/node_modules/dep"), nullptr);
+  EXPECT_TRUE(result.projects.empty());
+  // Nothing below an excluded folder is visited.
+  for (const std::string& path : visited) {
+    EXPECT_FALSE(containsPath(at("media").string(), path) && path != at("media").string()) << path;
+    EXPECT_FALSE(containsPath(at("app/node_modules").string(), path) &&
+                 path != at("app/node_modules").string())
+        << path;
+  }
+}
+
+// The scan folder itself excluded: nothing is listed.
+TEST_F(WalkTest, AnExcludedScanFolderIsNotListed) {
+  file("a/b", 4);
+  input_.excluded.insert(pathKey(rootPath().string()));
+  const WalkResult result = walk();
+  EXPECT_EQ(result.bytes, 0);
+  EXPECT_EQ(result.excluded, 1);
+  EXPECT_EQ(result.skipped, 0);
+  EXPECT_FALSE(result.rootError);
+}
+
+// Recommendations are counted as the walk finds them: a rule's first location
+// that holds anything, a project once done, each with the bytes of its files
+// that keep no name elsewhere.
+TEST_F(WalkTest, ItemsFoundSoFarGrowWhileTheWalkGoes) {
+  for (const auto& [project, size] : {std::pair{"a", 100}, {"b", 200}, {"c", 300}}) {
+    file(std::string(project) + "/package.json", 2);
+    file(std::string(project) + "/node_modules/dep/index.js", static_cast<size_t>(size));
+  }
+  fs::create_hard_link(at("b/node_modules/dep/index.js"), at("c/node_modules/dep/linked.js"));
+  file("k1/x", 10);
+  file("k2/x", 20);
+  file("k3/x", 40);
+  file("empty/nothing", 0);
+  const auto knowAs = [&](const std::string& relative, size_t rule) {
+    know(relative);
+    input_.known[pathKey(at(relative).string())].rule = rule;
+  };
+  knowAs("k1", 0);
+  knowAs("k2", 0);
+  knowAs("k3", 1);
+  knowAs("empty", 2);
+  ScanCounters counters;
+  options_.counters = &counters;
+  options_.threads = 1;
+  std::vector<ScanProgress> samples;
+  options_.onFolder = [&](const std::string&) { samples.push_back(counters.sample()); };
+  walk();
+  samples.push_back(counters.sample());
+  for (size_t i = 1; i < samples.size(); ++i) {
+    EXPECT_GE(samples[i].items, samples[i - 1].items);
+    EXPECT_GE(samples[i].itemBytes, samples[i - 1].itemBytes);
+  }
+  // Three projects and two rules; b's file, which c links too, is shared in both.
+  EXPECT_EQ(samples.back().items, 5);
+  EXPECT_EQ(samples.back().itemBytes, 100 + 300 + 10 + 20 + 40);
+  const auto during = std::find_if(samples.begin(), samples.end() - 1,
+                                   [](const ScanProgress& sample) { return sample.items > 0; });
+  EXPECT_NE(during, samples.end() - 1) << "nothing was counted before the walk ended";
 }
 
 TEST_F(WalkTest, CancellationStopsAtTheNextFolder) {

@@ -151,7 +151,11 @@ TEST_P(WalkConfinementTest, FoldersSwappedForLinksDuringTheWalkAreNotListed) {
   ASSERT_TRUE(swappedInner);
   ASSERT_TRUE(swappedAncestor);
   EXPECT_EQ(result.bytes, 6);
+  // Linux refuses the open as a link's; under Wine it fails as unreadable.
   EXPECT_EQ(result_.skipped, 1);
+#ifndef _WIN32
+  EXPECT_EQ(result_.links, 1);
+#endif
   EXPECT_FALSE(result.complete);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "domain/record_names.h"
 #include "paths/path_rules.h"
 #include "scan/walk.h"
 #include "support/cache_tag.h"
@@ -86,15 +87,19 @@ class WalkFixture : public ::testing::Test {
 // gave the same result.
 inline void describeNode(std::ostringstream& out, const Node& node, int indent) {
   out << std::string(static_cast<size_t>(indent), ' ') << node.name << " | " << node.path << " | "
-      << categoryName(node.category) << " | " << node.bytes << (node.known ? " | known" : "")
-      << "\n";
+      << categoryName(node.category) << " | " << node.bytes << " | disk " << node.diskBytes
+      << (node.known ? " | known" : "") << "\n";
   for (const Node& child : node.children) describeNode(out, child, indent + 2);
 }
 
 inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target) {
   out << "  " << target.entry.name << " | " << target.entry.path << " | " << target.entry.bytes
-      << (target.safe ? " | safe" : "");
+      << " | disk " << target.entry.diskBytes << (target.safe ? " | safe" : "");
   if (target.sharedBytes != 0) out << " | shared " << target.sharedBytes;
+  if (target.sharedDiskBytes != 0) out << " | shared on disk " << target.sharedDiskBytes;
+  if (target.locked) {
+    out << " | locked " << nameIn(lockReasonNames, *target.locked) << " " << target.lockedPath;
+  }
   if (target.info && target.info->identity) {
     out << " | id " << target.info->identity->volume << ":" << target.info->identity->index;
   }
@@ -104,7 +109,8 @@ inline void describeTarget(std::ostringstream& out, const MeasuredTarget& target
 inline std::string describeWalk(const WalkResult& result) {
   std::ostringstream out;
   out << "bytes " << result.bytes << (result.complete ? " complete" : " incomplete") << ", skipped "
-      << result.skipped << "\n";
+      << result.skipped << ", links " << result.links << ", excluded " << result.excluded
+      << ", disk " << result.diskBytes << "\n";
   if (result.rootError) out << "root error: " << result.rootError->message() << "\n";
   if (result.node) describeNode(out, *result.node, 0);
   for (const auto& [key, target] : result.measurements) {
