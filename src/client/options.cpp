@@ -59,6 +59,11 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
                "ask on lines instead of showing the full-screen list");
   app.add_flag("--apparent-size", options.apparentSize,
                "show apparent sizes, as du --apparent-size does");
+  app.add_option("--exclude", options.exclude,
+                 "never look inside this folder (a network mount, a media library); may be given "
+                 "again")
+      ->type_name("FOLDER")
+      ->allow_extra_args(false);
   app.add_option("--keep", options.keep,
                  "never offer this folder or file again, nor anything in it; may be given again")
       ->type_name("PATH")
@@ -90,7 +95,8 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
   if (options.managesKeepList()) {
     // Only the keep list changes: nothing is scanned, listed or moved.
     const bool scans = folder->count() > 0 || !options.select.empty() || options.yes ||
-                       options.list || options.json || olderOption->count() > 0;
+                       options.list || options.json || olderOption->count() > 0 ||
+                       !options.exclude.empty();
     if (scans) return fail("--keep, --unkeep and --kept change or list the keep list alone");
     for (const std::string& path : options.keep) {
       if (path.empty()) return fail("--keep: the path is empty");
@@ -99,6 +105,9 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
       if (path.empty()) return fail("--unkeep: the path is empty");
     }
     return options;
+  }
+  for (const std::string& path : options.exclude) {
+    if (path.empty()) return fail("--exclude: the folder is empty");
   }
   const bool selects = !options.select.empty();
   if (options.yes && !selects) return fail("--yes moves only what --select names");

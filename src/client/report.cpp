@@ -100,7 +100,14 @@ std::string scanStatus(const ScanProgress& progress, std::string_view root,
                        std::chrono::seconds elapsed, size_t width) {
   std::vector<std::string> parts = {"Scanning", groupedCount(progress.folders) + " folders",
                                     groupedCount(progress.files) + " files",
-                                    humanBytes(progress.bytes), clockText(elapsed)};
+                                    humanBytes(progress.bytes)};
+  // What is found so far, once there is something.
+  if (progress.items > 0) {
+    parts.push_back("found " + plural(progress.items, "item") + ", " +
+                    humanBytes(progress.itemBytes));
+  }
+  parts.push_back(clockText(elapsed));
+  const size_t allParts = parts.size();
   const auto joined = [&] {
     std::string line;
     for (const std::string& part : parts) {
@@ -109,14 +116,17 @@ std::string scanStatus(const ScanProgress& progress, std::string_view root,
     }
     return line;
   };
-  // The folders, then the files, then the word give way; size and clock stay.
-  for (const size_t dropped : {size_t{1}, size_t{1}, size_t{0}}) {
+  // The folders, then the files, the word and what was found give way;
+  // size and clock stay.
+  std::vector<size_t> drops = {1, 1, 0};
+  if (progress.items > 0) drops.push_back(1);  // then what was found
+  for (const size_t dropped : drops) {
     if (displayWidth(joined()) <= width) break;
     parts.erase(parts.begin() + static_cast<ptrdiff_t>(dropped));
   }
   std::string line = joined();
   const size_t used = displayWidth(line) + displayWidth(separator);
-  if (!progress.path.empty() && parts.size() == 5 && used + 8 <= width) {
+  if (!progress.path.empty() && parts.size() == allParts && used + 8 <= width) {
     line += std::string(separator) +
             shortenPath(printable(fromRoot(root, progress.path)), width - used);
   }

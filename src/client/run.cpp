@@ -92,6 +92,14 @@ class Session {
     }
     auto folder = folderToScan(options_.folder);
     if (!folder) return failure(folder.error().message());
+    if (!options_.exclude.empty()) {
+      // Taken from the current folder, as the shell completed them.
+      auto here = platform::currentFolder();
+      if (!here) return failure(here.error().message());
+      for (const std::string& typed : options_.exclude) {
+        excluded_.push_back(absoluteFolder(*here, typed));
+      }
+    }
     auto engine = EngineLink::start();
     if (!engine) return failure(engine.error().message());
     engine_.emplace(std::move(*engine));
@@ -109,7 +117,7 @@ class Session {
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
-        encodeRequest(ScanRequest{.root = folder, .progress = true}), ctx_,
+        encodeRequest(ScanRequest{.root = folder, .progress = true, .exclude = excluded_}), ctx_,
         [&](const EngineLine* line) {
           if (line != nullptr) {
             if (const auto* progress = std::get_if<ScanProgress>(line)) shown_ = *progress;
@@ -401,6 +409,7 @@ class Session {
   Terminal& terminal_;
   Context& ctx_;
   std::optional<EngineLink> engine_;
+  std::vector<std::string> excluded_;  // --exclude, absolute
   ScanProgress shown_;
 };
 

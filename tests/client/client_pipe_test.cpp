@@ -193,6 +193,28 @@ TEST_F(ClientPipeTest, AKeptProjectIsNotOfferedUntilItIsUnkept) {
       << mixed.err;
 }
 
+TEST_F(ClientPipeTest, AnExcludedFolderIsNeverLookedInto) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string workingDirectory;
+    bool offered;
+  };
+  const std::vector<Row> rows = {
+      {{"--list", home_.str()}, "", true},
+      {{"--exclude", (home_ / "code").string(), "--list", home_.str()}, "", false},
+      // Relative to the folder the client runs in, not to the folder scanned.
+      {{"--exclude", "app", "--list", home_.str()}, (home_ / "code").string(), false},
+      {{"--exclude", "code", "--list", home_.str()}, (home_ / "code").string(), true},
+  };
+  for (const Row& row : rows) {
+    const RunResult run = client(row.args, "", row.workingDirectory);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("app \u00b7 Node.js") != std::string::npos, row.offered)
+        << row.args[1] << "\n"
+        << run.out;
+  }
+}
+
 TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
   ChildProcess::Options options = engineOptions(home_);
   options.args = {"--list", home_.str()};

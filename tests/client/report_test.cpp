@@ -250,6 +250,22 @@ TEST(ClientReport, StatusLinesFitTheirWidth) {
     EXPECT_LE(displayWidth(cleanStatus(CleanProgress{1, 3, progress.path}, under(""), width)),
               width);
   }
+  // What was found so far follows the size, and gives way after the counts.
+  ScanProgress finding = progress;
+  finding.items = 2;
+  finding.itemBytes = int64_t{5} << 20;
+  const std::string found = "3.0 GiB \u00b7 found 2 items, 5.0 MiB \u00b7 1:07";
+  const std::vector<Row> foundRows = {
+      {200, "Scanning \u00b7 1,234 folders \u00b7 56,789 files \u00b7 " + found + " \u00b7 " +
+                paths::fromSlash("code/a/very/long/path/below")},
+      {70, "Scanning \u00b7 56,789 files \u00b7 " + found},
+      {60, "Scanning \u00b7 " + found},
+      {40, found},
+      {30, "3.0 GiB \u00b7 1:07"},
+  };
+  for (const Row& row : foundRows) {
+    EXPECT_EQ(scanStatus(finding, under(""), 67s, row.width), row.line) << row.width;
+  }
   EXPECT_EQ(cleanStatus(CleanProgress{1, 3, under("code/web")}, under(""), 80),
             "Moving 2 of 3 \u00b7 " + paths::fromSlash("code/web"));
 }
