@@ -86,8 +86,8 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
   }
 
   std::string out;
-  const int64_t held = heldBytes(scan, chosen, failedPaths);
-  const int64_t frees = freedBytes(scan, chosen, failedPaths);
+  const int64_t held = heldBytes(scan, chosen, layout.sizes, failedPaths);
+  const int64_t frees = freedBytes(scan, chosen, layout.sizes, failedPaths);
   const bool moved = cleaned.moved > 0 && whole + parts > 0;
   if (moved) {
     // A figure only where it is what the move gives back: files that keep

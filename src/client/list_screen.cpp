@@ -212,8 +212,9 @@ std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& mo
     if (const std::string_view why = whyNotMovable(item); !why.empty()) {
       about = "cannot be moved: " + std::string(why) +
               (about.empty() ? "" : std::string(separator) + about);
-    } else if (item.sharedBytes > 0) {
-      const int64_t frees = item.bytes - std::min(item.sharedBytes, item.bytes);
+    } else if (shownSharedBytes(item, layout.sizes) > 0) {
+      const int64_t bytes = shownBytes(item, layout.sizes);
+      const int64_t frees = bytes - std::min(shownSharedBytes(item, layout.sizes), bytes);
       about += std::string(about.empty() ? "" : separator) + "moving it alone frees " +
                humanBytes(frees);
     }
@@ -225,13 +226,13 @@ std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& mo
           layout.paint.faint(shortenEnd(about, columns))};
 }
 
-std::string chosenText(const ScanResult& scan, const ListModel& model) {
+std::string chosenText(const ScanResult& scan, const ListModel& model, SizeKind sizes) {
   const std::vector<size_t> chosen = model.chosen();
   const auto count = static_cast<int64_t>(chosen.size());
   const auto parts = static_cast<int64_t>(model.parts().size());
   std::string out = "Chosen: " + std::to_string(count) + (count == 1 ? " item, " : " items, ");
   if (parts > 0) out.insert(out.size() - 2, " (" + std::to_string(parts) + " in part)");
-  return out + humanBytes(freedBytes(scan, chosen, model.notMoving()));
+  return out + humanBytes(freedBytes(scan, chosen, sizes, model.notMoving()));
 }
 
 // The keys in the order they give way on a narrow screen, from the last: a
@@ -305,7 +306,7 @@ std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, con
   }
   // The status line: the chosen total first, then the free space, the
   // Trash and the folder scanned, which give way in turn.
-  const std::string chosen = chosenText(scan, model);
+  const std::string chosen = chosenText(scan, model, layout.sizes);
   std::string footer = paint.strong(shortenEnd(chosen, columns));
   std::string rest;
   if (scan.totalBytes > 0) {
@@ -510,7 +511,8 @@ Result<ScreenChoice> chooseOnScreen(const ScanResult& scan, int depth, const Lay
         continue;
       }
       const size_t one[] = {item};
-      notes.keptBytes += heldBytes(scan, one);
+      // Counted as the engine counts what the keep list leaves out.
+      notes.keptBytes += heldBytes(scan, one, SizeKind::apparent);
       ++notes.keptItems;
       model.hide(item);
       notes.message = "Kept " + printable(scan.items[item].title) + "; dravik --unkeep " +

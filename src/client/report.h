@@ -65,11 +65,11 @@ std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
 // What moving the chosen items frees once the Trash is emptied, but for the
 // locations in `leftOut`: each file once, and none that keeps a name
 // elsewhere. Never more than the scan counted.
-int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen,
+int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen, SizeKind sizes,
                    const std::set<std::string>& leftOut = {});
 // What the chosen items' locations but `leftOut` hold, each location once and
 // every file in each: what comes off the folders, not what moving them frees.
-int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen,
+int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen, SizeKind sizes,
                   const std::set<std::string>& leftOut = {});
 
 // `path` as the report shows it: relative to the scanned folder `root` when it

@@ -56,19 +56,23 @@ std::map<std::string, std::vector<std::string>> narrowToParts(
     std::vector<Entry> kept;
     std::vector<std::string>& paths = entries[item.id];
     std::string names;
-    int64_t bytes = 0, shared = 0;
+    Item sum;
     for (const size_t e : chosenEntries) {
       const Entry& entry = item.entries[e];
       if (std::find(paths.begin(), paths.end(), entry.path) != paths.end()) continue;
       paths.push_back(entry.path);
       names += (names.empty() ? "" : ", ") + entry.name;
-      bytes = addBytes(bytes, entry.bytes);
-      shared = addBytes(shared, entry.sharedBytes);
+      sum.bytes = addBytes(sum.bytes, entry.bytes);
+      sum.sharedBytes = addBytes(sum.sharedBytes, entry.sharedBytes);
+      sum.diskBytes = addBytes(sum.diskBytes, entry.diskBytes);
+      sum.sharedDiskBytes = addBytes(sum.sharedDiskBytes, entry.sharedDiskBytes);
       kept.push_back(entry);
     }
     item.entries = std::move(kept);
-    item.bytes = bytes;
-    item.sharedBytes = shared;
+    item.bytes = sum.bytes;
+    item.sharedBytes = sum.sharedBytes;
+    item.diskBytes = sum.diskBytes;
+    item.sharedDiskBytes = sum.sharedDiskBytes;
     item.title += " (" + names + ")";
   }
   return entries;
@@ -146,12 +150,9 @@ class Session {
     auto scan = scanResultOf(*response);
     if (!scan) return failure(scan.error().message());
 
-    const Layout layout{terminal_.width(),
-                        std::chrono::system_clock::now(),
-                        terminal_.paint(),
-                        options_.list,
-                        options_.apparentSize ? SizeKind::apparent : SizeKind::disk,
-                        trashWords()};
+    const Layout layout{
+        terminal_.width(), std::chrono::system_clock::now(),          terminal_.paint(),
+        options_.list,     sizesToShow(*scan, options_.apparentSize), trashWords()};
     // Filtered before anything is shown, so that numbers, ids, the list and
     // the question all mean the items shown.
     std::string leftOut;

@@ -215,6 +215,29 @@ TEST_F(ClientPipeTest, AnExcludedFolderIsNeverLookedInto) {
   }
 }
 
+// Sizes are what the files take on the disk unless apparent ones are asked
+// for: a sparse file of 64 MiB takes almost nothing.
+TEST_F(ClientPipeTest, SizesAreTheSpaceOnTheDiskUnlessApparentOnesAreAsked) {
+  TempDir home;
+  writeFile(home / "code" / "web" / "package.json", "{}");
+  const fs::path sparse = home / "code" / "web" / "node_modules" / "big.bin";
+  fs::create_directories(sparse.parent_path());
+  { std::ofstream(sparse, std::ios::binary); }
+  fs::resize_file(sparse, uint64_t{64} << 20);
+  ChildProcess::Options options = engineOptions(home);
+  options.env["NO_COLOR"] = std::nullopt;
+  options.args = {"--apparent-size", "--list", home.str()};
+  const RunResult apparent = runProcess(clientExecutable(), options, "");
+  ASSERT_EQ(apparent.status, 0) << apparent.err;
+  EXPECT_NE(apparent.out.find("64.0 MiB  review"), std::string::npos) << apparent.out;
+  options.args = {"--list", home.str()};
+  const RunResult disk = runProcess(clientExecutable(), options, "");
+  ASSERT_EQ(disk.status, 0) << disk.err;
+  EXPECT_NE(disk.out.find("web \u00b7 Node.js"), std::string::npos) << disk.out;
+  EXPECT_EQ(disk.out.find("64.0 MiB"), std::string::npos) << disk.out;
+  EXPECT_NE(disk.out.find("Scanned "), std::string::npos) << disk.out;
+}
+
 TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
   ChildProcess::Options options = engineOptions(home_);
   options.args = {"--list", home_.str()};
@@ -327,7 +350,7 @@ TEST_F(ClientPipeTest, FilesWithSeveralNamesCountOnce) {
   fs::create_hard_link(first, second);
 
   ChildProcess::Options options = engineOptions(shared);
-  options.args = {"--list", shared.str()};
+  options.args = {"--apparent-size", "--list", shared.str()};
   const RunResult run = runProcess(clientExecutable(), options, "");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Scanned 1.0 GiB in "), std::string::npos) << run.out;

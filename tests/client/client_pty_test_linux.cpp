@@ -98,7 +98,9 @@ class ClientPtyTest : public ::testing::Test {
   PtySession::Options screenOptions(const std::vector<std::string>& args,
                                     const std::string& rulesUrl = closedRulesUrl) {
     PtySession::Options options;
+    // The figures below are the files' lengths, which the fixtures set.
     options.args = args;
+    options.args.insert(options.args.begin(), "--apparent-size");
     options.env = engineOptions(home_, rulesUrl).env;
     options.env["TERM"] = "xterm";
     options.env["NO_COLOR"] = std::nullopt;
@@ -442,12 +444,12 @@ TEST_F(ClientPtyTest, ColoursOnlyWhenNothingSaysNo) {
 // Scripts move only a stated selection, and only with --yes.
 TEST_F(ClientPtyTest, PipedSelectionMovesOnlyWithYes) {
   ChildProcess::Options piped = engineOptions(home_);
-  piped.args = {"--select", "safe", home_.str()};
+  piped.args = {"--apparent-size", "--select", "safe", home_.str()};
   RunResult run = runProcess(clientExecutable(), piped, "y\n");
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(trashed(), std::vector<std::string>{});
 
-  piped.args = {"--select", "3", "--yes", home_.str()};
+  piped.args = {"--apparent-size", "--select", "3", "--yes", home_.str()};
   run = runProcess(clientExecutable(), piped, "");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Moved 1 item (4.9 KiB) to the Trash."), std::string::npos) << run.out;
@@ -480,6 +482,7 @@ TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
   ChildProcess::Options piped = engineOptions(home);
   const auto run = [&](const std::vector<std::string>& args) {
     piped.args = args;
+    piped.args.insert(piped.args.begin(), "--apparent-size");
     return runProcess(clientExecutable(), piped, "");
   };
   const RunResult listed = run({"--list", home.str()});
@@ -549,7 +552,8 @@ TEST_F(ClientPtyTest, HardLinkedProjectsNeverShowMoreThanTheScan) {
       }
     }
     ChildProcess::Options piped = engineOptions(home);
-    piped.args = {"--select", row.select, "--yes", home.str()};
+    // Lengths: the file is sparse, and its length is what its names share.
+    piped.args = {"--apparent-size", "--select", row.select, "--yes", home.str()};
     const RunResult run = runProcess(clientExecutable(), piped, "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Scanned 8.0 GiB in "), std::string::npos) << run.out;

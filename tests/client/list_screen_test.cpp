@@ -63,7 +63,8 @@ ScanResult sampleScan() {
 }
 
 Layout layoutOf(bool colours = false) {
-  return Layout{80, sys_days(2024y / 6 / 15), Paint(colours)};
+  // The fixtures count apparent sizes alone.
+  return Layout{80, sys_days(2024y / 6 / 15), Paint(colours), false, SizeKind::apparent};
 }
 
 std::string joined(const std::vector<std::string>& lines) {

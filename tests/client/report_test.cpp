@@ -79,7 +79,8 @@ ScanResult sampleScan() {
 }
 
 Layout layoutOf(std::optional<size_t> width) {
-  return Layout{width, sys_days(2024y / 6 / 15), Paint(false)};
+  // The fixtures count apparent sizes alone.
+  return Layout{width, sys_days(2024y / 6 / 15), Paint(false), false, SizeKind::apparent};
 }
 
 TEST(ClientReport, TheTableFitsTheTerminalAndSaysWhatCannotMove) {
@@ -205,7 +206,7 @@ TEST(ClientReport, TheSummarySaysWhatIsKeptAndWhenTheTrashIsLarge) {
 TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
   const ScanResult scan = sampleScan();
   const std::vector<size_t> chosen = {0, 1};
-  EXPECT_EQ(freedBytes(scan, chosen), 4096 * kib);
+  EXPECT_EQ(freedBytes(scan, chosen, SizeKind::apparent), 4096 * kib);
   const CleanupResult cleaned{1, {{under("code/web/node_modules"), "the folder or file changed"}}};
   EXPECT_EQ(cleanReport(scan, chosen, cleaned, trashWords, std::nullopt, layoutOf(std::nullopt)),
             "Moved 1 item (1.0 MiB) to the Trash.\n"
@@ -314,8 +315,8 @@ TEST(ClientReport, FiguresAreWhatMovingFrees) {
 
   const std::vector<size_t> both = {0, 1};
   const std::vector<size_t> pipOnly = {1};
-  EXPECT_EQ(freedBytes(scan, both), gib + kib);
-  EXPECT_EQ(freedBytes(scan, pipOnly), 0);
+  EXPECT_EQ(freedBytes(scan, both, SizeKind::apparent), gib + kib);
+  EXPECT_EQ(freedBytes(scan, pipOnly, SizeKind::apparent), 0);
   EXPECT_EQ(linesOf(choiceText(scan, both, layout)).back(), "Chosen: 2 items, freeing 1.0 GiB");
   EXPECT_EQ(linesOf(choiceText(scan, pipOnly, layout)).back(),
             "Chosen: 1 item, freeing no space: its files keep other names");
@@ -342,7 +343,7 @@ TEST(ClientReport, NoTotalExceedsTheScan) {
   ScanResult scan = sampleScan();
   scan.scannedBytes = 100;
   const std::vector<size_t> chosen = {0, 1};
-  EXPECT_EQ(freedBytes(scan, chosen), 100);
+  EXPECT_EQ(freedBytes(scan, chosen, SizeKind::apparent), 100);
   EXPECT_TRUE(linesOf(summaryText(scan, 1, layoutOf(80)))[2].starts_with("Safe to move: 100 B"));
 }
 
