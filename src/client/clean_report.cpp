@@ -1,8 +1,10 @@
 #include "client/clean_report.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
+#include "base/byte_count.h"
 #include "base/unicode.h"
 #include "client/text.h"
 
@@ -84,8 +86,8 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
   }
 
   std::string out;
-  const int64_t held = heldBytes(scan, chosen, failedPaths);
-  const int64_t frees = freedBytes(scan, chosen, failedPaths);
+  const int64_t held = heldBytes(scan, chosen, layout.sizes, failedPaths);
+  const int64_t frees = freedBytes(scan, chosen, layout.sizes, failedPaths);
   const bool moved = cleaned.moved > 0 && whole + parts > 0;
   if (moved) {
     // A figure only where it is what the move gives back: files that keep
@@ -130,6 +132,13 @@ std::string cleanReport(const ScanResult& scan, std::span<const size_t> chosen,
            humanBytes(space->totalBytes) + "\n";
   }
   const std::string place(trash.place);
+  if (scan.trashBytes) {
+    // What it held at the scan and what this move frees once it is emptied:
+    // about right, since the items' sizes and the Trash's are not counted
+    // alike.
+    out += "Emptying " + place + " now gives back about " +
+           humanBytes(addBytes(std::max<int64_t>(*scan.trashBytes, 0), frees)) + " in all.\n";
+  }
   const std::string restores(trash.whatRestores);
   const std::string howToEmpty(trash.howToEmpty);
   std::string sentence;

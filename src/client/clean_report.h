@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "client/report.h"
 #include "domain/records.h"
@@ -19,14 +18,6 @@ namespace dravik::client {
 struct SpaceNow {
   int64_t freeBytes = 0;
   int64_t totalBytes = 0;
-};
-
-// How this system's Trash is named, emptied and restored from, in words for
-// sentences (platform/console.h, platform/trash_words.h).
-struct TrashWords {
-  std::string_view place;         // "the Trash"
-  std::string_view howToEmpty;    // "in your file manager, or with trash-empty"
-  std::string_view whatRestores;  // "your file manager or trash-restore"
 };
 
 // The report of the clean of the `chosen` items of `scan`. An item moved when

@@ -2,12 +2,17 @@
 
 // The full-screen list without the screen: its rows (the items, and the
 // artefact folders of an opened project), the cursor, the part in view and
-// what is chosen.
+// what is chosen, an item whole or some of its folders.
 
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "client/idle_filter.h"
 #include "domain/records.h"
 
 namespace dravik::client {
@@ -35,13 +40,16 @@ class ListModel {
   // Scrolls as little as keeps the cursor among `height` rows in view.
   void inView(size_t height);
 
-  // Chooses the item of the cursor's row, or leaves it out again; a location
-  // row chooses its item, which moves as a whole. An item that cannot be
-  // moved is never chosen.
+  // On an item's row: chooses the item whole, or leaves it out again when
+  // any of it was chosen. On a location's row: chooses that location alone,
+  // or leaves it out again. An item that cannot be moved is never chosen.
   void toggleCurrent();
-  // Chooses every movable item (`safeOnly`: every movable safe one), or
-  // leaves them all out when all of them were chosen already.
+  // Chooses every movable item whole (`safeOnly`: every movable safe one),
+  // or leaves them all out when all of them were chosen whole already.
   void toggleEvery(bool safeOnly);
+  // Chooses whole every movable item idle for at least `idle` at `now`; an
+  // item without a time of its own is left as it was. How many it chose.
+  size_t chooseIdle(const IdleTime& idle, std::chrono::system_clock::time_point now);
 
   // Shows the locations of the cursor's item below it, the cursor on the
   // first; false when it has none to show. close() folds them back, the
@@ -50,16 +58,31 @@ class ListModel {
   void close();
   bool isOpen(size_t item) const { return open_ && *open_ == item; }
 
-  bool isChosen(size_t item) const { return chosen_[item]; }
-  // The chosen items, in list order.
+  // Takes an item off the list for good, as kept: it is no longer chosen.
+  void hide(size_t item);
+  bool isHidden(size_t item) const { return hidden_[item]; }
+
+  // Whether any of the item is chosen, all of it, or one of its locations.
+  bool isChosen(size_t item) const;
+  bool isWhole(size_t item) const;
+  bool isEntryChosen(size_t item, size_t entry) const { return picked_[item][entry]; }
+  // The chosen items, in list order, each whole or in part.
   std::vector<size_t> chosen() const;
+  // The items chosen in part: their chosen locations, in the item's order.
+  std::map<size_t, std::vector<size_t>> parts() const;
+  // The paths of the locations of items chosen in part that do not move:
+  // those no chosen location shares.
+  std::set<std::string> notMoving() const;
 
  private:
   void layOut();
+  void choose(size_t item, bool whole);
 
   const ScanResult& scan_;
   std::vector<ListRow> rows_;
-  std::vector<bool> chosen_;
+  // A flag a location; an item without locations has one, for itself.
+  std::vector<std::vector<bool>> picked_;
+  std::vector<bool> hidden_;
   std::optional<size_t> open_;
   size_t cursor_ = 0;
   size_t top_ = 0;

@@ -1,9 +1,14 @@
 #include "client/list_screen.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <utility>
 
+#include "base/lexical_path.h"
 #include "base/unicode.h"
+#include "client/idle_filter.h"
 #include "client/selection.h"
 #include "client/text.h"
 #include "platform/full_screen.h"
@@ -138,7 +143,12 @@ std::string rowLine(const ScanResult& scan, const ListModel& model, size_t at,
   const ListRow& row = model.rows()[at];
   const Item& item = scan.items[row.item];
   const bool cursor = at == model.cursor();
-  std::string mark = !item.cleanable ? " - " : model.isChosen(row.item) ? "[x]" : "[ ]";
+  std::string mark = " - ";
+  if (item.cleanable && row.entry) {
+    mark = model.isEntryChosen(row.item, *row.entry) ? "[x]" : "[ ]";
+  } else if (item.cleanable) {
+    mark = model.isWhole(row.item) ? "[x]" : model.isChosen(row.item) ? "[~]" : "[ ]";
+  }
   std::string lead = std::string(cursor ? ">" : " ") + " " + mark + " ";
   std::string size, safety, idle;
   const std::string title = rowText(scan, row);
@@ -164,8 +174,8 @@ std::string rowLine(const ScanResult& scan, const ListModel& model, size_t at,
   std::string text = shortenEnd(fixed + shownTitle + shownPath, columns);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   if (cursor && paint.on()) return paint.inverse(padRight(text, columns));
-  if (!item.cleanable || row.entry) return paint.faint(text);
-  if (!paint.on()) return text;
+  if (!item.cleanable) return paint.faint(text);
+  if (!paint.on() || row.entry) return text;
   // Only the safety word is coloured; the fixed columns never shift it.
   const size_t at2 = lead.size() + size.size() + 2;
   const std::string word =
@@ -186,7 +196,7 @@ std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& mo
   std::string about;
   if (row.entry) {
     path = printable(item.entries[*row.entry].path);
-    about = "moves with " + printable(item.title) + ": a project is chosen whole";
+    about = "a folder of " + printable(item.title) + ": Space chooses it alone";
   } else {
     if (item.kind == ItemKind::project && item.modified) {
       lead = idleText(*item.modified, layout.now) + std::string(separator);
@@ -196,11 +206,15 @@ std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& mo
       tail = " (+" + std::to_string(item.entries.size() - 1) + " more)";
     }
     about = noteText(item.note);
+    if (item.kind == ItemKind::project && item.cleanable && !model.isOpen(row.item)) {
+      about += std::string(about.empty() ? "" : separator) + "\u2192 its folders one by one";
+    }
     if (const std::string_view why = whyNotMovable(item); !why.empty()) {
       about = "cannot be moved: " + std::string(why) +
               (about.empty() ? "" : std::string(separator) + about);
-    } else if (item.sharedBytes > 0) {
-      const int64_t frees = item.bytes - std::min(item.sharedBytes, item.bytes);
+    } else if (shownSharedBytes(item, layout.sizes) > 0) {
+      const int64_t bytes = shownBytes(item, layout.sizes);
+      const int64_t frees = bytes - std::min(shownSharedBytes(item, layout.sizes), bytes);
       about += std::string(about.empty() ? "" : separator) + "moving it alone frees " +
                humanBytes(frees);
     }
@@ -212,26 +226,70 @@ std::vector<std::string> detailLines(const ScanResult& scan, const ListModel& mo
           layout.paint.faint(shortenEnd(about, columns))};
 }
 
-std::string chosenText(const ScanResult& scan, const ListModel& model) {
+std::string chosenText(const ScanResult& scan, const ListModel& model, SizeKind sizes) {
   const std::vector<size_t> chosen = model.chosen();
   const auto count = static_cast<int64_t>(chosen.size());
-  return "Chosen: " + std::to_string(count) + (count == 1 ? " item, " : " items, ") +
-         humanBytes(freedBytes(scan, chosen));
+  const auto parts = static_cast<int64_t>(model.parts().size());
+  std::string out = "Chosen: " + std::to_string(count) + (count == 1 ? " item, " : " items, ");
+  if (parts > 0) out.insert(out.size() - 2, " (" + std::to_string(parts) + " in part)");
+  return out + humanBytes(freedBytes(scan, chosen, sizes, model.notMoving()));
 }
 
-constexpr std::string_view keysText =
-    "Space choose \u00b7 a all \u00b7 s safe \u00b7 \u2192 open \u00b7 f folders \u00b7 "
-    "Enter move \u00b7 q quit";
+// The keys in the order they give way on a narrow screen, from the last: a
+// hint is shown whole or not at all.
+constexpr std::string_view keyHints[] = {"Space choose", "a all",  "s safe",
+                                         "o older",      "K keep", "f sizes",
+                                         "Enter move",   "q quit", "\u2192 open"};
+
+std::string keysLine(size_t columns) {
+  std::string out;
+  for (const std::string_view hint : keyHints) {
+    const std::string next =
+        out.empty() ? std::string(hint) : out + std::string(separator) + std::string(hint);
+    if (displayWidth(next) > columns) break;
+    out = next;
+  }
+  return out;
+}
 
 }  // namespace
 
+std::vector<std::string> placesToKeep(const Item& item) {
+  std::vector<std::string> out;
+  if (item.kind == ItemKind::project && !item.entries.empty()) {
+    // The project's folder holds every artefact and is named as the item is.
+    std::string folder = paths::dirName(item.entries.front().path);
+    for (const Entry& entry : item.entries) {
+      while (!paths::containsPath(folder, entry.path) && paths::dirName(folder) != folder) {
+        folder = paths::dirName(folder);
+      }
+    }
+    for (std::string up = folder; !up.empty(); up = paths::dirName(up)) {
+      if (paths::baseName(up) == item.title) {
+        folder = up;
+        break;
+      }
+      if (paths::dirName(up) == up) break;
+    }
+    out.push_back(folder);
+    return out;
+  }
+  for (const Entry& entry : item.entries) {
+    if (std::find(out.begin(), out.end(), entry.path) == out.end()) out.push_back(entry.path);
+  }
+  return out;
+}
+
 std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, const Layout& layout,
-                                   size_t columns, size_t rows) {
+                                   size_t columns, size_t rows, const ScreenNotes& notes) {
   const Paint& paint = layout.paint;
   std::vector<std::string> lines;
   // The keys and the detail give way to the rows on a short screen.
   const bool roomy = rows >= 8;
-  if (roomy) lines.push_back(paint.faint(shortenEnd(keysText, columns)));
+  if (roomy) {
+    lines.push_back(notes.message.empty() ? paint.faint(keysLine(columns))
+                                          : paint.strong(shortenEnd(notes.message, columns)));
+  }
   FixedColumns fixed = fixedColumns(scan, layout, columns);
   const size_t below = roomy ? 3 : 1;
   const size_t height = rows > lines.size() + below ? rows - lines.size() - below : 1;
@@ -246,19 +304,28 @@ std::vector<std::string> listLines(const ScanResult& scan, ListModel& model, con
     for (std::string& line : detailLines(scan, model, layout, columns))
       lines.push_back(std::move(line));
   }
-  // The status line: the chosen total first, then the free space and the
-  // folder scanned, which give way in turn.
-  const std::string chosen = chosenText(scan, model);
+  // The status line: the chosen total first, then the free space, the
+  // Trash and the folder scanned, which give way in turn.
+  const std::string chosen = chosenText(scan, model, layout.sizes);
   std::string footer = paint.strong(shortenEnd(chosen, columns));
   std::string rest;
   if (scan.totalBytes > 0) {
     rest += std::string(separator) + "free " + humanBytes(scan.freeBytes) + " of " +
             humanBytes(scan.totalBytes);
   }
+  if (scan.trashBytes && !layout.trash.place.empty()) {
+    rest += std::string(separator) + std::string(layout.trash.place) + " " +
+            humanBytes(*scan.trashBytes);
+  }
+  if (notes.keptItems > 0) {
+    rest += std::string(separator) + "kept " + humanBytes(notes.keptBytes) + " in " +
+            std::to_string(notes.keptItems) + (notes.keptItems == 1 ? " item" : " items");
+  }
   rest += std::string(separator) + printable(scan.root.path);
   if (displayWidth(chosen) + displayWidth(separator) < columns) {
     footer += shortenEnd(rest, columns - displayWidth(chosen));
   }
+  if (!notes.prompt.empty()) footer = paint.strong(shortenStart(notes.prompt, columns));
   lines.push_back(std::move(footer));
   lines.resize(std::min(lines.size(), rows));
   return lines;
@@ -283,34 +350,92 @@ std::vector<std::string> folderLines(const ScanResult& scan, int depth, const La
   return lines;
 }
 
+namespace {
+
+// Reads the answer to a question asked on the status line, shown as typed:
+// Enter gives it, Esc gives nothing. `oneKey`: the first key pressed answers.
+class StatusQuestion {
+ public:
+  using Draw = std::function<Status()>;
+  StatusQuestion(platform::FullScreen& screen, Context& ctx, ScreenNotes& notes, Draw draw)
+      : screen_(screen), ctx_(ctx), notes_(notes), draw_(std::move(draw)) {}
+
+  Result<std::optional<std::string>> ask(const std::string& question, bool oneKey) {
+    std::string typed;
+    for (;;) {
+      notes_.prompt = question + typed;
+      TRY(draw_());
+      TRY_ASSIGN(const Key key, screen_.readKey(ctx_, keyWait));
+      if (key.name == Key::Name::none) continue;
+      if (key.name == Key::Name::escape) return finish(std::nullopt);
+      if (key.name == Key::Name::enter) return finish(typed);
+      if (key.name != Key::Name::character) continue;
+      if (key.character == 0x7f || key.character == 0x08) {
+        // Back over one character, all of its bytes.
+        while (!typed.empty() && (static_cast<unsigned char>(typed.back()) & 0xC0) == 0x80) {
+          typed.pop_back();
+        }
+        if (!typed.empty()) typed.pop_back();
+        continue;
+      }
+      if (isControl(key.character)) continue;
+      appendUtf8(typed, key.character);
+      if (oneKey) return finish(typed);
+    }
+  }
+
+ private:
+  std::optional<std::string> finish(std::optional<std::string> answer) {
+    notes_.prompt.clear();
+    return answer;
+  }
+
+  platform::FullScreen& screen_;
+  Context& ctx_;
+  ScreenNotes& notes_;
+  Draw draw_;
+};
+
+}  // namespace
+
 Result<ScreenChoice> chooseOnScreen(const ScanResult& scan, int depth, const Layout& layout,
-                                    Context& ctx) {
+                                    Context& ctx, const KeepPlaces& keep) {
   platform::FullScreen screen;
   if (!screen.active() || scan.items.empty()) return ScreenChoice{};
   ListModel model(scan);
+  ScreenNotes notes;
+  notes.keptBytes = scan.keptBytes;
+  notes.keptItems = scan.keptItems;
   bool folders = false;
   bool dirty = true;
   platform::ScreenSize drawn{};
-  for (;;) {
+  const auto draw = [&]() -> Status {
     const platform::ScreenSize size = screen.size().value_or(platform::ScreenSize{80, 24});
-    if (dirty || size.columns != drawn.columns || size.rows != drawn.rows) {
-      const auto columns = static_cast<size_t>(std::max(size.columns, 1));
-      const auto rows = static_cast<size_t>(std::max(size.rows, 1));
-      const std::vector<std::string> lines = folders
-                                                 ? folderLines(scan, depth, layout, columns, rows)
-                                                 : listLines(scan, model, layout, columns, rows);
-      std::string frame;
-      for (size_t i = 0; i < lines.size(); ++i) {
-        frame += "\x1b[" + std::to_string(i + 1) + ";1H" + lines[i] + "\x1b[K";
-      }
-      frame += "\x1b[J";
-      if (!screen.draw(frame)) return fail("draw the list: the terminal took no more output");
-      drawn = size;
-      dirty = false;
+    if (!dirty && size.columns == drawn.columns && size.rows == drawn.rows) return {};
+    const auto columns = static_cast<size_t>(std::max(size.columns, 1));
+    const auto rows = static_cast<size_t>(std::max(size.rows, 1));
+    const std::vector<std::string> lines =
+        folders ? folderLines(scan, depth, layout, columns, rows)
+                : listLines(scan, model, layout, columns, rows, notes);
+    std::string frame;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      frame += "\x1b[" + std::to_string(i + 1) + ";1H" + lines[i] + "\x1b[K";
     }
+    frame += "\x1b[J";
+    if (!screen.draw(frame)) return fail("draw the list: the terminal took no more output");
+    drawn = size;
+    // A question redraws at every key, for what is typed.
+    dirty = !notes.prompt.empty();
+    return {};
+  };
+  StatusQuestion question(screen, ctx, notes, draw);
+  for (;;) {
+    TRY(draw());
     TRY_ASSIGN(const Key key, screen.readKey(ctx, keyWait));
     if (key.name == Key::Name::none) continue;
     dirty = true;
+    notes.message.clear();
+    const platform::ScreenSize size = screen.size().value_or(platform::ScreenSize{80, 24});
     const size_t page = static_cast<size_t>(std::max(size.rows - 6, 1));
     const char32_t c = key.name == Key::Name::character ? key.character : 0;
     if (folders) {
@@ -320,7 +445,7 @@ Result<ScreenChoice> chooseOnScreen(const ScanResult& scan, int depth, const Lay
     if (key.name == Key::Name::escape || c == 'q')
       return ScreenChoice{ScreenChoice::Ending::left, {}};
     if (key.name == Key::Name::enter)
-      return ScreenChoice{ScreenChoice::Ending::chosen, model.chosen()};
+      return ScreenChoice{ScreenChoice::Ending::chosen, model.chosen(), model.parts()};
     switch (key.name) {
       case Key::Name::up:
         model.moveBy(-1);
@@ -355,6 +480,44 @@ Result<ScreenChoice> chooseOnScreen(const ScanResult& scan, int depth, const Lay
     if (c == 'a') model.toggleEvery(false);
     if (c == 's') model.toggleEvery(true);
     if (c == 'f') folders = true;
+    if (c == 'o') {
+      TRY_ASSIGN(const std::optional<std::string> typed,
+                 question.ask("Choose every item idle at least (90d, 6w, 3m, 1y): ", false));
+      dirty = true;
+      if (!typed || trimSpace(*typed).empty()) continue;
+      const Result<IdleTime> idle = parseIdleTime(trimSpace(*typed));
+      if (!idle) {
+        notes.message = printable(idle.error().message());
+        continue;
+      }
+      const size_t count = model.chooseIdle(*idle, layout.now);
+      notes.message = "Chose " + std::to_string(count) + (count == 1 ? " item" : " items") +
+                      " idle at least " + idleTimeText(*idle) +
+                      "; items without an idle time are left as they were";
+    }
+    if (c == 'K' && !model.rows().empty()) {
+      const size_t item = model.current().item;
+      const std::vector<std::string> places = placesToKeep(scan.items[item]);
+      if (places.empty()) continue;
+      const std::string shown = printable(fromRoot(scan.root.path, places.front()));
+      TRY_ASSIGN(const std::optional<std::string> answer,
+                 question.ask("Keep " + printable(scan.items[item].title) + " (" + shown +
+                                  ") for good, never to be offered again? [y/N] ",
+                              true));
+      dirty = true;
+      if (!answer || (*answer != "y" && *answer != "Y")) continue;
+      if (Status kept = keep(places); !kept) {
+        notes.message = "cannot keep it: " + printable(kept.error().message());
+        continue;
+      }
+      const size_t one[] = {item};
+      // Counted as the engine counts what the keep list leaves out.
+      notes.keptBytes += heldBytes(scan, one, SizeKind::apparent);
+      ++notes.keptItems;
+      model.hide(item);
+      notes.message = "Kept " + printable(scan.items[item].title) + "; dravik --unkeep " +
+                      printable(places.front()) + " offers it again";
+    }
   }
 }
 

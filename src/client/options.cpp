@@ -59,6 +59,20 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
                "ask on lines instead of showing the full-screen list");
   app.add_flag("--apparent-size", options.apparentSize,
                "show apparent sizes, as du --apparent-size does");
+  app.add_option("--exclude", options.exclude,
+                 "never look inside this folder (a network mount, a media library); may be given "
+                 "again")
+      ->type_name("FOLDER")
+      ->allow_extra_args(false);
+  app.add_option("--keep", options.keep,
+                 "never offer this folder or file again, nor anything in it; may be given again")
+      ->type_name("PATH")
+      ->allow_extra_args(false);
+  app.add_option("--unkeep", options.unkeep,
+                 "offer a place kept with --keep again; may be given again")
+      ->type_name("PATH")
+      ->allow_extra_args(false);
+  app.add_flag("--kept", options.kept, "list the places kept with --keep");
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -77,6 +91,23 @@ Result<std::variant<ClientOptions, PrintAndExit>> parseCommandLine(
   // An empty folder is a script's unset variable, not a request for the home.
   if (folder->count() > 0 && options.folder.empty()) {
     return fail("the folder to scan is empty; leave it out to scan your home folder");
+  }
+  if (options.managesKeepList()) {
+    // Only the keep list changes: nothing is scanned, listed or moved.
+    const bool scans = folder->count() > 0 || !options.select.empty() || options.yes ||
+                       options.list || options.json || olderOption->count() > 0 ||
+                       !options.exclude.empty();
+    if (scans) return fail("--keep, --unkeep and --kept change or list the keep list alone");
+    for (const std::string& path : options.keep) {
+      if (path.empty()) return fail("--keep: the path is empty");
+    }
+    for (const std::string& path : options.unkeep) {
+      if (path.empty()) return fail("--unkeep: the path is empty");
+    }
+    return options;
+  }
+  for (const std::string& path : options.exclude) {
+    if (path.empty()) return fail("--exclude: the folder is empty");
   }
   const bool selects = !options.select.empty();
   if (options.yes && !selects) return fail("--yes moves only what --select names");

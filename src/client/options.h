@@ -37,6 +37,15 @@ struct ClientOptions {
   // The line prompt rather than the full-screen list, on a terminal too.
   bool noInteractive = false;
   bool apparentSize = false;  // sizes as `du --apparent-size` shows them
+  // Folders the scan never enters, as typed.
+  std::vector<std::string> exclude;
+  // The lasting keep list instead of a scan: places to keep, places no longer
+  // kept (as typed), and whether to list it.
+  std::vector<std::string> keep;
+  std::vector<std::string> unkeep;
+  bool kept = false;
+
+  bool managesKeepList() const { return kept || !keep.empty() || !unkeep.empty(); }
 };
 
 // Text to print as it is and leave with status 0: the help or the version.

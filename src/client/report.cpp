@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -71,10 +72,12 @@ std::string bar(double fraction, size_t columns) {
 }
 
 // What moving `item` alone frees, when some of its files keep a name elsewhere.
-std::string sharedNote(const Item& item) {
-  const int64_t frees = item.bytes - std::min(item.sharedBytes, item.bytes);
+std::string sharedNote(const Item& item, SizeKind sizes) {
+  const int64_t bytes = shownBytes(item, sizes);
+  const int64_t shared = shownSharedBytes(item, sizes);
+  const int64_t frees = bytes - std::min(shared, bytes);
   if (frees == 0) return "moving it alone frees nothing: all of it also has names elsewhere";
-  return "moving it alone frees " + humanBytes(frees) + ": " + humanBytes(item.sharedBytes) +
+  return "moving it alone frees " + humanBytes(frees) + ": " + humanBytes(shared) +
          " of it also has names elsewhere";
 }
 
@@ -99,7 +102,14 @@ std::string scanStatus(const ScanProgress& progress, std::string_view root,
                        std::chrono::seconds elapsed, size_t width) {
   std::vector<std::string> parts = {"Scanning", groupedCount(progress.folders) + " folders",
                                     groupedCount(progress.files) + " files",
-                                    humanBytes(progress.bytes), clockText(elapsed)};
+                                    humanBytes(progress.bytes)};
+  // What is found so far, once there is something.
+  if (progress.items > 0) {
+    parts.push_back("found " + plural(progress.items, "item") + ", " +
+                    humanBytes(progress.itemBytes));
+  }
+  parts.push_back(clockText(elapsed));
+  const size_t allParts = parts.size();
   const auto joined = [&] {
     std::string line;
     for (const std::string& part : parts) {
@@ -108,14 +118,17 @@ std::string scanStatus(const ScanProgress& progress, std::string_view root,
     }
     return line;
   };
-  // The folders, then the files, then the word give way; size and clock stay.
-  for (const size_t dropped : {size_t{1}, size_t{1}, size_t{0}}) {
+  // The folders, then the files, the word and what was found give way;
+  // size and clock stay.
+  std::vector<size_t> drops = {1, 1, 0};
+  if (progress.items > 0) drops.push_back(1);  // then what was found
+  for (const size_t dropped : drops) {
     if (displayWidth(joined()) <= width) break;
     parts.erase(parts.begin() + static_cast<ptrdiff_t>(dropped));
   }
   std::string line = joined();
   const size_t used = displayWidth(line) + displayWidth(separator);
-  if (!progress.path.empty() && parts.size() == 5 && used + 8 <= width) {
+  if (!progress.path.empty() && parts.size() == allParts && used + 8 <= width) {
     line += std::string(separator) +
             shortenPath(printable(fromRoot(root, progress.path)), width - used);
   }
@@ -250,8 +263,8 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
     for (const std::string_view loss : lossNotes(item)) out += noteLine(printable(loss));
     if (const std::string_view why = whyNotMovable(item); !why.empty()) {
       out += noteLine("cannot be moved: " + std::string(why));
-    } else if (item.sharedBytes > 0) {
-      out += noteLine(sharedNote(item));
+    } else if (shownSharedBytes(item, layout.sizes) > 0) {
+      out += noteLine(sharedNote(item, layout.sizes));
     }
   }
   return out;
@@ -259,8 +272,8 @@ std::string itemTable(const ScanResult& scan, const Layout& layout) {
 
 std::string summaryText(const ScanResult& scan, int depth, const Layout& layout) {
   const Paint& paint = layout.paint;
-  std::string out =
-      "Scanned " + paint.strong(humanBytes(scan.scannedBytes)) + " in " + printable(scan.root.path);
+  std::string out = "Scanned " + paint.strong(humanBytes(shownScannedBytes(scan, layout.sizes))) +
+                    " in " + printable(scan.root.path);
   // Links are never followed by design; what went wrong is the rest.
   const int64_t unread = scan.skipped - std::min(scan.links, scan.skipped);
   if (unread > 0) out += std::string(separator) + plural(unread, "entry", "entries") + " skipped";
@@ -279,11 +292,13 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
       ++reviewCount;
     }
   }
-  const int64_t safeBytes = freedBytes(scan, safe);
+  const int64_t safeBytes = freedBytes(scan, safe, layout.sizes);
   const auto safeCount = static_cast<int64_t>(safe.size());
   out += "Safe to move: " + paint.good(humanBytes(safeBytes)) + " in " + plural(safeCount, "item");
   if (reviewCount > 0) out += " (" + plural(reviewCount, "more item") + " to review)";
   out += "\n";
+  out += keptText(scan, layout);
+  out += largeTrashText(scan, layout);
 
   std::vector<TreeRow> rows;
   treeRows(scan.root, 0, std::max(depth, 1), rows);
@@ -304,15 +319,40 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
     }
     barWidth = std::min(barColumns, room > nameWidth ? room - nameWidth : 0);
   }
-  const double whole = scan.root.bytes > 0 ? static_cast<double>(scan.root.bytes) : 1.0;
+  const int64_t rootBytes = shownBytes(scan.root, layout.sizes);
+  const double whole = rootBytes > 0 ? static_cast<double>(rootBytes) : 1.0;
   for (const TreeRow& row : rows) {
-    const double fraction = static_cast<double>(row.node->bytes) / whole;
+    const int64_t bytes = shownBytes(*row.node, layout.sizes);
+    const double fraction = static_cast<double>(bytes) / whole;
     std::string line = "  " + padRight(shortenMiddle(row.name, nameWidth), nameWidth) + "  " +
-                       paint.good(bar(fraction, barWidth)) + "  " +
-                       padLeft(humanBytes(row.node->bytes), 10) + "  " +
-                       padLeft(std::to_string(std::lround(fraction * 100)) + "%", 4);
+                       paint.good(bar(fraction, barWidth)) + "  " + padLeft(humanBytes(bytes), 10) +
+                       "  " + padLeft(std::to_string(std::lround(fraction * 100)) + "%", 4);
     out += line + "\n";
   }
+  return out;
+}
+
+std::string keptText(const ScanResult& scan, const Layout& layout) {
+  if (scan.keptItems <= 0) return "";
+  std::string out = "Kept, not offered: " + humanBytes(scan.keptBytes) + " in " +
+                    plural(scan.keptItems, "item") + " (dravik --kept lists the places)";
+  if (layout.width) out = shortenEnd(out, *layout.width);
+  return layout.paint.faint(out) + "\n";
+}
+
+std::string largeTrashText(const ScanResult& scan, const Layout& layout) {
+  if (!scan.trashBytes || *scan.trashBytes <= largeTrash || layout.trash.place.empty()) return "";
+  std::string place(layout.trash.place);
+  place[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(place[0])));
+  return place + " holds " + layout.paint.strong(humanBytes(*scan.trashBytes)) +
+         " already: emptying it (" + std::string(layout.trash.howToEmpty) +
+         ") is the quickest way to free space, and only you can do it.\n";
+}
+
+std::string keptListText(std::span<const std::string> kept) {
+  if (kept.empty()) return "Nothing is kept: every place may be offered.\n";
+  std::string out = "Kept, never offered:\n";
+  for (const std::string& path : kept) out += "  " + printable(path) + "\n";
   return out;
 }
 
@@ -327,9 +367,9 @@ std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
     if (layout.width) line = shortenEnd(line, *layout.width);
     out += line + "\n";
   }
-  const int64_t frees = freedBytes(scan, chosen);
+  const int64_t frees = freedBytes(scan, chosen, layout.sizes);
   const std::string items = plural(static_cast<int64_t>(chosen.size()), "item");
-  if (frees == heldBytes(scan, chosen, {})) {
+  if (frees == heldBytes(scan, chosen, layout.sizes)) {
     out += "Chosen: " + items + ", " + layout.paint.strong(humanBytes(frees)) + "\n";
   } else if (frees > 0) {
     out += "Chosen: " + items + ", freeing " + layout.paint.strong(humanBytes(frees)) + "\n";
@@ -340,33 +380,36 @@ std::string choiceText(const ScanResult& scan, std::span<const size_t> chosen,
   return out;
 }
 
-int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen,
+int64_t freedBytes(const ScanResult& scan, std::span<const size_t> chosen, SizeKind sizes,
                    const std::set<std::string>& leftOut) {
   std::set<std::string> moving;
   int64_t bytes = 0;
   for (const size_t i : chosen) {
     for (const Entry& entry : scan.items[i].entries) {
       if (leftOut.contains(entry.path) || !moving.insert(entry.path).second) continue;
-      bytes = addBytes(bytes, entry.bytes - std::clamp<int64_t>(entry.sharedBytes, 0, entry.bytes));
+      const int64_t held = shownBytes(entry, sizes);
+      bytes = addBytes(bytes, held - std::clamp<int64_t>(shownSharedBytes(entry, sizes), 0, held));
     }
   }
   // Files shared only among the moving locations are freed with the last of them.
   for (const SharedBetween& shared : scan.sharedBetween) {
     const bool all = std::all_of(shared.paths.begin(), shared.paths.end(),
                                  [&](const std::string& path) { return moving.contains(path); });
-    if (all && !shared.paths.empty()) bytes = addBytes(bytes, std::max<int64_t>(shared.bytes, 0));
+    if (all && !shared.paths.empty()) {
+      bytes = addBytes(bytes, std::max<int64_t>(shownBytes(shared, sizes), 0));
+    }
   }
-  return std::clamp<int64_t>(bytes, 0, std::max<int64_t>(scan.scannedBytes, 0));
+  return std::clamp<int64_t>(bytes, 0, std::max<int64_t>(shownScannedBytes(scan, sizes), 0));
 }
 
-int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen,
+int64_t heldBytes(const ScanResult& scan, std::span<const size_t> chosen, SizeKind sizes,
                   const std::set<std::string>& leftOut) {
   std::set<std::string> seen;
   int64_t bytes = 0;
   for (const size_t i : chosen) {
     for (const Entry& entry : scan.items[i].entries) {
       if (!leftOut.contains(entry.path) && seen.insert(entry.path).second) {
-        bytes = addBytes(bytes, entry.bytes);
+        bytes = addBytes(bytes, shownBytes(entry, sizes));
       }
     }
   }

@@ -2,10 +2,13 @@
 // was found, ask which to move, move it with progress and report.
 #include "client/run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <utility>
 #include <vector>
 
+#include "base/byte_count.h"
 #include "base/context.h"
 #include "base/lexical_path.h"
 #include "base/unicode.h"
@@ -38,6 +41,43 @@ using Clock = std::chrono::steady_clock;
 // a second interrupt.
 constexpr std::chrono::seconds scanPatience{5};
 
+TrashWords trashWords() {
+  return {platform::trashPlace(), platform::howToEmptyTrash(), platform::whatRestoresFromTrash()};
+}
+
+// Leaves in each item chosen in part only its chosen locations, so that what
+// is confirmed, moved and reported is what was chosen; the clean's
+// "entries" for those items.
+std::map<std::string, std::vector<std::string>> narrowToParts(
+    ScanResult& scan, const std::map<size_t, std::vector<size_t>>& parts) {
+  std::map<std::string, std::vector<std::string>> entries;
+  for (const auto& [position, chosenEntries] : parts) {
+    Item& item = scan.items[position];
+    std::vector<Entry> kept;
+    std::vector<std::string>& paths = entries[item.id];
+    std::string names;
+    Item sum;
+    for (const size_t e : chosenEntries) {
+      const Entry& entry = item.entries[e];
+      if (std::find(paths.begin(), paths.end(), entry.path) != paths.end()) continue;
+      paths.push_back(entry.path);
+      names += (names.empty() ? "" : ", ") + entry.name;
+      sum.bytes = addBytes(sum.bytes, entry.bytes);
+      sum.sharedBytes = addBytes(sum.sharedBytes, entry.sharedBytes);
+      sum.diskBytes = addBytes(sum.diskBytes, entry.diskBytes);
+      sum.sharedDiskBytes = addBytes(sum.sharedDiskBytes, entry.sharedDiskBytes);
+      kept.push_back(entry);
+    }
+    item.entries = std::move(kept);
+    item.bytes = sum.bytes;
+    item.sharedBytes = sum.sharedBytes;
+    item.diskBytes = sum.diskBytes;
+    item.sharedDiskBytes = sum.sharedDiskBytes;
+    item.title += " (" + names + ")";
+  }
+  return entries;
+}
+
 Result<std::string> folderToScan(const std::string& folder) {
   if (folder.empty()) return folder;
   TRY_ASSIGN(const std::string here, platform::currentFolder());
@@ -56,10 +96,18 @@ class Session {
     }
     auto folder = folderToScan(options_.folder);
     if (!folder) return failure(folder.error().message());
+    if (!options_.exclude.empty()) {
+      // Taken from the current folder, as the shell completed them.
+      auto here = platform::currentFolder();
+      if (!here) return failure(here.error().message());
+      for (const std::string& typed : options_.exclude) {
+        excluded_.push_back(absoluteFolder(*here, typed));
+      }
+    }
     auto engine = EngineLink::start();
     if (!engine) return failure(engine.error().message());
     engine_.emplace(std::move(*engine));
-    const int status = session(*folder);
+    const int status = options_.managesKeepList() ? keepList() : session(*folder);
     engine_->finish();
     return status;
   }
@@ -73,7 +121,7 @@ class Session {
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
-        encodeRequest(ScanRequest{.root = folder, .progress = true}), ctx_,
+        encodeRequest(ScanRequest{.root = folder, .progress = true, .exclude = excluded_}), ctx_,
         [&](const EngineLine* line) {
           if (line != nullptr) {
             if (const auto* progress = std::get_if<ScanProgress>(line)) shown_ = *progress;
@@ -102,8 +150,9 @@ class Session {
     auto scan = scanResultOf(*response);
     if (!scan) return failure(scan.error().message());
 
-    const Layout layout{terminal_.width(), std::chrono::system_clock::now(), terminal_.paint(),
-                        options_.list, options_.apparentSize ? SizeKind::apparent : SizeKind::disk};
+    const Layout layout{
+        terminal_.width(), std::chrono::system_clock::now(),          terminal_.paint(),
+        options_.list,     sizesToShow(*scan, options_.apparentSize), trashWords()};
     // Filtered before anything is shown, so that numbers, ids, the list and
     // the question all mean the items shown.
     std::string leftOut;
@@ -114,6 +163,7 @@ class Session {
       leftOut = leftOutText(kept, *options_.older);
     }
     std::vector<size_t> chosen;
+    std::map<std::string, std::vector<std::string>> entries;
     auto onScreen = chooseOnFullScreen(*scan, layout);
     if (!onScreen) {
       if (ctx_.done()) return interrupted("nothing was moved");
@@ -125,6 +175,7 @@ class Session {
         return exitDone;
       }
       chosen = std::move(onScreen->chosen);
+      entries = narrowToParts(*scan, onScreen->parts);
     } else {
       std::string table = options_.older && scan->items.empty()
                               ? nothingIdleText(scan->root.path, *options_.older)
@@ -170,7 +221,59 @@ class Session {
         return exitDone;
       }
     }
-    return clean(*scan, chosen, layout);
+    return clean(*scan, chosen, entries, layout);
+  }
+
+  // --keep, --unkeep and --kept: each change in the order given, then the
+  // list as the engine now holds it.
+  int keepList() {
+    auto here = platform::currentFolder();
+    if (!here) return failure(here.error().message());
+    auto before = keepRequest(KeepRequest{});
+    if (!before) return exitFailure;
+    size_t count = before->kept.size();
+    const auto change = [&](const std::string& typed, bool keep) -> bool {
+      const std::string path = absoluteFolder(*here, typed);
+      auto after = keepRequest(KeepRequest{.path = path, .keep = keep});
+      if (!after) return false;
+      const bool changed = after->kept.size() != count;
+      count = after->kept.size();
+      const std::string shown = printable(path);
+      if (keep) {
+        terminal_.print(changed ? "Kept " + shown + ": it is no longer offered.\n"
+                                : shown + " was kept already.\n");
+      } else {
+        terminal_.print(changed ? shown + " is offered again.\n" : shown + " was not kept.\n");
+      }
+      return true;
+    };
+    for (const std::string& path : options_.keep) {
+      if (!change(path, true)) return exitFailure;
+    }
+    for (const std::string& path : options_.unkeep) {
+      if (!change(path, false)) return exitFailure;
+    }
+    if (!options_.kept) return exitDone;
+    auto now = keepRequest(KeepRequest{});
+    if (!now) return exitFailure;
+    terminal_.print(keptListText(now->kept));
+    return exitDone;
+  }
+
+  // One keep request; a failure is said already.
+  Result<KeepResult> keepRequest(const KeepRequest& request) {
+    auto response = engine_->exchange(encodeRequest(request), ctx_, {}, scanPatience);
+    if (!response) {
+      failure(response.error().message());
+      return fail(response.error());
+    }
+    if (!response->ok) {
+      failure(response->error);
+      return fail(response->error);
+    }
+    auto kept = keepResultOf(*response);
+    if (!kept) failure(kept.error().message());
+    return kept;
   }
 
   // The full-screen list, where a person chooses without a number typed:
@@ -181,7 +284,17 @@ class Session {
         !terminal_.interactive() || scan.items.empty()) {
       return ScreenChoice{};
     }
-    return chooseOnScreen(scan, options_.depth, layout, ctx_);
+    return chooseOnScreen(scan, options_.depth, layout, ctx_,
+                          [this](const std::vector<std::string>& paths) -> Status {
+                            for (const std::string& path : paths) {
+                              auto response = engine_->exchange(
+                                  encodeRequest(KeepRequest{.path = path, .keep = true}), ctx_, {},
+                                  scanPatience);
+                              if (!response) return fail(response.error());
+                              if (!response->ok) return fail(response->error);
+                            }
+                            return {};
+                          });
   }
 
   // Asks until the answer is a valid choice; nothing when interrupted.
@@ -212,7 +325,8 @@ class Session {
     return std::move(*line);
   }
 
-  int clean(const ScanResult& scan, const std::vector<size_t>& chosen, const Layout& layout) {
+  int clean(const ScanResult& scan, const std::vector<size_t>& chosen,
+            std::map<std::string, std::vector<std::string>> entries, const Layout& layout) {
     if (ctx_.done()) return interrupted("nothing was moved");
     // A request to end the process waits for the clean and its report.
     const platform::InterruptWatch::Busy busy;
@@ -222,7 +336,10 @@ class Session {
     // Keys typed meanwhile answer nothing, so they are not shown either.
     std::optional<platform::TypingHidden> hidden(std::in_place);
     auto response = engine_->exchange(
-        encodeRequest(CleanRequest{.scanId = scan.scanId, .ids = std::move(ids), .progress = true}),
+        encodeRequest(CleanRequest{.scanId = scan.scanId,
+                                   .ids = std::move(ids),
+                                   .progress = true,
+                                   .entries = std::move(entries)}),
         ctx_,
         [&](const EngineLine* line) {
           if (line == nullptr) return;
@@ -255,13 +372,16 @@ class Session {
     }
     auto cleaned = cleanupResultOf(*response);
     if (!cleaned) return cleanFailure(cleaned.error().message() + "; " + look);
-    // Read after the clean, from the volume of the scanned folder.
-    const platform::VolumeSpace volume = platform::volumeSpace(scan.root.path);
+    // The engine's figure, read after its last move; an engine that could not
+    // tell leaves the client to read the scanned folder's volume itself.
     std::optional<SpaceNow> space;
-    if (volume.total > 0) space = SpaceNow{volume.available, volume.total};
-    const TrashWords trash{platform::trashPlace(), platform::howToEmptyTrash(),
-                           platform::whatRestoresFromTrash()};
-    terminal_.print(cleanReport(scan, chosen, *cleaned, trash, space, layout));
+    if (cleaned->freeBytes && scan.totalBytes > 0) {
+      space = SpaceNow{*cleaned->freeBytes, scan.totalBytes};
+    } else {
+      const platform::VolumeSpace volume = platform::volumeSpace(scan.root.path);
+      if (volume.total > 0) space = SpaceNow{volume.available, volume.total};
+    }
+    terminal_.print(cleanReport(scan, chosen, *cleaned, trashWords(), space, layout));
     // The clean ran to its end; the interrupt only decides the status.
     if (ctx_.done()) return exitInterrupted;
     return cleaned->failed.empty() ? exitDone : exitFailure;
@@ -290,6 +410,7 @@ class Session {
   Terminal& terminal_;
   Context& ctx_;
   std::optional<EngineLink> engine_;
+  std::vector<std::string> excluded_;  // --exclude, absolute
   ScanProgress shown_;
 };
 

@@ -140,7 +140,7 @@ TEST(ClientCleanReport, WhatMovedAndWhatDidNotInItems) {
            free + returns},
   };
   for (const Row& row : rows) {
-    const Layout layout{std::nullopt, {}, Paint(false)};
+    const Layout layout{std::nullopt, {}, Paint(false), false, SizeKind::apparent};
     EXPECT_EQ(cleanReport(scan, row.chosen, row.cleaned, trash, row.space, layout), row.text)
         << row.name;
   }
@@ -178,7 +178,7 @@ TEST(ClientCleanReport, TheLastSentenceBreaksBetweenWords) {
        "items\nback.\n"},
   };
   for (const Row& row : rows) {
-    const Layout layout{row.width, {}, Paint(false)};
+    const Layout layout{row.width, {}, Paint(false), false, SizeKind::apparent};
     const std::string text =
         cleanReport(scan, chosen, CleanupResult{1, {}}, trash, std::nullopt, layout);
     const std::string head = "Moved 1 item (2.0 KiB) to the Trash.\n";

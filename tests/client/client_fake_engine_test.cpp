@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,43 @@ TEST(ClientFakeEngineTest, TheReportAfterACleanSaysWhereTheSpaceIs) {
   EXPECT_NE(space.find(" of "), std::string::npos) << space;
   EXPECT_EQ(std::count(space.begin(), space.end(), '\n'), 1) << space;
   EXPECT_EQ(space.find("Free space now: 0 B"), std::string::npos) << space;
+}
+
+// The free space and the Trash after a clean are the engine's: what it
+// read after its last move, and what its Trash held before it.
+TEST(ClientFakeEngineTest, TheFreeSpaceAndTheTrashAfterACleanComeFromTheEngine) {
+  constexpr int64_t gib = int64_t{1} << 30;
+  struct Row {
+    std::string name;
+    std::optional<int64_t> trashBytes;
+    std::string trashLine;
+  };
+  const std::string place = look.substr(8);
+  const std::string sentence = "Emptying " + place + " now gives back about ";
+  const std::vector<Row> rows = {
+      // What it held and the 2,000 bytes that moved.
+      {"a Trash with something", int64_t{3000}, sentence + "4.9 KiB in all.\n"},
+      {"an empty Trash", int64_t{0}, sentence + "2.0 KiB in all.\n"},
+      {"a Trash the engine could not measure", std::nullopt, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeEngineClient fake;
+    const FakeVolume volume{
+        .totalBytes = 100 * gib, .freeBytes = 40 * gib, .trashBytes = row.trashBytes};
+    fake.play({"read", "write " + fakeScanAnswer(fake.folder(), 2, volume), "read",
+               R"(write {"ok":true,"result":{"moved":2,"failed":[],"freeBytes":7516192768}})",
+               "read"});
+    const RunResult run =
+        runProcess(fake.client(), fake.options({"--select", "all", "--yes", fake.folder()}), "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t report = run.out.find("Moved ");
+    ASSERT_NE(report, std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.substr(report).starts_with(
+        "Moved 2 items (2.0 KiB) to " + place + ".\nFree space now: 7.0 GiB of 100.0 GiB\n" +
+        row.trashLine + "The space returns once " + place + " is emptied"))
+        << run.out;
+  }
 }
 
 // Text from the engine reaches the terminal only through the same filter as

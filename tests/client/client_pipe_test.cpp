@@ -34,9 +34,11 @@ class ClientPipeTest : public ::testing::Test {
               std::string(20000, 'x'));
     writeFile(home_ / "notes \u65e5\u672c.txt", "notes");
   }
-  RunResult client(const std::vector<std::string>& args, const std::string& input = "") {
+  RunResult client(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::string& workingDirectory = "") {
     ChildProcess::Options options = engineOptions(home_);
     options.args = args;
+    options.workingDirectory = workingDirectory;
     options.env["NO_COLOR"] = std::nullopt;
     return runProcess(clientExecutable(), options, input);
   }
@@ -153,6 +155,89 @@ TEST_F(ClientPipeTest, AFoldersNameCannotSteerTheTerminal) {
 }
 
 // A client started with its standard input closed still gives the engine one.
+TEST_F(ClientPipeTest, AKeptProjectIsNotOfferedUntilItIsUnkept) {
+  const std::string app = (home_ / "code" / "app").string();
+  const std::string modules = (home_ / "code" / "app" / "node_modules").string();
+  // A relative path is taken from the folder the client runs in.
+  const RunResult kept = client({"--keep", "app", "--kept"}, "", (home_ / "code").string());
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out,
+            "Kept " + app + ": it is no longer offered.\nKept, never offered:\n  " + app + "\n");
+  EXPECT_EQ(client({"--keep", app}).out, app + " was kept already.\n");
+
+  const RunResult hidden = client({"--list", home_.str()});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  EXPECT_EQ(hidden.out.find("app \u00b7 Node.js"), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find("Kept, not offered: 19.5 KiB"
+
+                            " in 1 item (dravik --kept lists the places)\n"),
+            std::string::npos)
+      << hidden.out;
+  // What is kept cannot be chosen either.
+  EXPECT_EQ(client({"--select", modules, "--yes", home_.str()}).status, 2);
+  EXPECT_TRUE(fs::exists(modules));
+
+  const RunResult unkept = client({"--unkeep", app, "--unkeep", app, "--kept"});
+  ASSERT_EQ(unkept.status, 0) << unkept.err;
+  EXPECT_EQ(unkept.out, app + " is offered again.\n" + app +
+                            " was not kept.\nNothing is kept: every place may be offered.\n");
+  const RunResult offered = client({"--list", home_.str()});
+  EXPECT_NE(offered.out.find("app \u00b7 Node.js"), std::string::npos) << offered.out;
+  EXPECT_EQ(offered.out.find("Kept, not offered"), std::string::npos) << offered.out;
+
+  // The keep list alone: nothing is scanned with it.
+  const RunResult mixed = client({"--keep", app, "--list"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_TRUE(mixed.err.starts_with(
+      "dravik: --keep, --unkeep and --kept change or list the keep list alone\n"))
+      << mixed.err;
+}
+
+TEST_F(ClientPipeTest, AnExcludedFolderIsNeverLookedInto) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string workingDirectory;
+    bool offered;
+  };
+  const std::vector<Row> rows = {
+      {{"--list", home_.str()}, "", true},
+      {{"--exclude", (home_ / "code").string(), "--list", home_.str()}, "", false},
+      // Relative to the folder the client runs in, not to the folder scanned.
+      {{"--exclude", "app", "--list", home_.str()}, (home_ / "code").string(), false},
+      {{"--exclude", "code", "--list", home_.str()}, (home_ / "code").string(), true},
+  };
+  for (const Row& row : rows) {
+    const RunResult run = client(row.args, "", row.workingDirectory);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("app \u00b7 Node.js") != std::string::npos, row.offered)
+        << row.args[1] << "\n"
+        << run.out;
+  }
+}
+
+// Sizes are what the files take on the disk unless apparent ones are asked
+// for: a sparse file of 64 MiB takes almost nothing.
+TEST_F(ClientPipeTest, SizesAreTheSpaceOnTheDiskUnlessApparentOnesAreAsked) {
+  TempDir home;
+  writeFile(home / "code" / "web" / "package.json", "{}");
+  const fs::path sparse = home / "code" / "web" / "node_modules" / "big.bin";
+  fs::create_directories(sparse.parent_path());
+  { std::ofstream(sparse, std::ios::binary); }
+  fs::resize_file(sparse, uint64_t{64} << 20);
+  ChildProcess::Options options = engineOptions(home);
+  options.env["NO_COLOR"] = std::nullopt;
+  options.args = {"--apparent-size", "--list", home.str()};
+  const RunResult apparent = runProcess(clientExecutable(), options, "");
+  ASSERT_EQ(apparent.status, 0) << apparent.err;
+  EXPECT_NE(apparent.out.find("64.0 MiB  review"), std::string::npos) << apparent.out;
+  options.args = {"--list", home.str()};
+  const RunResult disk = runProcess(clientExecutable(), options, "");
+  ASSERT_EQ(disk.status, 0) << disk.err;
+  EXPECT_NE(disk.out.find("web \u00b7 Node.js"), std::string::npos) << disk.out;
+  EXPECT_EQ(disk.out.find("64.0 MiB"), std::string::npos) << disk.out;
+  EXPECT_NE(disk.out.find("Scanned "), std::string::npos) << disk.out;
+}
+
 TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
   ChildProcess::Options options = engineOptions(home_);
   options.args = {"--list", home_.str()};
@@ -265,7 +350,7 @@ TEST_F(ClientPipeTest, FilesWithSeveralNamesCountOnce) {
   fs::create_hard_link(first, second);
 
   ChildProcess::Options options = engineOptions(shared);
-  options.args = {"--list", shared.str()};
+  options.args = {"--apparent-size", "--list", shared.str()};
   const RunResult run = runProcess(clientExecutable(), options, "");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Scanned 1.0 GiB in "), std::string::npos) << run.out;

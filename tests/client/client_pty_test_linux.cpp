@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/lexical_path.h"
 #include "support/engine_env.h"
 #include "support/figures.h"
 #include "support/https_server.h"
@@ -97,7 +98,9 @@ class ClientPtyTest : public ::testing::Test {
   PtySession::Options screenOptions(const std::vector<std::string>& args,
                                     const std::string& rulesUrl = closedRulesUrl) {
     PtySession::Options options;
+    // The figures below are the files' lengths, which the fixtures set.
     options.args = args;
+    options.args.insert(options.args.begin(), "--apparent-size");
     options.env = engineOptions(home_, rulesUrl).env;
     options.env["TERM"] = "xterm";
     options.env["NO_COLOR"] = std::nullopt;
@@ -441,12 +444,12 @@ TEST_F(ClientPtyTest, ColoursOnlyWhenNothingSaysNo) {
 // Scripts move only a stated selection, and only with --yes.
 TEST_F(ClientPtyTest, PipedSelectionMovesOnlyWithYes) {
   ChildProcess::Options piped = engineOptions(home_);
-  piped.args = {"--select", "safe", home_.str()};
+  piped.args = {"--apparent-size", "--select", "safe", home_.str()};
   RunResult run = runProcess(clientExecutable(), piped, "y\n");
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(trashed(), std::vector<std::string>{});
 
-  piped.args = {"--select", "3", "--yes", home_.str()};
+  piped.args = {"--apparent-size", "--select", "3", "--yes", home_.str()};
   run = runProcess(clientExecutable(), piped, "");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Moved 1 item (4.9 KiB) to the Trash."), std::string::npos) << run.out;
@@ -479,6 +482,7 @@ TEST_F(ClientPtyTest, WhatAListShowedIsWhatASelectionMoves) {
   ChildProcess::Options piped = engineOptions(home);
   const auto run = [&](const std::vector<std::string>& args) {
     piped.args = args;
+    piped.args.insert(piped.args.begin(), "--apparent-size");
     return runProcess(clientExecutable(), piped, "");
   };
   const RunResult listed = run({"--list", home.str()});
@@ -548,7 +552,8 @@ TEST_F(ClientPtyTest, HardLinkedProjectsNeverShowMoreThanTheScan) {
       }
     }
     ChildProcess::Options piped = engineOptions(home);
-    piped.args = {"--select", row.select, "--yes", home.str()};
+    // Lengths: the file is sparse, and its length is what its names share.
+    piped.args = {"--apparent-size", "--select", row.select, "--yes", home.str()};
     const RunResult run = runProcess(clientExecutable(), piped, "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Scanned 8.0 GiB in "), std::string::npos) << run.out;
@@ -700,6 +705,110 @@ TEST_F(ClientPtyTest, TheFullScreenListMovesExactlyWhatWasChosenOnIt) {
       EXPECT_EQ(fs::exists(path), !chosen) << path;
     }
   }
+}
+
+// Two projects: "site", idle for 100 days, with two artefact folders, and
+// "app", active today, with one.
+class ClientScreenProjectsTest : public ClientPtyTest {
+ protected:
+  void SetUp() override {
+    if (!haveTrashCli()) GTEST_SKIP() << "trash-cli is not installed (scripts/install-deps)";
+    plantProjects();
+  }
+  void plantProjects() {
+    for (const auto& entry : fs::directory_iterator(home_.path())) fs::remove_all(entry.path());
+    writeFile(home_ / "code" / "site" / "package.json", "{}");
+    writeFile(home_ / "code" / "site" / "node_modules" / "a" / "index.js", std::string(20000, 'x'));
+    writeFile(home_ / "code" / "site" / ".next" / "cache" / "page", std::string(9000, 'x'));
+    fs::last_write_time(home_ / "code" / "site" / "package.json",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 100));
+    writeFile(home_ / "code" / "app" / "package.json", "{}");
+    writeFile(home_ / "code" / "app" / "node_modules" / "b" / "index.js", std::string(5000, 'x'));
+  }
+  std::string site(const std::string& folder) {
+    return (home_ / "code" / "site" / folder).string();
+  }
+};
+
+TEST_F(ClientScreenProjectsTest, AnOpenedProjectMovesOnlyTheFoldersChosenOfIt) {
+  struct Row {
+    std::string name;
+    std::string keys;
+    std::string chosen;  // the live total once the keys are taken
+    std::vector<std::string> moved;
+  };
+  const std::vector<Row> rows = {
+      // Opened, the cursor is on its first folder (.next); the second is chosen alone.
+      {"one folder",
+       std::string(right) + down + " ",
+       "Chosen: 1 item (1 in part), 19.5 KiB",
+       {site("node_modules")}},
+      {"both folders",
+       std::string(right) + " " + down + " ",
+       "Chosen: 1 item, 28.3 KiB",
+       {site(".next"), site("node_modules")}},
+      // Every item idle for 30 days: the site whole, not the active app.
+      {"idle for 30 days",
+       "o30d\r",
+       "Chosen: 1 item, 28.3 KiB",
+       {site(".next"), site("node_modules")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    plantProjects();
+    auto session = start(screenOptions({home_.str()}));
+    ASSERT_NE(session, nullptr);
+    const auto drawn = session->waitFor(listKeys);
+    ASSERT_TRUE(drawn) << session->output();
+    session->type(row.keys);
+    const auto total = session->waitFor(row.chosen, *drawn);
+    ASSERT_TRUE(total) << screenText(session->output());
+    session->type("\r");
+    const auto asked = session->waitFor("[y/N]", *total);
+    ASSERT_TRUE(asked) << screenText(session->output());
+    session->type("y\n");
+    EXPECT_EQ(session->wait(), 0) << screenText(session->output());
+    EXPECT_EQ(trashed(), row.moved);
+    for (const std::string& folder : {site(".next"), site("node_modules"),
+                                      (home_ / "code" / "app" / "node_modules").string()}) {
+      const bool moved = std::find(row.moved.begin(), row.moved.end(), folder) != row.moved.end();
+      EXPECT_EQ(fs::exists(folder), !moved) << folder;
+    }
+  }
+}
+
+TEST_F(ClientScreenProjectsTest, KeepingAProjectOnTheListTakesItOffForGood) {
+  auto session = start(screenOptions({home_.str()}));
+  ASSERT_NE(session, nullptr);
+  const auto drawn = session->waitFor(listKeys);
+  ASSERT_TRUE(drawn) << session->output();
+  // Any answer but y keeps nothing.
+  session->type(std::string(down) + "K");
+  const auto declined = session->waitFor("Keep app (", *drawn);
+  ASSERT_TRUE(declined) << screenText(session->output());
+  session->type("n");
+  const auto back = session->waitFor(listKeys, *declined);
+  ASSERT_TRUE(back) << screenText(session->output());
+  session->type("kK");
+  const auto asked = session->waitFor("Keep site (" + paths::fromSlash("code/site") +
+                                          ") for good, never to be offered again? [y/N]",
+                                      *back);
+  ASSERT_TRUE(asked) << screenText(session->output());
+  session->type("y");
+  const auto kept = session->waitFor("kept 28.3 KiB in 1 item", *asked);
+  ASSERT_TRUE(kept) << screenText(session->output());
+  session->type("q");
+  EXPECT_EQ(session->wait(), 0) << screenText(session->output());
+  EXPECT_EQ(trashed(), std::vector<std::string>());
+
+  ChildProcess::Options piped = engineOptions(home_);
+  piped.args = {"--list", home_.str()};
+  const RunResult listed = runProcess(clientExecutable(), piped, "");
+  EXPECT_EQ(listed.out.find("site \u00b7 Node.js"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("app \u00b7 Node.js"), std::string::npos) << listed.out;
+  piped.args = {"--kept"};
+  EXPECT_EQ(runProcess(clientExecutable(), piped, "").out,
+            "Kept, never offered:\n  " + (home_ / "code" / "site").string() + "\n");
 }
 
 TEST_F(ClientPtyTest, EveryWayOutOfTheFullScreenListLeavesTheTerminalAsItWas) {

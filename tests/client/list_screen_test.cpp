@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,8 @@ ScanResult sampleScan() {
 }
 
 Layout layoutOf(bool colours = false) {
-  return Layout{80, sys_days(2024y / 6 / 15), Paint(colours)};
+  // The fixtures count apparent sizes alone.
+  return Layout{80, sys_days(2024y / 6 / 15), Paint(colours), false, SizeKind::apparent};
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -89,6 +92,16 @@ TEST(ClientListScreen, RowsShowSizeSafetyIdleTimeTitleAndPathAndTheCursorsDetail
   EXPECT_NE(lines[3].find(paths::fromSlash(".cache/go-build")), std::string::npos) << lines[3];
   EXPECT_EQ(lines[11],
             "Chosen: 0 items, 0 B \u00b7 free 40.0 GiB of 100.0 GiB \u00b7 " + under(""));
+  // The Trash's size beside the free space, when the scan could tell it.
+  ScanResult withTrash = scan;
+  withTrash.trashBytes = int64_t{5} << 29;
+  Layout trashLayout = layoutOf();
+  trashLayout.trash = {"the Trash", "", ""};
+  ListModel trashModel(withTrash);
+  EXPECT_EQ(listLines(withTrash, trashModel, trashLayout, 100, 12)[11],
+            "Chosen: 0 items, 0 B \u00b7 free 40.0 GiB of 100.0 GiB \u00b7 the Trash 2.5 GiB "
+            "\u00b7 " +
+                under(""));
 
   // The cursor's row in full below the list: the whole note, the path whole.
   model.moveBy(1);
@@ -119,7 +132,7 @@ TEST(ClientListScreen, LockedRowsAreDimmedAndNeverChosen) {
   EXPECT_TRUE(lines[3].ends_with("\x1b[0m")) << lines[3];
 }
 
-TEST(ClientListScreen, AnOpenedProjectShowsItsFoldersWhichChooseItWhole) {
+TEST(ClientListScreen, AnOpenedProjectShowsItsFoldersEachChosenOnItsOwn) {
   const ScanResult scan = sampleScan();
   ListModel model(scan);
   ASSERT_TRUE(model.open());
@@ -128,10 +141,45 @@ TEST(ClientListScreen, AnOpenedProjectShowsItsFoldersWhichChooseItWhole) {
   EXPECT_NE(lines[2].find("\u2514 node_modules"), std::string::npos) << lines[2];
   EXPECT_NE(lines[3].find("\u2514 .next"), std::string::npos) << lines[3];
   EXPECT_NE(lines[2].find("2.0 MiB"), std::string::npos) << lines[2];
+  // One folder: the project is chosen in part, and only that folder counts.
   model.toggleCurrent();
   EXPECT_EQ(model.chosen(), std::vector<size_t>{0});
+  EXPECT_EQ(model.parts(), (std::map<size_t, std::vector<size_t>>{{0, {0}}}));
+  EXPECT_EQ(model.notMoving(), std::set<std::string>{under("code/web/.next")});
   lines = listLines(scan, model, layoutOf(), 80, 12);
+  EXPECT_TRUE(lines[1].starts_with("  [~] 3.0 MiB")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("> [x] 2.0 MiB")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("  [ ] 1.0 MiB")) << lines[3];
+  EXPECT_TRUE(lines[11].starts_with("Chosen: 1 item (1 in part), 2.0 MiB")) << lines[11];
+  // A folder left out that another chosen item moves is no longer left out.
+  {
+    ScanResult sharing = sampleScan();
+    sharing.items[1].entries.front().path = under("code/web/.next");
+    ListModel both(sharing);
+    both.open();
+    both.toggleCurrent();
+    both.moveBy(2);
+    both.toggleCurrent();
+    EXPECT_EQ(both.chosen(), (std::vector<size_t>{0, 1}));
+    EXPECT_TRUE(both.notMoving().empty());
+  }
+  // Both folders: the project whole again.
+  model.moveBy(1);
+  model.toggleCurrent();
+  EXPECT_TRUE(model.parts().empty());
+  lines = listLines(scan, model, layoutOf(), 80, 12);
+  EXPECT_TRUE(lines[1].starts_with("  [x] 3.0 MiB")) << lines[1];
   EXPECT_TRUE(lines[11].starts_with("Chosen: 1 item, 3.0 MiB")) << lines[11];
+  // The project's own row takes it all out, whatever was chosen of it.
+  model.toggleCurrent();  // .next left out again
+  ASSERT_FALSE(model.parts().empty());
+  model.moveToFirst();
+  model.toggleCurrent();
+  EXPECT_TRUE(model.chosen().empty());
+  model.toggleCurrent();
+  EXPECT_TRUE(model.isWhole(0));
+  model.toggleCurrent();
+  model.open();
   // Closed from a folder, the cursor is on the project again.
   model.moveBy(1);
   model.close();
@@ -140,6 +188,58 @@ TEST(ClientListScreen, AnOpenedProjectShowsItsFoldersWhichChooseItWhole) {
   // Only a project opens.
   model.moveBy(1);
   EXPECT_FALSE(model.open());
+}
+
+// What K keeps, what o chooses, and what a kept item leaves on the screen.
+TEST(ClientListScreen, KeptItemsLeaveTheListAndIdleOnesAreChosenTogether) {
+  ScanResult scan = sampleScan();
+  Item old = scan.items[0];
+  old.id = "project-2";
+  old.title = "blog";
+  old.modified = sys_days(2023y / 1 / 1);
+  old.entries = {{"target", under("code/blog/crates/site/target"), 1024 * kib}};
+  scan.items.push_back(old);
+
+  // A project's folder, named as the project, however deep its artefacts;
+  // a cache's own locations.
+  EXPECT_EQ(placesToKeep(scan.items[0]), std::vector<std::string>{under("code/web")});
+  EXPECT_EQ(placesToKeep(scan.items[3]), std::vector<std::string>{under("code/blog")});
+  EXPECT_EQ(placesToKeep(scan.items[1]), std::vector<std::string>{under(".gradle/caches")});
+
+  struct Row {
+    std::string duration;
+    std::vector<size_t> chosen;
+  };
+  // At 2024-06-15: web idle since January, blog since the year before; the
+  // caches have no idle time and are never chosen so.
+  const std::vector<Row> rows = {
+      {"1w", {0, 3}},
+      {"6m", {3}},
+      {"2y", {}},
+  };
+  for (const Row& row : rows) {
+    ListModel model(scan);
+    const auto idle = parseIdleTime(row.duration);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(model.chooseIdle(*idle, layoutOf().now), row.chosen.size()) << row.duration;
+    EXPECT_EQ(model.chosen(), row.chosen) << row.duration;
+  }
+
+  ListModel model(scan);
+  model.toggleEvery(false);
+  model.hide(0);
+  EXPECT_EQ(model.chosen(), (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(model.rows().size(), 3u);
+  EXPECT_EQ(model.current().item, 1u);
+  ScreenNotes notes;
+  notes.keptBytes = 3072 * kib;
+  notes.keptItems = 1;
+  const std::vector<std::string> lines = listLines(scan, model, layoutOf(), 120, 12, notes);
+  EXPECT_EQ(lines[1].find("web"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[11].find("\u00b7 kept 3.0 MiB in 1 item \u00b7"), std::string::npos) << lines[11];
+  // A question takes the status line.
+  notes.prompt = "Keep blog? [y/N] ";
+  EXPECT_EQ(listLines(scan, model, layoutOf(), 120, 12, notes)[11], "Keep blog? [y/N] ");
 }
 
 TEST(ClientListScreen, OnlyTheRowsInViewAreDrawnAndTheCursorStaysInView) {

@@ -79,7 +79,8 @@ ScanResult sampleScan() {
 }
 
 Layout layoutOf(std::optional<size_t> width) {
-  return Layout{width, sys_days(2024y / 6 / 15), Paint(false)};
+  // The fixtures count apparent sizes alone.
+  return Layout{width, sys_days(2024y / 6 / 15), Paint(false), false, SizeKind::apparent};
 }
 
 TEST(ClientReport, TheTableFitsTheTerminalAndSaysWhatCannotMove) {
@@ -164,10 +165,48 @@ TEST(ClientReport, SummaryAndTheLargestFolders) {
 
 const TrashWords trashWords{"the Trash", "how to empty", "what restores"};
 
+// The lines the summary adds under the safe total: what the keep list left
+// out, and a Trash so large that emptying it is the first thing to do.
+TEST(ClientReport, TheSummarySaysWhatIsKeptAndWhenTheTrashIsLarge) {
+  constexpr int64_t gib = int64_t{1} << 30;
+  struct Row {
+    int64_t keptItems;
+    std::optional<int64_t> trashBytes;
+    std::vector<std::string> added;
+  };
+  const std::vector<Row> rows = {
+      {0, std::nullopt, {}},
+      {0, gib, {}},  // not over the mark
+      {2, int64_t{0}, {"Kept, not offered: 3.0 MiB in 2 items (dravik --kept lists the places)"}},
+      {0,
+       gib + 1,
+       {"The Trash holds 1.0 GiB already: emptying it (how to empty) is the quickest way to free "
+        "space, and only you can do it."}},
+      {1,
+       5 * gib,
+       {"Kept, not offered: 3.0 MiB in 1 item (dravik --kept lists the places)",
+        "The Trash holds 5.0 GiB already: emptying it (how to empty) is the quickest way to free "
+        "space, and only you can do it."}},
+  };
+  for (const Row& row : rows) {
+    ScanResult scan = sampleScan();
+    scan.keptItems = row.keptItems;
+    scan.keptBytes = row.keptItems > 0 ? 3 << 20 : 0;
+    scan.trashBytes = row.trashBytes;
+    Layout layout = layoutOf(std::nullopt);
+    layout.trash = trashWords;
+    const std::vector<std::string> lines = linesOf(summaryText(scan, 1, layout));
+    ASSERT_GE(lines.size(), 3 + row.added.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 3 + row.added.size()),
+              row.added);
+    EXPECT_EQ(lines[3 + row.added.size()], "Largest folders:");
+  }
+}
+
 TEST(ClientReport, CleanReportCountsWhatMovedAndNamesEachFailure) {
   const ScanResult scan = sampleScan();
   const std::vector<size_t> chosen = {0, 1};
-  EXPECT_EQ(freedBytes(scan, chosen), 4096 * kib);
+  EXPECT_EQ(freedBytes(scan, chosen, SizeKind::apparent), 4096 * kib);
   const CleanupResult cleaned{1, {{under("code/web/node_modules"), "the folder or file changed"}}};
   EXPECT_EQ(cleanReport(scan, chosen, cleaned, trashWords, std::nullopt, layoutOf(std::nullopt)),
             "Moved 1 item (1.0 MiB) to the Trash.\n"
@@ -211,6 +250,22 @@ TEST(ClientReport, StatusLinesFitTheirWidth) {
     EXPECT_LE(displayWidth(scanStatus(progress, under(""), 67s, width)), width);
     EXPECT_LE(displayWidth(cleanStatus(CleanProgress{1, 3, progress.path}, under(""), width)),
               width);
+  }
+  // What was found so far follows the size, and gives way after the counts.
+  ScanProgress finding = progress;
+  finding.items = 2;
+  finding.itemBytes = int64_t{5} << 20;
+  const std::string found = "3.0 GiB \u00b7 found 2 items, 5.0 MiB \u00b7 1:07";
+  const std::vector<Row> foundRows = {
+      {200, "Scanning \u00b7 1,234 folders \u00b7 56,789 files \u00b7 " + found + " \u00b7 " +
+                paths::fromSlash("code/a/very/long/path/below")},
+      {70, "Scanning \u00b7 56,789 files \u00b7 " + found},
+      {60, "Scanning \u00b7 " + found},
+      {40, found},
+      {30, "3.0 GiB \u00b7 1:07"},
+  };
+  for (const Row& row : foundRows) {
+    EXPECT_EQ(scanStatus(finding, under(""), 67s, row.width), row.line) << row.width;
   }
   EXPECT_EQ(cleanStatus(CleanProgress{1, 3, under("code/web")}, under(""), 80),
             "Moving 2 of 3 \u00b7 " + paths::fromSlash("code/web"));
@@ -260,8 +315,8 @@ TEST(ClientReport, FiguresAreWhatMovingFrees) {
 
   const std::vector<size_t> both = {0, 1};
   const std::vector<size_t> pipOnly = {1};
-  EXPECT_EQ(freedBytes(scan, both), gib + kib);
-  EXPECT_EQ(freedBytes(scan, pipOnly), 0);
+  EXPECT_EQ(freedBytes(scan, both, SizeKind::apparent), gib + kib);
+  EXPECT_EQ(freedBytes(scan, pipOnly, SizeKind::apparent), 0);
   EXPECT_EQ(linesOf(choiceText(scan, both, layout)).back(), "Chosen: 2 items, freeing 1.0 GiB");
   EXPECT_EQ(linesOf(choiceText(scan, pipOnly, layout)).back(),
             "Chosen: 1 item, freeing no space: its files keep other names");
@@ -288,7 +343,7 @@ TEST(ClientReport, NoTotalExceedsTheScan) {
   ScanResult scan = sampleScan();
   scan.scannedBytes = 100;
   const std::vector<size_t> chosen = {0, 1};
-  EXPECT_EQ(freedBytes(scan, chosen), 100);
+  EXPECT_EQ(freedBytes(scan, chosen, SizeKind::apparent), 100);
   EXPECT_TRUE(linesOf(summaryText(scan, 1, layoutOf(80)))[2].starts_with("Safe to move: 100 B"));
 }
 

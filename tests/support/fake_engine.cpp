@@ -68,7 +68,7 @@ bool FakeEngineClient::waitForLog(const std::string& line,
   }
 }
 
-std::string fakeScanAnswer(const std::string& root, int items) {
+std::string fakeScanAnswer(const std::string& root, int items, const FakeVolume& volume) {
   JsonWriter out;
   out.beginObject();
   out.key("ok");
@@ -124,6 +124,16 @@ std::string fakeScanAnswer(const std::string& root, int items) {
   out.endArray();
   out.key("scannedBytes");
   out.integer(int64_t{1000} * items);
+  if (volume.totalBytes > 0) {
+    out.key("totalBytes");
+    out.integer(volume.totalBytes);
+    out.key("freeBytes");
+    out.integer(volume.freeBytes);
+  }
+  if (volume.trashBytes) {
+    out.key("trashBytes");
+    out.integer(*volume.trashBytes);
+  }
   out.endObject();
   out.endObject();
   return out.output();

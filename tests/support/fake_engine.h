@@ -4,6 +4,8 @@
 // for the failures a real engine cannot be made to show on demand.
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,16 @@ class FakeEngineClient {
 // The fake engine as the tests build it, under its own name.
 std::string fakeEngineExecutable();
 
+// What a scan answer says of the volume and the Trash; left out when 0 or
+// absent.
+struct FakeVolume {
+  int64_t totalBytes = 0;
+  int64_t freeBytes = 0;
+  std::optional<int64_t> trashBytes;
+};
+
 // A successful scan answer of `root` with `items` safe, movable caches named
 // "cache-1" and on, of 1,000 bytes each.
-std::string fakeScanAnswer(const std::string& root, int items);
+std::string fakeScanAnswer(const std::string& root, int items, const FakeVolume& volume = {});
 
 }  // namespace dravik::test
