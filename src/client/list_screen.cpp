@@ -404,7 +404,7 @@ Result<ScreenChoice> chooseOnScreen(const ScanResult& scan, int depth, const Lay
   if (!screen.active() || scan.items.empty()) return ScreenChoice{};
   ListModel model(scan);
   ScreenNotes notes;
-  notes.keptBytes = scan.keptBytes;
+  notes.keptBytes = shownKeptBytes(scan, layout.sizes);
   notes.keptItems = scan.keptItems;
   bool folders = false;
   bool dirty = true;
@@ -512,7 +512,7 @@ Result<ScreenChoice> chooseOnScreen(const ScanResult& scan, int depth, const Lay
       }
       const size_t one[] = {item};
       // Counted as the engine counts what the keep list leaves out.
-      notes.keptBytes += heldBytes(scan, one, SizeKind::apparent);
+      notes.keptBytes += heldBytes(scan, one, layout.sizes);
       ++notes.keptItems;
       model.hide(item);
       notes.message = "Kept " + printable(scan.items[item].title) + "; dravik --unkeep " +

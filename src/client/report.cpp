@@ -334,8 +334,8 @@ std::string summaryText(const ScanResult& scan, int depth, const Layout& layout)
 
 std::string keptText(const ScanResult& scan, const Layout& layout) {
   if (scan.keptItems <= 0) return "";
-  std::string out = "Kept, not offered: " + humanBytes(scan.keptBytes) + " in " +
-                    plural(scan.keptItems, "item") + " (dravik --kept lists the places)";
+  std::string out = "Kept, not offered: " + humanBytes(shownKeptBytes(scan, layout.sizes)) +
+                    " in " + plural(scan.keptItems, "item") + " (dravik --kept lists the places)";
   if (layout.width) out = shortenEnd(out, *layout.width);
   return layout.paint.faint(out) + "\n";
 }

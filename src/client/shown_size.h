@@ -35,6 +35,9 @@ inline int64_t shownSharedBytes(const Entry& entry, SizeKind kind) {
 inline int64_t shownScannedBytes(const ScanResult& scan, SizeKind kind) {
   return kind == SizeKind::disk ? scan.scannedDiskBytes : scan.scannedBytes;
 }
+inline int64_t shownKeptBytes(const ScanResult& scan, SizeKind kind) {
+  return kind == SizeKind::disk ? scan.keptDiskBytes : scan.keptBytes;
+}
 
 // What a scan can show: its disk figures, unless asked for apparent sizes
 // or the answer carries none (an engine that does not count them).

@@ -172,6 +172,7 @@ struct ScanResult {
   // those were. Not written when 0.
   int64_t keptBytes = 0;
   int64_t keptItems = 0;
+  int64_t keptDiskBytes = 0;  // the same locations' disk bytes
   // The disk bytes that the Trash (the Recycle Bin) where this scan's items
   // would go holds already: what emptying it gives back. Absent when it
   // cannot be told.

@@ -206,6 +206,7 @@ constexpr auto jsonMembers(JsonOf<ScanResult>) {
       jsonMember("skipped", &ScanResult::skipped),
       jsonMember("rulesVersion", &ScanResult::rulesVersion),
       jsonMember("keptBytes", &ScanResult::keptBytes, Omit::whenEmpty),
+      jsonMember("keptDiskBytes", &ScanResult::keptDiskBytes, Omit::whenEmpty),
       jsonMember("keptItems", &ScanResult::keptItems, Omit::whenEmpty),
       jsonMember("trashBytes", &ScanResult::trashBytes),
       jsonMember("sharedBetween", &ScanResult::sharedBetween, Omit::whenEmpty),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -216,17 +217,20 @@ bool keptBack(const KeepList& kept, const std::vector<MeasuredTarget>& targets) 
 
 // The bytes of `entries`, each location once and one inside another counted
 // in it.
-int64_t bytesOnce(std::vector<Entry> entries) {
+// The bytes and disk bytes of `entries`, one inside another counted in it.
+std::pair<int64_t, int64_t> bytesOnce(std::vector<Entry> entries) {
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.path.size() < b.path.size(); });
   KeepList counted;  // the outermost locations so far
   int64_t bytes = 0;
+  int64_t diskBytes = 0;
   for (const Entry& entry : entries) {
     if (counted.covers(entry.path)) continue;
     counted.add(entry.path);
     bytes = addBytes(bytes, entry.bytes);
+    diskBytes = addBytes(diskBytes, entry.diskBytes);
   }
-  return bytes;
+  return {bytes, diskBytes};
 }
 
 }  // namespace
@@ -431,7 +435,7 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
     targets.push_back(std::move(tagged.target));
     offer(std::move(item), std::move(targets));
   }
-  result.keptBytes = bytesOnce(std::move(keptOut));
+  std::tie(result.keptBytes, result.keptDiskBytes) = bytesOnce(std::move(keptOut));
   std::sort(result.items.begin(), result.items.end(), [](const Item& a, const Item& b) {
     if (a.bytes != b.bytes) return a.bytes > b.bytes;
     return a.id < b.id;

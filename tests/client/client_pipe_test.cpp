@@ -154,7 +154,6 @@ TEST_F(ClientPipeTest, AFoldersNameCannotSteerTheTerminal) {
   EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
 }
 
-// A client started with its standard input closed still gives the engine one.
 TEST_F(ClientPipeTest, AKeptProjectIsNotOfferedUntilItIsUnkept) {
   const std::string app = (home_ / "code" / "app").string();
   const std::string modules = (home_ / "code" / "app" / "node_modules").string();
@@ -165,7 +164,8 @@ TEST_F(ClientPipeTest, AKeptProjectIsNotOfferedUntilItIsUnkept) {
             "Kept " + app + ": it is no longer offered.\nKept, never offered:\n  " + app + "\n");
   EXPECT_EQ(client({"--keep", app}).out, app + " was kept already.\n");
 
-  const RunResult hidden = client({"--list", home_.str()});
+  // In the files' lengths, which this test sets; the disk bytes depend on the file system.
+  const RunResult hidden = client({"--list", "--apparent-size", home_.str()});
   ASSERT_EQ(hidden.status, 0) << hidden.err;
   EXPECT_EQ(hidden.out.find("app \u00b7 Node.js"), std::string::npos) << hidden.out;
   EXPECT_NE(hidden.out.find("Kept, not offered: 19.5 KiB"
@@ -238,6 +238,7 @@ TEST_F(ClientPipeTest, SizesAreTheSpaceOnTheDiskUnlessApparentOnesAreAsked) {
   EXPECT_NE(disk.out.find("Scanned "), std::string::npos) << disk.out;
 }
 
+// A client started with its standard input closed still gives the engine one.
 TEST_F(ClientPipeTest, WithoutStandardInputItStillLists) {
   ChildProcess::Options options = engineOptions(home_);
   options.args = {"--list", home_.str()};

@@ -81,6 +81,8 @@ TEST_F(KeepE2ETest, AKeptPlaceIsNotOfferedAfterARestartUntilItIsTakenBack) {
   EXPECT_EQ(before.keptBytes, 0);
   EXPECT_EQ(before.keptItems, 0);
   const int64_t projectBytes = before.items.at(project).bytes;
+  const int64_t projectDiskBytes = before.items.at(project).diskBytes;
+  EXPECT_GT(projectDiskBytes, projectBytes);  // a block each, at least
 
   struct Row {
     fs::path kept;
@@ -103,6 +105,7 @@ TEST_F(KeepE2ETest, AKeptPlaceIsNotOfferedAfterARestartUntilItIsTakenBack) {
     EXPECT_EQ(itemWithPath(scan, modules).empty(), !row.offered) << where;
     EXPECT_FALSE(itemWithPath(scan, otherModules).empty()) << where;
     EXPECT_EQ(scan.keptBytes, row.offered ? 0 : projectBytes) << where;
+    EXPECT_EQ(scan.keptDiskBytes, row.offered ? 0 : projectDiskBytes) << where;
     EXPECT_EQ(scan.keptItems, row.offered ? 0 : 1) << where;
 
     // Taken back, it is offered again.

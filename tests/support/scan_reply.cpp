@@ -40,6 +40,7 @@ ScanReply parseScanReply(const std::string& line) {
   if (result == 0) return scan;
   scan.id = doc.node(member(doc, result, "scanId")).text;
   scan.keptBytes = number(doc, result, "keptBytes");
+  scan.keptDiskBytes = number(doc, result, "keptDiskBytes");
   scan.keptItems = number(doc, result, "keptItems");
   scan.freeBytes = number(doc, result, "freeBytes");
   if (member(doc, result, "trashBytes") != 0) scan.trashBytes = number(doc, result, "trashBytes");
@@ -48,6 +49,7 @@ ScanReply parseScanReply(const std::string& line) {
     scanned.title = doc.node(member(doc, item, "title")).text;
     scanned.cleanable = doc.node(member(doc, item, "cleanable")).flag;
     scanned.bytes = number(doc, item, "bytes");
+    scanned.diskBytes = number(doc, item, "diskBytes");
     if (const uint32_t locked = member(doc, item, "lockedBy"); locked != 0) {
       scanned.lockedReason = doc.node(member(doc, locked, "reason")).text;
       scanned.lockedPath = doc.node(member(doc, locked, "path")).text;

@@ -15,6 +15,7 @@ struct ScannedItem {
   bool cleanable = false;
   std::vector<std::string> paths;
   int64_t bytes = 0;
+  int64_t diskBytes = 0;
   std::string lockedReason;  // "lockedBy"'s members; empty without one
   std::string lockedPath;
 };
@@ -24,6 +25,7 @@ struct ScanReply {
   std::map<std::string, ScannedItem> items;
   // What the keep list held back; 0 when the answer leaves them out.
   int64_t keptBytes = 0;
+  int64_t keptDiskBytes = 0;
   int64_t keptItems = 0;
   int64_t freeBytes = 0;
   std::optional<int64_t> trashBytes;  // absent when the answer leaves it out
