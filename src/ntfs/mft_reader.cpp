@@ -122,6 +122,10 @@ class TableReader {
                                    builder_.slot(number));
     }
     VolumeIndex::Builder::markStretches(part, static_cast<uint32_t>(map_.records()));
+    // What was held in reserve goes to the next stretch this thread reads:
+    // the parts hold what they read and no more.
+    part.names.shrink_to_fit();
+    part.text.shrink_to_fit();
   }
 
   bool failed() {
