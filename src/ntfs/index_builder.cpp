@@ -249,17 +249,19 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
   return true;
 }
 
-bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads) {
+bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads, const Context* ctx) {
   // Each a small read somewhere on the volume: cold, they wait on the disk,
   // so several are in flight.
   const size_t count = lists.size() + interix.size();
   std::vector<std::optional<std::vector<uint8_t>>> read(count);
+  const auto cancelled = [&] { return ctx != nullptr && ctx->done(); };
   const bool whole = runParallel(count, threads, [&](size_t, size_t item) {
+    if (cancelled()) return;
     const StreamToRead& stream = item < lists.size() ? lists[item] : interix[item - lists.size()];
     std::vector<uint8_t> bytes;
     if (map.readStream(stream.runs, stream.bytes, bytes)) read[item] = std::move(bytes);
   });
-  if (!whole) return false;
+  if (!whole || cancelled()) return false;
   std::vector<ListEntry> entries;
   for (size_t item = 0; item < lists.size(); ++item) {
     entries.clear();
