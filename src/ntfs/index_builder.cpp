@@ -22,9 +22,10 @@ constexpr char interixCharDevice[8] = {'I', 'n', 't', 'x', 'C', 'H', 'R', 0};
 constexpr char interixBlockDevice[8] = {'I', 'n', 't', 'x', 'B', 'L', 'K', 0};
 // The longest Interix link: a header and 4,096 UTF-16 units of target.
 constexpr int64_t maxInterixBytes = 8 + 2 * 4096;
-// The join's rounds: more hold less memory at once, each costs a pass of the
-// runtime over the memory it holds.
-constexpr size_t joinRounds = 8;
+// The join's rounds: more hold less memory at once, but each costs a pass of
+// the runtime over what it holds (on the bench volume, eight held 0.5 MiB
+// less than four and took 2 ms longer).
+constexpr size_t joinRounds = 4;
 
 Kind interixKind(Bytes head) {
   if (head.size() < 8) return Kind::file;
