@@ -385,6 +385,8 @@ int main(int argc, char** argv) {
       tableWarm.runs.push_back(readTable(image, threads, chunkBytes));
     }
   }
+  // What a run's process holds before it reads or walks anything.
+  const double idleMiB = inChild([] { return Run{}; }).peakMiB;
   const Run& table = tableWarm.runs.front();
   const Run& walk = walkWarm.runs.front();
   std::printf(
@@ -420,5 +422,11 @@ int main(int argc, char** argv) {
       tableWarm.median() * 1000 / static_cast<double>(table.records),
       walkCold.median() * 1000 / static_cast<double>(table.files),
       walkWarm.median() * 1000 / static_cast<double>(table.files));
+  double tablePeakMiB = 0;
+  for (const Series* series : {&tableCold, &tableWarm}) {
+    for (const Run& run : series->runs) tablePeakMiB = std::max(tablePeakMiB, run.peakMiB);
+  }
+  std::printf("table peak: %.1f bytes a record above the %.1f MiB a run's process holds idle\n",
+              (tablePeakMiB - idleMiB) * 1024 * 1024 / static_cast<double>(table.records), idleMiB);
   return 0;
 }

@@ -8,7 +8,9 @@
 
 #include "base/unix_time.h"
 #include "ntfs/parallel.h"
+#include "ntfs/release.h"
 #include "ntfs/reparse.h"
+#include "platform/freed_memory.h"
 
 namespace dravik::ntfs {
 namespace {
@@ -20,6 +22,10 @@ constexpr char interixCharDevice[8] = {'I', 'n', 't', 'x', 'C', 'H', 'R', 0};
 constexpr char interixBlockDevice[8] = {'I', 'n', 't', 'x', 'B', 'L', 'K', 0};
 // The longest Interix link: a header and 4,096 UTF-16 units of target.
 constexpr int64_t maxInterixBytes = 8 + 2 * 4096;
+// The join's rounds: more hold less memory at once, but each costs a pass of
+// the runtime over what it holds (on the bench volume, eight held 0.5 MiB
+// less than four and took 2 ms longer).
+constexpr size_t joinRounds = 4;
 
 Kind interixKind(Bytes head) {
   if (head.size() < 8) return Kind::file;
@@ -187,10 +193,12 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
       next[run.folder] += run.count;
     }
   }
-  next = {};
+  release(next);
+  // The parts go in rounds of table order, each round's memory handed back
+  // before the next, so that the parts and the index never both hold all
+  // the names: the index's tables are touched only as they are written.
   index.names_.resize(nameCount);
-  index.text_.resize(textBytes);
-  const bool whole = runParallel(parts.size(), threads, [&](size_t, size_t at) {
+  const auto copyPart = [&](char* text, size_t at) {
     IndexPart& part = parts[at];
     const uint32_t base = textBases[at];
     const Name* from = part.names.data();
@@ -202,10 +210,23 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
       }
       from += run.count;
     }
-    std::copy(part.text.begin(), part.text.end(), index.text_.begin() + base);
-    part.names = {};
-    part.text = {};
-    part.stretches = {};
+    std::copy(part.text.begin(), part.text.end(), text + base);
+    release(part.names);
+    release(part.text);
+    release(part.stretches);
+  };
+  bool whole = true;
+  const size_t textBefore = index.text_.size();
+  // Nothing may touch the text while it grows but what is given here.
+  index.text_.resize_and_overwrite(static_cast<size_t>(textBytes), [&](char* text, size_t) {
+    const size_t perRound = (parts.size() + joinRounds - 1) / joinRounds;
+    for (size_t begin = 0; whole && begin < parts.size(); begin += perRound) {
+      const size_t end = std::min(parts.size(), begin + perRound);
+      whole =
+          runParallel(end - begin, threads, [&](size_t, size_t at) { copyPart(text, begin + at); });
+      platform::returnFreedMemory();
+    }
+    return whole ? static_cast<size_t>(textBytes) : textBefore;
   });
   if (!whole) throw std::bad_alloc();
   ReadCounts& counts = index.counts_;
@@ -229,17 +250,19 @@ bool VolumeIndex::Builder::join(std::vector<IndexPart>& parts, size_t threads) {
   return true;
 }
 
-bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads) {
+bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads, const Context* ctx) {
   // Each a small read somewhere on the volume: cold, they wait on the disk,
   // so several are in flight.
   const size_t count = lists.size() + interix.size();
   std::vector<std::optional<std::vector<uint8_t>>> read(count);
+  const auto cancelled = [&] { return ctx != nullptr && ctx->done(); };
   const bool whole = runParallel(count, threads, [&](size_t, size_t item) {
+    if (cancelled()) return;
     const StreamToRead& stream = item < lists.size() ? lists[item] : interix[item - lists.size()];
     std::vector<uint8_t> bytes;
     if (map.readStream(stream.runs, stream.bytes, bytes)) read[item] = std::move(bytes);
   });
-  if (!whole) return false;
+  if (!whole || cancelled()) return false;
   std::vector<ListEntry> entries;
   for (size_t item = 0; item < lists.size(); ++item) {
     entries.clear();
@@ -257,8 +280,8 @@ bool VolumeIndex::Builder::readStreams(const MftMap& map, size_t threads) {
     info.flags &= static_cast<uint8_t>(~recordInterixCandidate);
     if (const auto& bytes = read[lists.size() + item]) info.kind = interixKind(*bytes);
   }
-  lists = {};
-  interix = {};
+  release(lists);
+  release(interix);
   return true;
 }
 
@@ -301,8 +324,8 @@ void VolumeIndex::Builder::finish() {
       info.kind = kindOf(info.kind == Kind::folder, true, extension.reparseTag);
     }
   }
-  extensions = {};
-  listed = {};
+  release(extensions);
+  release(listed);
   std::sort(index.reparseTags_.begin(), index.reparseTags_.end());
 
   reindex();
@@ -344,7 +367,7 @@ void VolumeIndex::Builder::reindex() {
   std::erase_if(names, [](const Name& name) { return name.owner == noOwner; });
   // Names left out are few; only many of them are worth a copy of the rest.
   if (names.capacity() - names.size() > names.size() / 8) names.shrink_to_fit();
-  owners = {};
+  release(owners);
   std::vector<uint32_t> next(static_cast<size_t>(recordCount) + 1, 0);
   for (const Name& name : names) ++next[name.parent + 1];
   for (size_t at = 1; at < next.size(); ++at) next[at] += next[at - 1];

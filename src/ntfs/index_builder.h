@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/context.h"
 #include "ntfs/file_record.h"
 #include "ntfs/mft_map.h"
 #include "ntfs/volume_index.h"
@@ -106,8 +107,9 @@ struct VolumeIndex::Builder {
   bool join(std::vector<IndexPart>& parts, size_t threads);
   // Reads the attribute lists and the first bytes of possible links that lie
   // in clusters outside the table, several at once; false when memory ran
-  // out. A stream that cannot be read counts as malformed.
-  bool readStreams(const MftMap& map, size_t threads);
+  // out or `ctx` (when given) was cancelled, which leaves the rest unread. A
+  // stream that cannot be read counts as malformed.
+  bool readStreams(const MftMap& map, size_t threads, const Context* ctx = nullptr);
   // Applies extension records, checks every name and orders names by folder.
   void finish();
 

@@ -20,6 +20,10 @@ namespace {
 // request a window keeps the cost small when it is all in the cache already.
 constexpr size_t prefetchBytes = size_t{8} << 20;
 
+bool cancelled(const Context* ctx) {
+  return ctx != nullptr && ctx->done();
+}
+
 // What one thread keeps between the stretches it reads.
 struct ThreadState {
   AlignedBuffer chunk;
@@ -29,9 +33,11 @@ struct ThreadState {
 
 class TableReader {
  public:
-  TableReader(const MftMap& map, VolumeIndex::Builder& builder, size_t recordsPerChunk)
+  TableReader(const MftMap& map, VolumeIndex::Builder& builder, size_t recordsPerChunk,
+              const Context* ctx)
       : map_(map),
         builder_(builder),
+        ctx_(ctx),
         recordsPerChunk_(recordsPerChunk),
         chunks_((map.records() + recordsPerChunk - 1) / recordsPerChunk),
         parts_(chunks_) {}
@@ -47,10 +53,11 @@ class TableReader {
       // the most memory is held.
       std::vector<ThreadState> states(std::clamp<size_t>(threads, 1, std::max<size_t>(chunks_, 1)));
       whole = runParallel(chunks_, states.size(), [&](size_t thread, size_t index) {
-        if (!failed()) readChunk(states[thread], index);
+        if (!failed() && !cancelled(ctx_)) readChunk(states[thread], index);
       });
     }
     if (!whole) return fail("out of memory");
+    if (cancelled(ctx_)) return fail(ctx_->err());
     if (error_) return fail(*error_);
     parsed();
     if (!builder_.join(parts_, threads)) return fail("too many names");
@@ -122,6 +129,10 @@ class TableReader {
                                    builder_.slot(number));
     }
     VolumeIndex::Builder::markStretches(part, static_cast<uint32_t>(map_.records()));
+    // What was held in reserve goes to the next stretch this thread reads:
+    // the parts hold what they read and no more.
+    part.names.shrink_to_fit();
+    part.text.shrink_to_fit();
   }
 
   bool failed() {
@@ -136,6 +147,7 @@ class TableReader {
 
   const MftMap& map_;
   VolumeIndex::Builder& builder_;
+  const Context* ctx_;
   size_t recordsPerChunk_;
   size_t chunks_;
   size_t window_ = 1;  // chunks
@@ -156,6 +168,8 @@ Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& opti
     phase = now - last;
     last = now;
   };
+  const Context* ctx = options.ctx;
+  if (cancelled(ctx)) return fail(ctx->err());
   Result<MftMap> map = MftMap::open(source);
   if (!map) return failWrapped("read the Master File Table", map.error());
   lap(times.map);
@@ -165,14 +179,19 @@ Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& opti
     builder.start(map->geometry(), map->records());
     const uint32_t recordBytes = map->geometry().bytesPerRecord;
     const size_t recordsPerChunk = std::max<size_t>(options.chunkBytes / recordBytes, 1);
-    TableReader reader(*map, builder, recordsPerChunk);
+    TableReader reader(*map, builder, recordsPerChunk, ctx);
     if (Status read = reader.run(threads, [&] { lap(times.table); }); !read) {
+      if (read.error().kind() == ErrorKind::canceled) return fail(read.error());
       return failWrapped("read the Master File Table", read.error());
     }
     lap(times.join);
-    if (!builder.readStreams(*map, threads))
+    if (cancelled(ctx)) return fail(ctx->err());
+    if (!builder.readStreams(*map, threads, ctx)) {
+      if (cancelled(ctx)) return fail(ctx->err());
       return fail("read the Master File Table: out of memory");
+    }
     lap(times.streams);
+    if (cancelled(ctx)) return fail(ctx->err());
     builder.finish();
     lap(times.index);
     return std::move(builder.index);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "ntfs/byte_source.h"
 #include "ntfs/volume_index.h"
@@ -31,12 +32,16 @@ struct ReadOptions {
   size_t chunkBytes = size_t{256} << 10;
   // Filled in when given.
   ReadTimes* times = nullptr;
+  // When given and cancelled, the read stops: each thread once the stretch
+  // it reads is parsed, and before every later step.
+  const Context* ctx = nullptr;
 };
 
 inline constexpr size_t defaultReadThreads = 8;
 
 // Fails when the volume is no NTFS volume, its table cannot be mapped, or a
-// read fails; damaged records are counted, not fatal.
+// read fails, and with the context's error when it is cancelled; damaged
+// records are counted, not fatal.
 Result<VolumeIndex> readVolume(const ByteSource& source, const ReadOptions& options = {});
 
 }  // namespace dravik::ntfs

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/unicode.h"
+#include "ntfs/release.h"
 
 namespace dravik::ntfs {
 
@@ -95,7 +96,7 @@ void VolumeIndex::keepOnly(uint32_t folder) {
       }
     }
   }
-  queue = {};
+  release(queue);
   // Names stay in folder order, so dropping some in place keeps each
   // folder's names side by side; only the starts move.
   const auto keep = [&](const Name& name) {

@@ -12,12 +12,16 @@
 namespace dravik {
 
 std::unique_ptr<IndexedVolume> IndexedVolume::read(
-    const ntfs::ByteSource& source, const std::optional<ntfs::JournalPosition>& before,
-    std::string_view below, const platform::Directory& folder, IndexIds ids) {
-  Result<ntfs::VolumeIndex> index = ntfs::readVolume(source);
-  if (!index) return nullptr;
+    const Context& ctx, const ntfs::ByteSource& source,
+    const std::optional<ntfs::JournalPosition>& before, std::string_view below,
+    const platform::Directory& folder, IndexIds ids) {
+  ntfs::ReadOptions options;
+  options.ctx = &ctx;
+  Result<ntfs::VolumeIndex> index = ntfs::readVolume(source, options);
+  if (!index || ctx.done()) return nullptr;
   // What moved while the table was read is put where it now is.
   if (before && !ntfs::followJournal(*index, source, *before)) return nullptr;
+  if (ctx.done()) return nullptr;
   const std::optional<uint32_t> record = index->folderAt(below);
   if (!record) return nullptr;
   const FileIdentity found{ids.volume,
@@ -30,7 +34,7 @@ std::unique_ptr<IndexedVolume> IndexedVolume::read(
   return volume;
 }
 
-std::unique_ptr<IndexedVolume> indexedScanFolder(const std::string& root,
+std::unique_ptr<IndexedVolume> indexedScanFolder(const Context& ctx, const std::string& root,
                                                  const platform::Directory& folder) {
   const std::optional<ntfs::VolumeOf> volume = ntfs::volumeOf(root);
   if (!volume || !volume->fixed) return nullptr;
@@ -53,7 +57,7 @@ std::unique_ptr<IndexedVolume> indexedScanFolder(const std::string& root,
     facts.volumeRecords = reported->mftValidBytes / reported->bytesPerRecord;
   }
   if (ntfs::chooseRoute(facts) != ntfs::Route::masterFileTable) return nullptr;
-  return IndexedVolume::read(**source, *before, volume->below, folder,
+  return IndexedVolume::read(ctx, **source, *before, volume->below, folder,
                              IndexIds{folder.identity().volume, true});
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "ntfs/byte_source.h"
 #include "ntfs/volume_index.h"
 #include "platform/directory.h"
@@ -23,8 +24,9 @@ class IndexedVolume {
   // `before` (taken before the read) when given, and keeps the folder at
   // `below` (names from the volume's root) and what lies under it. Nothing
   // when anything fails, or when the folder found there is not `folder`
-  // (its identity under `ids`), which outlives the result.
-  static std::unique_ptr<IndexedVolume> read(const ntfs::ByteSource& source,
+  // (its identity under `ids`), which outlives the result, and when `ctx` is
+  // cancelled, which stops the read soon after.
+  static std::unique_ptr<IndexedVolume> read(const Context& ctx, const ntfs::ByteSource& source,
                                              const std::optional<ntfs::JournalPosition>& before,
                                              std::string_view below,
                                              const platform::Directory& folder, IndexIds ids);
@@ -42,8 +44,9 @@ class IndexedVolume {
 // The scan folder `root`, open as `folder`, read from its volume's table
 // when the table serves it: elevated, on a fixed NTFS volume with a change
 // journal, and where the folder holds enough of the volume. Nothing, and so
-// the walk, otherwise and on any failure.
-std::unique_ptr<IndexedVolume> indexedScanFolder(const std::string& root,
+// the walk, otherwise and on any failure; nothing too once `ctx` is
+// cancelled, which the caller answers as a cancelled walk.
+std::unique_ptr<IndexedVolume> indexedScanFolder(const Context& ctx, const std::string& root,
                                                  const platform::Directory& folder);
 
 }  // namespace dravik

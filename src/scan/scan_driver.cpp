@@ -381,7 +381,9 @@ Result<FinishedScan> scanFolder(Context& ctx, const std::string& requested,
   options.counters = counters;
   // The volume's file table lists the folders where it serves (Windows,
   // elevated, NTFS, enough of the volume); the file system everywhere else.
-  const std::unique_ptr<IndexedVolume> indexed = indexedScanFolder(root, *filesystem);
+  // A read cut short by a cancel gives nothing, and the walk then stops at
+  // once with the cancel's error.
+  const std::unique_ptr<IndexedVolume> indexed = indexedScanFolder(ctx, root, *filesystem);
   WalkResult walked = indexed ? walkFolder(ctx, input, indexed->source(), options)
                               : walkFolder(ctx, input, options);
   if (ctx.done()) return fail(ctx.err());

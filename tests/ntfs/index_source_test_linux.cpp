@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -151,6 +152,24 @@ void expectSameWalk(const WalkResult& index, const WalkResult& mounted) {
   }
 }
 
+// Reads through another source and cancels a context at its n-th read.
+class CancellingSource : public dravik::ntfs::ByteSource {
+ public:
+  CancellingSource(const dravik::ntfs::ByteSource& bytes, Context& ctx, uint64_t cancelAt)
+      : bytes_(bytes), ctx_(ctx), cancelAt_(cancelAt) {}
+  Status readAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+    if (++reads_ == cancelAt_) ctx_.cancel();
+    return bytes_.readAt(offset, buffer);
+  }
+  uint64_t reads() const { return reads_.load(); }
+
+ private:
+  const dravik::ntfs::ByteSource& bytes_;
+  Context& ctx_;
+  uint64_t cancelAt_;
+  mutable std::atomic<uint64_t> reads_{0};
+};
+
 TEST(NtfsIndexSource, TheWalkOverTheIndexIsTheWalkOverTheMountedVolume) {
   if (const std::optional<std::string> why = imagesUnavailable()) GTEST_SKIP() << *why;
   NtfsImage image(uint64_t{256} << 20, {});
@@ -167,8 +186,9 @@ TEST(NtfsIndexSource, TheWalkOverTheIndexIsTheWalkOverTheMountedVolume) {
   const IndexIds ids{static_cast<uint64_t>(volume.st_dev), false};
   auto source = dravik::ntfs::openByteSource(image.image());
   ASSERT_TRUE(source) << source.error().message();
+  Context ctx;
   const std::unique_ptr<IndexedVolume> indexed =
-      IndexedVolume::read(**source, std::nullopt, "Users/dev", *folder, ids);
+      IndexedVolume::read(ctx, **source, std::nullopt, "Users/dev", *folder, ids);
   ASSERT_TRUE(indexed);
   // Nothing outside the scan folder is listed.
   const std::optional<uint32_t> outside = indexed->index().folderAt("Users/other");
@@ -179,11 +199,23 @@ TEST(NtfsIndexSource, TheWalkOverTheIndexIsTheWalkOverTheMountedVolume) {
   // Never for another folder than the one the scan opened.
   auto other = platform::Directory::open((image.mount() / "Users" / "other").string());
   ASSERT_TRUE(other) << other.error().message();
-  EXPECT_FALSE(IndexedVolume::read(**source, std::nullopt, "Users/dev", *other, ids));
-  EXPECT_FALSE(IndexedVolume::read(**source, std::nullopt, "Users/none", *folder, ids));
+  EXPECT_FALSE(IndexedVolume::read(ctx, **source, std::nullopt, "Users/dev", *other, ids));
+  EXPECT_FALSE(IndexedVolume::read(ctx, **source, std::nullopt, "Users/none", *folder, ids));
+  // A scan cancelled before or while the table is read gets nothing of it.
+  Context never;
+  const CancellingSource counted(**source, never, 0);
+  ASSERT_TRUE(IndexedVolume::read(never, counted, std::nullopt, "Users/dev", *folder, ids));
+  ASSERT_GT(counted.reads(), 4u);
+  for (const uint64_t cancelAt : {uint64_t{0}, uint64_t{2}, counted.reads() / 2, counted.reads()}) {
+    Context cancelled;
+    if (cancelAt == 0) cancelled.cancel();
+    const CancellingSource cutShort(**source, cancelled, cancelAt);
+    EXPECT_FALSE(IndexedVolume::read(cancelled, cutShort, std::nullopt, "Users/dev", *folder, ids))
+        << "cancelled at read " << cancelAt;
+    EXPECT_TRUE(cancelled.done()) << cancelAt;
+  }
   const WalkInput input = inputFor(root, *folder);
 
-  Context ctx;
   const WalkResult mounted = walkFolder(ctx, input);
   const FolderSource& fromIndex = indexed->source();
   const WalkResult listed = walkFolder(ctx, input, fromIndex);

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
+#include "base/context.h"
 #include "ntfs/byte_source.h"
 #include "ntfs/folder_totals.h"
 #include "ntfs/mft_reader.h"
@@ -580,6 +582,82 @@ TEST(NtfsVolumeReader, KeepsOnlyTheScanFolderAndFindsItByPath) {
   EXPECT_EQ(tree.totals[0].bytes, 1307);
   EXPECT_EQ(tree.totals[0].sharedBytes, 300);
   EXPECT_TRUE(dravik::ntfs::sumSubtree(index, 17).folders.empty());
+}
+
+// Cancels a context at its n-th read, and counts the reads.
+class CancellingSource : public MemorySource {
+ public:
+  CancellingSource(std::span<const uint8_t> bytes, Context& ctx, uint64_t cancelAt)
+      : MemorySource(bytes), ctx_(ctx), cancelAt_(cancelAt) {}
+  Status readAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+    if (++reads_ == cancelAt_) ctx_.cancel();
+    return MemorySource::readAt(offset, buffer);
+  }
+  uint64_t reads() const { return reads_.load(); }
+
+ private:
+  Context& ctx_;
+  uint64_t cancelAt_;
+  mutable std::atomic<uint64_t> reads_{0};
+};
+
+TEST(NtfsVolumeReader, ACancelledReadStopsOnceEachThreadsStretchIsParsed) {
+  VolumeBuilder::Shape shape;
+  shape.records = 1024;
+  shape.clusters = 4096;
+  VolumeBuilder volume(shape);
+  // The first files have attribute lists in clusters past the table, each
+  // a read of its own once the table is read.
+  constexpr uint32_t listed = 64;
+  for (uint32_t number = 16; number < shape.records; ++number) {
+    const std::string text = "f" + std::to_string(number);
+    const std::u16string name(text.begin(), text.end());
+    if (number < 16 + listed) {
+      volume.put(number, RecordWriter()
+                             .standardInformation(0x20)
+                             .nonResidentAttributeList(
+                                 {0, 0, {{3000 + number, 1}}, 512, 32, 32, std::nullopt, 0})
+                             .fileName(root, name));
+    } else {
+      volume.file(number, root, name, "x");
+    }
+  }
+  constexpr size_t threads = 2;
+  // Four records a read: the table takes 256, mapping it the few before.
+  Context never;
+  CancellingSource whole(volume.image(), never, 0);
+  Result<VolumeIndex> all = readVolume(whole, {threads, 4096, nullptr, &never});
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(all->counts().inUse, shape.records);
+  EXPECT_EQ(all->counts().nonResidentLists, listed);
+  ASSERT_GT(whole.reads(), 256u + listed);
+  const uint64_t tableEnd = whole.reads() - listed;
+  const uint64_t mapReads = tableEnd - 256;
+
+  struct Case {
+    const char* what;
+    uint64_t cancelAt;  // 0: before the read starts
+    uint64_t mostReads;
+  };
+  // Once cancelled, the thread that saw it finishes its stretch (or list)
+  // and the other at most starts one; mapping the table is not cut short.
+  const Case cases[] = {
+      {"before the read", 0, 0},
+      {"while the table is mapped", 1, mapReads},
+      {"halfway through the table", tableEnd / 2, tableEnd / 2 + threads - 1},
+      {"at the table's last read", tableEnd, tableEnd + threads - 1},
+      {"among the lists", tableEnd + 2, tableEnd + 2 + threads - 1},
+  };
+  for (const Case& c : cases) {
+    Context ctx;
+    if (c.cancelAt == 0) ctx.cancel();
+    CancellingSource source(volume.image(), ctx, c.cancelAt);
+    Result<VolumeIndex> read = readVolume(source, {threads, 4096, nullptr, &ctx});
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error().kind(), ErrorKind::canceled) << c.what;
+    EXPECT_EQ(read.error().message(), "context canceled") << c.what;
+    EXPECT_LE(source.reads(), c.mostReads) << c.what;
+  }
 }
 
 TEST(NtfsVolumeReader, ReadsAnImageFileWithSeveralReadsInFlight) {
