@@ -78,7 +78,13 @@ bool NtfsImage::mount(bool readOnly) {
 
 bool NtfsImage::unmount() {
   if (!driver_) return true;
-  const bool unmounted = run("fusermount", {"-u", mount_.string()}).status == 0;
+  // Refused as busy while anything still holds the mount, which under load
+  // can last a moment after the last file written is closed.
+  bool unmounted = false;
+  for (int i = 0; !unmounted && i < 40; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    unmounted = run("fusermount", {"-u", mount_.string()}).status == 0;
+  }
   if (!unmounted) driver_->interrupt();
   const bool ended = driver_->wait(std::chrono::seconds(60)) == 0;
   driver_.reset();
