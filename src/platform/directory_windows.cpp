@@ -17,6 +17,7 @@
 namespace dravik::platform {
 namespace {
 
+using detail::NameBelow;
 using detail::nativeApi;
 using detail::NativeApi;
 using detail::unixNanoseconds;
@@ -67,17 +68,9 @@ bool unserved(NTSTATUS status) {
 // FileStatInformation of `names` below the open folder `parent`, by name:
 // the count of names without opening the file.
 NTSTATUS statByName(HANDLE parent, std::wstring& names, StatInformation& stat) {
-  UNICODE_STRING objectName{};
-  objectName.Buffer = names.data();
-  objectName.Length = static_cast<USHORT>(names.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = parent;
-  attributes.ObjectName = &objectName;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  NameBelow below(parent, names);
   IO_STATUS_BLOCK io{};
-  return nativeApi().queryInformationByName(&attributes, &io, &stat, sizeof stat,
+  return nativeApi().queryInformationByName(&below.attributes, &io, &stat, sizeof stat,
                                             FILE_INFORMATION_CLASS(fileStatInformation));
 }
 

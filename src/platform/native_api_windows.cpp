@@ -32,21 +32,23 @@ const NativeApi& nativeApi() {
   return api;
 }
 
-NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG share,
-                   ULONG options, HANDLE& opened) {
-  UNICODE_STRING objectName{};
-  objectName.Buffer = names.data();
-  objectName.Length = static_cast<USHORT>(names.size() * sizeof(wchar_t));
-  objectName.MaximumLength = objectName.Length;
-  OBJECT_ATTRIBUTES attributes{};
+NameBelow::NameBelow(HANDLE parent, std::wstring& names) {
+  name.Buffer = names.data();
+  name.Length = static_cast<USHORT>(names.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
   attributes.Length = sizeof attributes;
   attributes.RootDirectory = parent;
-  attributes.ObjectName = &objectName;
+  attributes.ObjectName = &name;
   attributes.Attributes = OBJ_CASE_INSENSITIVE;
+}
+
+NTSTATUS openBelow(HANDLE parent, std::wstring& names, ACCESS_MASK access, ULONG share,
+                   ULONG options, HANDLE& opened) {
+  NameBelow below(parent, names);
   IO_STATUS_BLOCK io{};
   opened = nullptr;
-  return nativeApi().createFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share,
-                                FILE_OPEN,
+  return nativeApi().createFile(&opened, access | SYNCHRONIZE, &below.attributes, &io, nullptr, 0,
+                                share, FILE_OPEN,
                                 options | FILE_SYNCHRONOUS_IO_NONALERT |
                                     FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
                                 nullptr, 0);

@@ -37,6 +37,17 @@ std::optional<std::array<uint64_t, 2>> wideFileId(HANDLE handle);
 // identities read both ways compare alike.
 FileIdentity handleIdentity(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& data);
 
+// `names` below the open folder `parent` as the native calls take a name,
+// matched ignoring case as Win32 matches it; `names` must outlive it.
+struct NameBelow {
+  NameBelow(HANDLE parent, std::wstring& names);
+  NameBelow(const NameBelow&) = delete;
+  NameBelow& operator=(const NameBelow&) = delete;
+
+  UNICODE_STRING name{};
+  OBJECT_ATTRIBUTES attributes{};
+};
+
 // Opens `names` below the open folder `parent` with NtCreateFile, synchronous
 // and with backup intent, a final link itself rather than what it leads to
 // (FILE_OPEN_REPARSE_POINT). `options` adds create options such as
